@@ -1,0 +1,28 @@
+#include "app/OperatorInterface.h"
+
+#include <QCoreApplication>
+
+#include <cstdio>
+
+void HeadlessOperator::message(const QString &text)
+{
+    m_lastMessage = text;
+    if (!quiet)
+        std::fprintf(stderr, "zenthub: %s\n", text.toLocal8Bit().constData());
+}
+
+bool HeadlessOperator::confirm(const QString &text)
+{
+    message(text);
+    return true;
+}
+
+void HeadlessOperator::showLoadInfo(const QString &text, bool visible)
+{
+    m_loadInfo = visible ? text : QString();
+}
+
+void HeadlessOperator::processEvents()
+{
+    QCoreApplication::processEvents();
+}

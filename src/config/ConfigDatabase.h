@@ -1,0 +1,59 @@
+#pragma once
+
+#include "config/dblayer/DbConnection.h"
+#include "config/dblayer/Recordset.h"
+
+#include <QString>
+
+class ErrorSink;
+class LogSink;
+
+// The one connection to the configuration file and its lookups: StartUp
+// parameters with defaults and the positive-number check, tool tips, and the
+// rows of ErrorCodes, Notifications and ProcessCodes. Every operation does
+// nothing (or returns empty) while the connection is not open.
+class ConfigDatabase
+{
+public:
+    static QString fileName() { return QStringLiteral("zenthubsys.mdb"); }
+
+    // directory: where zenthubsys.mdb lives (the working directory).
+    explicit ConfigDatabase(const QString &directory = QStringLiteral("."));
+    void setReporters(ErrorSink *errors, LogSink *log);
+
+    QString filePath() const;
+    int openConfigDatabase();  // 1 when open
+    int closeConfigDatabase(); // state afterwards
+    bool isOpen() const;
+    // Why the last open failed, for the operator (a Jet file, not SQLite, no StartUp table).
+    QString openFailure() const { return m_openFailure; }
+
+    QString getStartUp(bool check, const QString &key, const QString &defaultValue);
+    void setStartUp(const QString &key, const QString &value);
+    QString getStartUpToolTip(const QString &key);
+    QString getProcessCodeDescription(int code);
+
+    // The lookups leave their row (or eof when none matched) until the next one.
+    void findErrorCode(int number);
+    void findNotification(int number);
+    const Recordset &errorCodeRow() const { return m_errorCodeRow; }
+    const Recordset &notificationRow() const { return m_notificationRow; }
+
+    DbConnection &connection() { return m_connection; }
+
+    // True when the file starts with the signature of a Jet database.
+    static bool isJetFile(const QString &path);
+
+private:
+    void raise(int number, const QString &detail);
+    void log(const QString &message);
+
+    QString m_directory;
+    DbConnection m_connection;
+    Recordset m_startUpQuery;
+    Recordset m_errorCodeRow;
+    Recordset m_notificationRow;
+    ErrorSink *m_errors = nullptr;
+    LogSink *m_log = nullptr;
+    QString m_openFailure;
+};

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+// One named connection over QtSql. Failures throw DbError with the
+// driver's description; state() is 1 when open and 0 otherwise.
+class DbConnection
+{
+public:
+    // name: the QtSql connection name, unique per connection object.
+    explicit DbConnection(const QString &name);
+    ~DbConnection();
+    DbConnection(const DbConnection &) = delete;
+    DbConnection &operator=(const DbConnection &) = delete;
+
+    // driver: "QSQLITE", "QPSQL", "QODBC"; database, host, port and options as
+    // QSqlDatabase takes them (no user name or password is ever passed).
+    void open(const QString &driver, const QString &databaseName, const QString &connectOptions = {},
+              const QString &hostName = {}, int port = -1);
+    void close();
+    int state() const;
+    bool isOpen() const { return state() == 1; }
+
+    // Runs one INSERT or UPDATE; values are bound in order to the '?' placeholders.
+    void execute(const QString &sql, const QVariantList &values = {});
+
+    QSqlDatabase database() const;
+    QString name() const { return m_name; }
+    QString driverName() const;
+
+private:
+    QString m_name;
+};

@@ -1,0 +1,69 @@
+#pragma once
+
+#include "log/LogChannel.h"
+#include "log/LogClass.h"
+#include "log/LogSink.h"
+
+#include <QDateTime>
+#include <QObject>
+
+#include <functional>
+
+class Clock;
+class ConfigDatabase;
+
+// The four log channels (System, Servers, Outputs, Notify) with the one log
+// file beneath them, and the schedule of the log file's back-ups.
+class LogChannels : public QObject, public LogSink
+{
+    Q_OBJECT
+
+public:
+    LogChannels(const Clock &clock, ConfigDatabase &config, QObject *parent = nullptr);
+
+    void logSystem(const QString &message) override;
+    void logServers(const QString &message);
+    void logOutputs(const QString &message);
+    void logNotify(const QString &message);
+    // A file line of another writer: now TAB word TAB message ("Rules", "Notify").
+    void addFileLine(const QString &word, const QString &message);
+
+    void showLogLine();
+    void initLogs();
+    void checkLogBackup();
+    // "Force BackUp": the next system tick backs up.
+    void forceBackup();
+
+    LogChannel &system() { return m_system; }
+    LogChannel &servers() { return m_servers; }
+    LogChannel &outputs() { return m_outputs; }
+    LogChannel &notify() { return m_notify; }
+    LogClass &logFile() { return m_logFile; }
+
+    // Seconds a paused list waits before it resumes by itself (PausePeriod).
+    void setPausePeriod(int seconds);
+    int pausePeriod() const { return m_pausePeriod; }
+    QDateTime nextBackup() const { return m_nextBackup; }
+    void setNextBackup(const QDateTime &at) { m_nextBackup = at; }
+    int backUpPeriod() const { return m_backUpPeriod; }
+
+    // Run after every back-up check while the StartUp grid is open for editing:
+    // that edit is committed (set by the grid editing).
+    std::function<void()> commitStartUpEdit;
+
+private:
+    void write(LogChannel &channel, const QString &screenLine, const QString &fileWord,
+               const QString &message);
+    QDateTime todayAtBackUpTime() const;
+
+    const Clock &m_clock;
+    ConfigDatabase &m_config;
+    LogClass m_logFile;
+    LogChannel m_system;
+    LogChannel m_servers;
+    LogChannel m_outputs;
+    LogChannel m_notify;
+    int m_pausePeriod = 30;
+    int m_backUpPeriod = 24;
+    QDateTime m_nextBackup;
+};
