@@ -7,6 +7,7 @@
 void HeadlessOperator::message(const QString &text)
 {
     m_lastMessage = text;
+    m_messages << text;
     if (!quiet)
         std::fprintf(stderr, "zenthub: %s\n", text.toLocal8Bit().constData());
 }
@@ -20,6 +21,8 @@ bool HeadlessOperator::confirm(const QString &text)
 void HeadlessOperator::showLoadInfo(const QString &text, bool visible)
 {
     m_loadInfo = visible ? text : QString();
+    if (visible)
+        m_loadInfoHistory << text;
 }
 
 void HeadlessOperator::processEvents()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // What needs a person: message boxes, the hourglass and the loading box. The
 // console shows real dialogs; a headless run writes to standard error and goes on.
@@ -31,9 +32,14 @@ public:
 
     QString lastMessage() const { return m_lastMessage; }
     QString loadInfo() const { return m_loadInfo; }
+    // Every text the loading box showed, in order.
+    QStringList loadInfoHistory() const { return m_loadInfoHistory; }
+    QStringList messages() const { return m_messages; }
     bool quiet = false; // tests keep standard error clean
 
 private:
     QString m_lastMessage;
     QString m_loadInfo;
+    QStringList m_loadInfoHistory;
+    QStringList m_messages;
 };

@@ -1,0 +1,211 @@
+#include "app/Hub.h"
+
+#include "app/Clock.h"
+#include "app/OperatorInterface.h"
+#include "app/Version.h"
+
+#include <QDir>
+
+#include <cstdio>
+
+namespace {
+
+const QString DatabaseFailure = QStringLiteral(
+    "ZENTHubsys.mdb Database failure. Probably missing in the current directory. Closing application");
+const QString EmailWaiting = QStringLiteral("Waiting for email to be sent. Try again");
+const QString CaptionTrailer = QStringLiteral("  Calling Line Identity Routing");
+
+}
+
+Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString &workDir, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_operator(operatorInterface)
+    , m_config(workDir)
+    , m_logs(clock, m_config)
+    , m_errors(clock, m_config, m_logs)
+    , m_infoBox(&m_logs)
+    , m_timers(*this)
+{
+    m_config.setReporters(&m_errors, &m_logs);
+}
+
+Hub::~Hub()
+{
+    m_timers.stop();
+}
+
+QStringList Hub::stageTexts()
+{
+    return {
+        QStringLiteral("Initialising logs"),
+        QStringLiteral("Initialising error reporting"),
+        QStringLiteral("Loading Server and Output recordsets"),
+        QStringLiteral("Initialising rule sets"),
+        QStringLiteral("Initialising email"),
+        QStringLiteral("Initialising shell parameters"),
+        QStringLiteral("Initialising Output Status Table"),
+        QStringLiteral("Initialising Paired Status Table"),
+        QStringLiteral("Initialising Server Status Table"),
+        QStringLiteral("Loading Server Clients"),
+        QStringLiteral("Loading Output Clients"),
+        QStringLiteral("Looking for SQL Server"),
+        QStringLiteral("Looking for PacketID"),
+        QStringLiteral("Starting Email server"),
+    };
+}
+
+// Each stage's operations, in the order of stageTexts(). A stage whose
+// subsystem does not exist yet shows its text and does nothing.
+QList<Hub::Stage> Hub::stages()
+{
+    const QStringList texts = stageTexts();
+    QList<Stage> list;
+    for (const QString &text : texts)
+        list.append({text, {}});
+    list[0].run = [this] { m_logs.initLogs(); };
+    list[1].run = [this] { m_errors.loadErrorParameters(); };
+    return list;
+}
+
+bool Hub::startUp()
+{
+    setState(State::Starting);
+    m_windowWidth = DefaultWidth;
+    m_windowHeight = DefaultHeight;
+    emit windowSizeChanged();
+    m_timers.start();
+    m_errors.startupInProgress = true;
+    showLoadInfo(QStringLiteral("Looking for the local system database"), true);
+    m_operator.processEvents();
+
+    if (m_config.openConfigDatabase() != 1) {
+        if (!m_config.openFailure().isEmpty())
+            std::fprintf(stderr, "zenthub: %s\n", m_config.openFailure().toLocal8Bit().constData());
+        m_exitCode = 1;
+        showLoadInfo(QString(), false);
+        m_operator.message(DatabaseFailure);
+        requestClose();
+        return false;
+    }
+
+    applyWindowSize();
+    setCaption();
+    for (const Stage &stage : stages()) {
+        showLoadInfo(stage.text, true);
+        if (stage.run)
+            stage.run();
+    }
+    m_ignoreEmailOnExit = false;
+    m_logs.setPausePeriod(m_config.getStartUp(true, QStringLiteral("PausePeriod"), QStringLiteral("30")).toDouble());
+    showLoadInfo(QString(), false);
+    m_errors.startupInProgress = false;
+    setState(State::Running);
+    return true;
+}
+
+void Hub::showLoadInfo(const QString &text, bool visible)
+{
+    m_operator.showLoadInfo(text, visible);
+    m_operator.setHourglass(visible);
+    m_operator.processEvents();
+}
+
+int Hub::readTwips(const QString &key, int fallback)
+{
+    bool ok = false;
+    const double value = m_config.getStartUp(false, key, QString::number(fallback)).trimmed().toDouble(&ok);
+    return ok && value > 0 && value < 1e6 ? static_cast<int>(value) : fallback;
+}
+
+void Hub::applyWindowSize()
+{
+    m_windowWidth = readTwips(QStringLiteral("WindowWidth"), DefaultWidth);
+    m_windowHeight = readTwips(QStringLiteral("WindowHeight"), DefaultHeight);
+    emit windowSizeChanged();
+}
+
+void Hub::setCaption()
+{
+    m_caption = m_config.getStartUp(false, QStringLiteral("HubID"), QStringLiteral("No ID"))
+                + QStringLiteral("   ZENTHub ") + Version::text() + CaptionTrailer;
+    emit captionChanged(m_caption);
+}
+
+void Hub::setWindowWidth(int twips)
+{
+    if (twips == m_windowWidth)
+        return;
+    m_windowWidth = twips;
+    emit windowSizeChanged();
+}
+
+void Hub::setWindowHeight(int twips)
+{
+    if (twips == m_windowHeight)
+        return;
+    m_windowHeight = twips;
+    emit windowSizeChanged();
+}
+
+bool Hub::closeTest()
+{
+    if (m_ignoreEmailOnExit)
+        return true;
+    if (isEmailComplete())
+        return true;
+    m_operator.message(EmailWaiting);
+    return false;
+}
+
+bool Hub::requestClose()
+{
+    if (m_state == State::Closing || m_state == State::Ended)
+        return m_state == State::Ended;
+    if (!closeTest())
+        return false;
+    shutDown();
+    return true;
+}
+
+void Hub::shutDown()
+{
+    setState(State::Closing);
+    m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
+    m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
+    m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));
+    if (saveGridColumns)
+        saveGridColumns();
+    m_config.closeConfigDatabase();
+    m_timers.stop();
+    m_logs.logFile().disconnect();
+    setState(State::Ended);
+    emit ended();
+}
+
+void Hub::menuExit()
+{
+    m_logs.logSystem(QStringLiteral("System: File Menu Exit has been activated."));
+    requestClose();
+}
+
+void Hub::menuExitIgnoreEmail()
+{
+    m_logs.logSystem(QStringLiteral(
+        "System: File Menu Exit Ignore Email has been activated. Outstanding email messages will be lost."));
+    m_ignoreEmailOnExit = true;
+    requestClose();
+}
+
+void Hub::menuForceBackup()
+{
+    m_logs.forceBackup();
+}
+
+void Hub::setState(State state)
+{
+    if (state == m_state)
+        return;
+    m_state = state;
+    emit stateChanged(m_state);
+}

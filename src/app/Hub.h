@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/SystemTimers.h"
+#include "config/ConfigDatabase.h"
+#include "config/InfoBox.h"
+#include "log/LogChannels.h"
+#include "notify/ErrorEvents.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Clock;
+class OperatorInterface;
+
+// The whole hub: it owns every subsystem, runs start-up stage by stage, the
+// close test and the shut-down, and answers the menu commands. The window is a
+// view over it; a headless run has the same hub with no window.
+class Hub : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString caption READ caption NOTIFY captionChanged)
+    Q_PROPERTY(int windowWidth READ windowWidth WRITE setWindowWidth NOTIFY windowSizeChanged)
+    Q_PROPERTY(int windowHeight READ windowHeight WRITE setWindowHeight NOTIFY windowSizeChanged)
+
+public:
+    enum class State { Starting, Running, Closing, Ended };
+    Q_ENUM(State)
+
+    static constexpr int DefaultWidth = 10332;  // twips
+    static constexpr int DefaultHeight = 8304;  // twips
+
+    Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString &workDir = QStringLiteral("."),
+        QObject *parent = nullptr);
+    ~Hub() override;
+
+    // The loading-box text of every stage, in the order the stages run.
+    static QStringList stageTexts();
+
+    // Runs the whole start-up. False when the configuration file failed to open:
+    // the hub has then already been closed and shut down.
+    bool startUp();
+    // The close test, then the shut-down when it passes. True when the hub has ended.
+    bool requestClose();
+    bool closeTest();
+    void shutDown();
+
+    void menuExit();
+    void menuExitIgnoreEmail();
+    void menuForceBackup();
+
+    State state() const { return m_state; }
+    bool startupInProgress() const { return m_errors.startupInProgress; }
+    bool ignoreEmailOnExit() const { return m_ignoreEmailOnExit; }
+    // 0 after a normal run; 1 when the configuration file could not be opened.
+    int exitCode() const { return m_exitCode; }
+
+    QString caption() const { return m_caption; }
+    int windowWidth() const { return m_windowWidth; }
+    int windowHeight() const { return m_windowHeight; }
+    void setWindowWidth(int twips);
+    void setWindowHeight(int twips);
+
+    const Clock &clock() const { return m_clock; }
+    OperatorInterface &operatorInterface() { return m_operator; }
+    ConfigDatabase &config() { return m_config; }
+    LogChannels &logs() { return m_logs; }
+    ErrorEvents &errors() { return m_errors; }
+    InfoBox &infoBox() { return m_infoBox; }
+    SystemTimers &timers() { return m_timers; }
+
+    // Whether the e-mail sender has nothing left to send; true until it exists.
+    std::function<bool()> isEmailComplete = [] { return true; };
+    // The window saves its grid widths here at shut-down; a headless run has none.
+    std::function<void()> saveGridColumns;
+
+signals:
+    void captionChanged(const QString &caption);
+    void windowSizeChanged();
+    void stateChanged(Hub::State state);
+    // The shut-down has finished: the window may go.
+    void ended();
+
+private:
+    struct Stage
+    {
+        QString text;
+        std::function<void()> run;
+    };
+    QList<Stage> stages();
+    void showLoadInfo(const QString &text, bool visible);
+    void applyWindowSize();
+    void setCaption();
+    void setState(State state);
+    int readTwips(const QString &key, int fallback);
+
+    const Clock &m_clock;
+    OperatorInterface &m_operator;
+    ConfigDatabase m_config;
+    LogChannels m_logs;
+    ErrorEvents m_errors;
+    InfoBox m_infoBox;
+    SystemTimers m_timers;
+
+    State m_state = State::Starting;
+    bool m_ignoreEmailOnExit = false;
+    int m_exitCode = 0;
+    QString m_caption;
+    int m_windowWidth = DefaultWidth;
+    int m_windowHeight = DefaultHeight;
+};

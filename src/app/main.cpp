@@ -1,0 +1,120 @@
+#include "app/Clock.h"
+#include "app/Hub.h"
+#include "app/OperatorInterface.h"
+#include "app/SignalHandler.h"
+#include "app/Version.h"
+#include "config/ConfigDatabase.h"
+#include "config/ConfigFileCreator.h"
+#include "console/ConsoleApp.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+constexpr int UsageError = 2;
+
+bool hasArgument(int argc, char **argv, const char *name)
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], name) == 0)
+            return true;
+    return false;
+}
+
+// A window needs a display; without one the hub runs headless rather than abort.
+bool displayAvailable(int argc, char **argv)
+{
+    return hasArgument(argc, argv, "-platform") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
+           || qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+}
+
+void printError(const QString &text)
+{
+    std::fprintf(stderr, "zenthub: %s\n", text.toLocal8Bit().constData());
+}
+
+int initConfig()
+{
+    QString error;
+    const QString path = QDir::current().filePath(ConfigDatabase::fileName());
+    if (!ConfigFileCreator::create(path, &error)) {
+        printError(error);
+        return 1;
+    }
+    std::printf("Created %s\n", path.toLocal8Bit().constData());
+    return 0;
+}
+
+int runHeadless(QCoreApplication &app)
+{
+    SystemClock clock;
+    HeadlessOperator operatorInterface;
+    Hub hub(clock, operatorInterface);
+    SignalHandler signals;
+    QObject::connect(&signals, &SignalHandler::terminationRequested, &hub, [&hub] { hub.requestClose(); });
+    QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
+    QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
+    return app.exec();
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    const bool windowed = !hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--init-config")
+                          && !hasArgument(argc, argv, "--version") && !hasArgument(argc, argv, "--help")
+                          && !hasArgument(argc, argv, "-h") && displayAvailable(argc, argv);
+    // A windowed run hands Qt's own options (-platform, ...) to QApplication first.
+    std::unique_ptr<QCoreApplication> app = windowed ? std::make_unique<QApplication>(argc, argv)
+                                                     : std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("zenthub"));
+    QCoreApplication::setApplicationVersion(Version::text());
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("ZENTHub: routing hub for calling-line identity records."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption headlessOption(QStringLiteral("headless"), QStringLiteral("Run without a window."));
+    const QCommandLineOption workdirOption(QStringLiteral("workdir"),
+                                           QStringLiteral("Change to <dir> first; it holds zenthubsys.mdb."),
+                                           QStringLiteral("dir"));
+    const QCommandLineOption initOption(QStringLiteral("init-config"),
+                                        QStringLiteral("Create a new zenthubsys.mdb in the working directory."));
+    parser.addOptions({headlessOption, workdirOption, initOption});
+    if (!parser.parse(app->arguments())) {
+        printError(parser.errorText() + QStringLiteral("\nTry 'zenthub --help'."));
+        return UsageError;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        printError(QStringLiteral("unexpected argument '%1'\nTry 'zenthub --help'.")
+                       .arg(parser.positionalArguments().constFirst()));
+        return UsageError;
+    }
+    if (parser.isSet(helpOption)) {
+        std::printf("%s", parser.helpText().toLocal8Bit().constData());
+        return 0;
+    }
+    if (parser.isSet(versionOption)) {
+        std::printf("zenthub %s\n", Version::text().toLocal8Bit().constData());
+        return 0;
+    }
+    if (parser.isSet(workdirOption) && !QDir::setCurrent(parser.value(workdirOption))) {
+        printError(QStringLiteral("cannot change to the working directory '%1'").arg(parser.value(workdirOption)));
+        return UsageError;
+    }
+    if (parser.isSet(initOption))
+        return initConfig();
+    if (!windowed) {
+        if (!parser.isSet(headlessOption))
+            printError(QStringLiteral("no display found; running headless"));
+        return runHeadless(*app);
+    }
+    return runConsole(*static_cast<QApplication *>(app.get()));
+}

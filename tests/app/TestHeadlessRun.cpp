@@ -1,0 +1,180 @@
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <csignal>
+
+namespace {
+
+QString binary()
+{
+    return qEnvironmentVariable("ZENTHUB_BIN");
+}
+
+int run(const QStringList &arguments, QByteArray *errorOutput = nullptr)
+{
+    QProcess process;
+    process.start(binary(), arguments);
+    if (!process.waitForFinished(30000))
+        return -1;
+    if (errorOutput)
+        *errorOutput = process.readAllStandardError();
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+QString startUpValue(const QString &path, const QString &key)
+{
+    QString value;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("peek"));
+        db.setDatabaseName(path);
+        db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (db.open()) {
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("SELECT Key_Data FROM StartUp WHERE Key_Description = ?"));
+            query.addBindValue(key);
+            if (query.exec() && query.next())
+                value = query.value(0).toString();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("peek"));
+    return value;
+}
+
+void setStartUpValue(const QString &path, const QString &key, const QString &value)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("poke"));
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        query.prepare(QStringLiteral("UPDATE StartUp SET Key_Data = ? WHERE Key_Description = ?"));
+        query.addBindValue(value);
+        query.addBindValue(key);
+        QVERIFY(query.exec());
+        QCOMPARE(query.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("poke"));
+}
+
+QStringList fileLines(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"));
+}
+
+}
+
+// The zenthub executable as a site runs it.
+class TestHeadlessRun : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void runsAndShutsDownOnSigterm();
+    void missingDatabaseFailsWithoutTrace();
+    void initConfigRefusesToOverwrite();
+    void commandLine_data();
+    void commandLine();
+};
+
+void TestHeadlessRun::initTestCase()
+{
+    if (binary().isEmpty() || !QFile::exists(binary()))
+        QSKIP("ZENTHUB_BIN does not name the zenthub executable");
+}
+
+void TestHeadlessRun::runsAndShutsDownOnSigterm()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}), 0);
+    const QString config = dir.filePath(QStringLiteral("zenthubsys.mdb"));
+    setStartUpValue(config, QStringLiteral("WindowWidth"), QStringLiteral("12000"));
+
+    QProcess hub;
+    hub.setWorkingDirectory(dir.path());
+    hub.start(binary(), {QStringLiteral("--headless")});
+    QVERIFY(hub.waitForStarted(10000));
+    const QString logPath = dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath).join(QChar(u'\n')).contains(QStringLiteral("Notify Log intialised")),
+                             20000);
+
+    const QStringList header = fileLines(logPath);
+    QVERIFY(header.size() > 7);
+    QVERIFY(header[0].startsWith(QStringLiteral("File :")));
+    QVERIFY(header[0].endsWith(QStringLiteral("default_ZENTHUB.mdb")));
+    QVERIFY(header[1].startsWith(QStringLiteral("Version :")));
+    QVERIFY(header[2].startsWith(QStringLiteral("Created :")));
+    QVERIFY(header[3].startsWith(QStringLiteral("Directory :")));
+    QCOMPARE(header[4], QString());
+    QVERIFY(header[5].startsWith(QStringLiteral("Date/Time")));
+    QVERIFY(header[6].contains(QStringLiteral("********************** ZENTHub Application  V1.0 (64) has started.")));
+
+    ::kill(static_cast<pid_t>(hub.processId()), SIGTERM);
+    QVERIFY(hub.waitForFinished(20000));
+    QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(hub.exitCode(), 0);
+
+    const QString log = fileLines(logPath).join(QChar(u'\n'));
+    QVERIFY(log.contains(QStringLiteral("System: Application has a request to be terminated.")));
+    QVERIFY(log.contains(QStringLiteral("  Closing Log file.....")));
+    QCOMPARE(startUpValue(config, QStringLiteral("WindowWidth")), QStringLiteral("12000"));
+}
+
+void TestHeadlessRun::missingDatabaseFailsWithoutTrace()
+{
+    QTemporaryDir dir;
+    QByteArray errors;
+    const int status = run({QStringLiteral("--headless"), QStringLiteral("--workdir"), dir.path()}, &errors);
+    QVERIFY(status > 0);
+    QVERIFY(errors.contains("ZENTHubsys.mdb Database failure. Probably missing in the current directory."));
+    QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+void TestHeadlessRun::initConfigRefusesToOverwrite()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}), 0);
+    const QString config = dir.filePath(QStringLiteral("zenthubsys.mdb"));
+    setStartUpValue(config, QStringLiteral("WindowWidth"), QStringLiteral("777"));
+    QByteArray errors;
+    QVERIFY(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}, &errors) != 0);
+    QVERIFY(!errors.isEmpty());
+    QCOMPARE(startUpValue(config, QStringLiteral("WindowWidth")), QStringLiteral("777"));
+}
+
+void TestHeadlessRun::commandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("errorText");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--headless"), QStringLiteral("--frobnicate")} << 2
+                                    << QByteArray("frobnicate");
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("--headless"), QStringLiteral("extra")} << 2
+                                    << QByteArray("extra");
+    QTest::newRow("missing workdir") << QStringList{QStringLiteral("--headless"), QStringLiteral("--workdir"),
+                                                    QStringLiteral("/nonexistent/zenthub")}
+                                     << 2 << QByteArray("/nonexistent/zenthub");
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray();
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray();
+}
+
+void TestHeadlessRun::commandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(int, status);
+    QFETCH(QByteArray, errorText);
+    QByteArray errors;
+    QCOMPARE(run(arguments, &errors), status);
+    QVERIFY2(errors.contains(errorText), errors.constData());
+}
+
+QTEST_GUILESS_MAIN(TestHeadlessRun)
+#include "TestHeadlessRun.moc"

@@ -1,0 +1,277 @@
+#include "app/Clock.h"
+#include "app/Hub.h"
+#include "app/OperatorInterface.h"
+#include "config/ConfigFileCreator.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+// A hub in a fresh working directory made as --init-config makes it.
+class HubFixture
+{
+public:
+    explicit HubFixture(bool withConfig = true)
+        : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
+    {
+        operatorInterface.quiet = true;
+        if (withConfig) {
+            QString error;
+            if (!ConfigFileCreator::create(configPath(), &error))
+                qFatal("cannot create the configuration file: %s", qPrintable(error));
+        }
+        hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
+    }
+
+    QString configPath() const { return dir.filePath(ConfigDatabase::fileName()); }
+    QString logPath() const { return dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb")); }
+    QString logText() const
+    {
+        QFile file(logPath());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Sets a StartUp value in the file before the hub starts.
+    void preset(const QString &key, const QString &value)
+    {
+        ConfigDatabase config(dir.path());
+        config.openConfigDatabase();
+        config.setStartUp(key, value);
+        config.closeConfigDatabase();
+    }
+    QString stored(const QString &key)
+    {
+        ConfigDatabase config(dir.path());
+        config.openConfigDatabase();
+        return config.getStartUp(false, key, QStringLiteral("<absent>"));
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    HeadlessOperator operatorInterface;
+    std::unique_ptr<Hub> hub;
+};
+
+}
+
+class TestHub : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stagesRunInOrder();
+    void missingDatabaseClosesWithoutTrace();
+    void unusableDatabaseIsTheSameFailure_data();
+    void unusableDatabaseIsTheSameFailure();
+    void windowSizeAndCaption_data();
+    void windowSizeAndCaption();
+    void shutDownWritesSizeAndClosingLines();
+    void closeTestWaitsForEmail();
+    void exitIgnoreEmailClosesAtOnce();
+    void errorsAreDroppedWhileStarting();
+    void firstSystemTickResetsCounters();
+    void failingTickStepRaises902AndSkipsTheRest();
+    void forceBackupRunsOnNextSystemTick();
+};
+
+void TestHub::stagesRunInOrder()
+{
+    HubFixture f;
+    QVERIFY(f.hub->startUp());
+    QStringList expected{QStringLiteral("Looking for the local system database")};
+    expected += Hub::stageTexts();
+    QCOMPARE(f.operatorInterface.loadInfoHistory(), expected);
+    QCOMPARE(Hub::stageTexts().first(), QStringLiteral("Initialising logs"));
+    QCOMPARE(Hub::stageTexts().last(), QStringLiteral("Starting Email server"));
+    QCOMPARE(f.operatorInterface.loadInfo(), QString());
+    QCOMPARE(f.hub->state(), Hub::State::Running);
+    QVERIFY(!f.hub->startupInProgress());
+    QVERIFY(f.logText().contains(QStringLiteral("ZENTHub Application  V1.0 (64) has started.")));
+}
+
+void TestHub::missingDatabaseClosesWithoutTrace()
+{
+    HubFixture f(false);
+    QVERIFY(!f.hub->startUp());
+    QCOMPARE(f.operatorInterface.messages(),
+             QStringList{QStringLiteral(
+                 "ZENTHubsys.mdb Database failure. Probably missing in the current directory. Closing application")});
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QCOMPARE(f.hub->exitCode(), 1);
+    QVERIFY(f.hub->startupInProgress());
+    QVERIFY(!QFile::exists(f.configPath()));
+    QVERIFY(!QDir(f.dir.filePath(QStringLiteral("LOGS"))).exists());
+}
+
+void TestHub::unusableDatabaseIsTheSameFailure_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("not sqlite") << QByteArray("this is not a database file\n");
+    QByteArray jet(2048, '\0');
+    jet.replace(4, 15, "Standard Jet DB");
+    QTest::newRow("jet file") << jet;
+    QTest::newRow("empty") << QByteArray();
+}
+
+void TestHub::unusableDatabaseIsTheSameFailure()
+{
+    QFETCH(QByteArray, content);
+    HubFixture f(false);
+    {
+        QFile file(f.configPath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    }
+    QVERIFY(!f.hub->startUp());
+    QCOMPARE(f.hub->exitCode(), 1);
+    QFile file(f.configPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), content);
+}
+
+void TestHub::windowSizeAndCaption_data()
+{
+    QTest::addColumn<QString>("hubId");
+    QTest::addColumn<QString>("width");
+    QTest::addColumn<int>("expectedWidth");
+    QTest::addColumn<QString>("captionStart");
+    QTest::newRow("defaults") << QString() << QString() << 10332 << QStringLiteral("No ID   ZENTHub V1.0 (64)");
+    QTest::newRow("stored") << QStringLiteral("HUB-A") << QStringLiteral("12000") << 12000
+                            << QStringLiteral("HUB-A   ZENTHub V1.0 (64)");
+    QTest::newRow("not a number") << QString() << QStringLiteral("wide") << 10332
+                                  << QStringLiteral("No ID   ZENTHub V");
+}
+
+void TestHub::windowSizeAndCaption()
+{
+    QFETCH(QString, hubId);
+    QFETCH(QString, width);
+    QFETCH(int, expectedWidth);
+    QFETCH(QString, captionStart);
+    HubFixture f;
+    if (!hubId.isEmpty())
+        f.preset(QStringLiteral("HubID"), hubId);
+    if (!width.isEmpty())
+        f.preset(QStringLiteral("WindowWidth"), width);
+    QVERIFY(f.hub->startUp());
+    QCOMPARE(f.hub->windowWidth(), expectedWidth);
+    QCOMPARE(f.hub->windowHeight(), 8304);
+    QVERIFY2(f.hub->caption().startsWith(captionStart), qPrintable(f.hub->caption()));
+}
+
+void TestHub::shutDownWritesSizeAndClosingLines()
+{
+    HubFixture f;
+    QVERIFY(f.hub->startUp());
+    f.hub->setWindowWidth(9000);
+    QVERIFY(f.hub->requestClose());
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QCOMPARE(f.hub->exitCode(), 0);
+    QCOMPARE(f.stored(QStringLiteral("WindowWidth")), QStringLiteral("9000"));
+    QCOMPARE(f.stored(QStringLiteral("WindowHeight")), QStringLiteral("8304"));
+    const QString log = f.logText();
+    const int request = log.indexOf(QStringLiteral("System: Application has a request to be terminated."));
+    const int closing = log.indexOf(QStringLiteral("  Closing Log file....."));
+    QVERIFY(request > 0);
+    QVERIFY(closing > request);
+}
+
+void TestHub::closeTestWaitsForEmail()
+{
+    HubFixture f;
+    bool queueEmpty = false;
+    f.hub->isEmailComplete = [&queueEmpty] { return queueEmpty; };
+    QVERIFY(f.hub->startUp());
+    f.hub->menuExit();
+    QCOMPARE(f.hub->state(), Hub::State::Running);
+    QCOMPARE(f.operatorInterface.lastMessage(), QStringLiteral("Waiting for email to be sent. Try again"));
+    queueEmpty = true;
+    QVERIFY(f.hub->requestClose());
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QVERIFY(f.logText().contains(QStringLiteral("System: File Menu Exit has been activated.")));
+}
+
+void TestHub::exitIgnoreEmailClosesAtOnce()
+{
+    HubFixture f;
+    f.hub->isEmailComplete = [] { return false; };
+    QVERIFY(f.hub->startUp());
+    f.hub->menuExitIgnoreEmail();
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QVERIFY(f.operatorInterface.messages().isEmpty());
+    QVERIFY(f.logText().contains(QStringLiteral(
+        "System: File Menu Exit Ignore Email has been activated. Outstanding email messages will be lost.")));
+}
+
+void TestHub::errorsAreDroppedWhileStarting()
+{
+    HubFixture f;
+    int raised = 0;
+    connect(&f.hub->errors(), &ErrorEvents::errorRaised, this, [&raised] { ++raised; });
+    QVERIFY(f.hub->startupInProgress());
+    f.hub->errors().createError(QString(), 902, QStringLiteral("before"));
+    QCOMPARE(raised, 0);
+    QVERIFY(f.hub->startUp());
+    f.hub->errors().createError(QString(), 902, QStringLiteral("after"));
+    QCOMPARE(raised, 1);
+}
+
+void TestHub::firstSystemTickResetsCounters()
+{
+    HubFixture f;
+    QVERIFY(f.hub->startUp());
+    f.hub->errors().errorEventCount = 7;
+    f.hub->timers().systemTick();
+    QCOMPARE(f.hub->errors().errorEventCount, 0);
+    QCOMPARE(f.hub->timers().eventCountersText(),
+             QStringLiteral("Notification Event Counters next reset at 2024-12-18 10:00:00"));
+    QCOMPARE(f.hub->timers().errorCountText(), QStringLiteral("Error Event Counter next reset at 2024-12-18 10:00:00"));
+    // Not again before the 24 hours are up.
+    f.hub->errors().errorEventCount = 3;
+    f.clock.advanceSeconds(3600);
+    f.hub->timers().systemTick();
+    QCOMPARE(f.hub->errors().errorEventCount, 3);
+    f.clock.advanceSeconds(23 * 3600 + 1);
+    f.hub->timers().systemTick();
+    QCOMPARE(f.hub->errors().errorEventCount, 0);
+    QCOMPARE(f.hub->timers().errorCountText(), QStringLiteral("Error Event Counter next reset at 2024-12-19 10:00:01"));
+}
+
+void TestHub::failingTickStepRaises902AndSkipsTheRest()
+{
+    HubFixture f;
+    QVERIFY(f.hub->startUp());
+    QList<int> raised;
+    connect(&f.hub->errors(), &ErrorEvents::errorRaised, this,
+            [&raised](const QString &, int number) { raised << number; });
+    f.hub->timers().systemTickStep = [] { throw std::runtime_error("supervision failed"); };
+    f.hub->timers().systemTick();
+    QCOMPARE(raised, QList<int>{902});
+    QCOMPARE(f.hub->timers().errorCountText(), QString()); // the reset step did not run
+    f.hub->timers().systemTickStep = nullptr;
+    f.hub->timers().systemTick();
+    QVERIFY(!f.hub->timers().errorCountText().isEmpty());
+}
+
+void TestHub::forceBackupRunsOnNextSystemTick()
+{
+    HubFixture f;
+    f.preset(QStringLiteral("LastBackUp"), QStringLiteral("2024-12-17 09:59:00"));
+    QVERIFY(f.hub->startUp());
+    f.hub->timers().systemTick();
+    const QDir backups(f.dir.filePath(QStringLiteral("LOGS/BACKUP")));
+    QCOMPARE(backups.entryList(QDir::Files).size(), 0);
+    f.hub->menuForceBackup();
+    f.clock.advanceSeconds(1);
+    f.hub->timers().systemTick();
+    QCOMPARE(backups.entryList(QDir::Files),
+             QStringList{QStringLiteral("2024-12-17-10-00-01_default_ZENTHUB.mdb")});
+    QVERIFY(!f.stored(QStringLiteral("LastBackUp")).startsWith(QStringLiteral("2024-12-17 09:59")));
+}
+
+QTEST_GUILESS_MAIN(TestHub)
+#include "TestHub.moc"

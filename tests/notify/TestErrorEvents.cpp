@@ -1,0 +1,192 @@
+#include "app/Clock.h"
+#include "config/ConfigDatabase.h"
+#include "config/ConfigFileCreator.h"
+#include "log/LogSink.h"
+#include "notify/ErrorEvents.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <stdexcept>
+
+namespace {
+
+struct RecordingLog : LogSink
+{
+    QStringList lines;
+    void logSystem(const QString &message) override { lines << message; }
+};
+
+// A fresh configuration file with a few rows of our own in ErrorCodes.
+class ErrorFixture
+{
+public:
+    ErrorFixture()
+        : clock(QDateTime(QDate(2024, 2, 3), QTime(14, 5, 9)))
+        , config(dir.path())
+        , events(clock, config, log)
+    {
+        QString error;
+        if (!ConfigFileCreator::create(dir.filePath(ConfigDatabase::fileName()), &error))
+            qFatal("cannot create the configuration file: %s", qPrintable(error));
+        setRow(206, QStringLiteral("ConnLost"), QStringLiteral("Lost"), QStringLiteral("N"));
+        setRow(901, QStringLiteral("RulesTick"), QStringLiteral("Rule pass failed"), QStringLiteral("yes"));
+        config.setReporters(&events, &log);
+        config.openConfigDatabase();
+        events.loadErrorParameters();
+        events.startupInProgress = false;
+    }
+
+    void setRow(int number, const QString &function, const QString &description, const QString &smtp)
+    {
+        const QString name = QStringLiteral("fixture");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dir.filePath(ConfigDatabase::fileName()));
+            db.open();
+            QSqlQuery query(db);
+            query.prepare(QStringLiteral("UPDATE ErrorCodes SET Function = ?, Description = ?, SMTP = ? "
+                                         "WHERE ErrorNumber = ?"));
+            query.addBindValue(function);
+            query.addBindValue(description);
+            query.addBindValue(smtp);
+            query.addBindValue(number);
+            if (!query.exec() || query.numRowsAffected() != 1)
+                qFatal("fixture row %d not set", number);
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    RecordingLog log;
+    ConfigDatabase config;
+    ErrorEvents events;
+};
+
+}
+
+class TestErrorEvents : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void linesAndBody_data();
+    void linesAndBody();
+    void repeatCheckRemembersOnlyTheLastEvent();
+    void silentWhileStartingUp();
+    void numberWithoutRowIsDroppedButCounts();
+    void emailOnlyWhenSmtpStartsWithY();
+    void failureInsideBecomesTheCatchAllLine();
+    void parametersFallBackToDefaults();
+};
+
+void TestErrorEvents::linesAndBody_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<int>("number");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("body");
+    QTest::newRow("link source") << QStringLiteral("Depot A") << 206
+                                 << QStringLiteral("Socket [Depot A ]    ConnLost\r\n:  Lost")
+                                 << QStringLiteral("2024-02-03 14:05:09  Socket [Depot A ]    ConnLost:   \r\n  Lost");
+    QTest::newRow("empty source") << QString() << 901 << QStringLiteral("RulesTick\r\n:  Rule pass failed")
+                                  << QStringLiteral("2024-02-03 14:05:09   RulesTick:   \r\n  Rule pass failed");
+}
+
+void TestErrorEvents::linesAndBody()
+{
+    QFETCH(QString, source);
+    QFETCH(int, number);
+    QFETCH(QString, line);
+    QFETCH(QString, body);
+    ErrorFixture f;
+    f.events.createError(source, number, QString());
+    QCOMPARE(f.log.lines, QStringList{line});
+    QCOMPARE(f.events.messageBody, body);
+
+    // The caller's failure text follows the fixed part on its own line.
+    f.events.createError(QStringLiteral("other"), number, QStringLiteral("disk full"));
+    QVERIFY(f.log.lines.last().endsWith(QStringLiteral("\r\n   disk full")));
+}
+
+void TestErrorEvents::repeatCheckRemembersOnlyTheLastEvent()
+{
+    ErrorFixture f;
+    const QString depot = QStringLiteral("Depot A");
+    f.events.createError(depot, 206, {});
+    f.events.createError(depot, 206, {});
+    QCOMPARE(f.log.lines.size(), 1);
+    f.events.createError(QStringLiteral("Depot B"), 206, {});
+    f.events.createError(depot, 206, {});
+    QCOMPARE(f.log.lines.size(), 3);
+    // Same number, source differing only in case: a different event.
+    f.events.createError(QStringLiteral("depot a"), 206, {});
+    QCOMPARE(f.log.lines.size(), 4);
+}
+
+void TestErrorEvents::silentWhileStartingUp()
+{
+    ErrorFixture f;
+    int shellCalls = 0;
+    f.events.shellErrorEvent = [&shellCalls](int) { ++shellCalls; };
+    f.events.startupInProgress = true;
+    f.events.createError(QString(), 901, {});
+    QVERIFY(f.log.lines.isEmpty());
+    QCOMPARE(shellCalls, 0);
+    QCOMPARE(f.events.lastErrorNumber(), 0);
+    f.events.startupInProgress = false;
+    f.events.createError(QString(), 901, {});
+    QCOMPARE(f.log.lines.size(), 1);
+    QCOMPARE(shellCalls, 1);
+}
+
+void TestErrorEvents::numberWithoutRowIsDroppedButCounts()
+{
+    ErrorFixture f;
+    int shellCalls = 0;
+    f.events.shellErrorEvent = [&shellCalls](int) { ++shellCalls; };
+    f.events.createError(QString(), 12345, {});
+    QVERIFY(f.log.lines.isEmpty());
+    QCOMPARE(shellCalls, 0);
+    QCOMPARE(f.events.lastErrorNumber(), 12345);
+}
+
+void TestErrorEvents::emailOnlyWhenSmtpStartsWithY()
+{
+    ErrorFixture f;
+    QList<int> order;
+    f.events.shellErrorEvent = [&order](int number) { order << number; };
+    f.events.emailErrorEvent = [&order] { order << -1; };
+    f.events.createError(QString(), 206, {}); // SMTP "N"
+    f.events.createError(QString(), 901, {}); // SMTP "yes"
+    QCOMPARE(order, (QList<int>{206, 901, -1}));
+}
+
+void TestErrorEvents::failureInsideBecomesTheCatchAllLine()
+{
+    ErrorFixture f;
+    f.events.shellErrorEvent = [](int) { throw std::runtime_error("policy broke"); };
+    f.events.createError(QString(), 206, {});
+    QCOMPARE(f.log.lines.last(),
+             QStringLiteral("System: There is an unknown problem in the CreateError functionpolicy broke"));
+}
+
+void TestErrorEvents::parametersFallBackToDefaults()
+{
+    ErrorFixture f;
+    f.config.setStartUp(QStringLiteral("EC_EmailPeriod"), QStringLiteral("abc"));
+    f.config.setStartUp(QStringLiteral("EC_NoEvents"), QStringLiteral("4"));
+    f.events.createError(QString(), 206, {});
+    f.events.loadErrorParameters();
+    QCOMPARE(f.events.ecEmailPeriod, 600);
+    QCOMPARE(f.events.ecNoEvents, 4);
+    QCOMPARE(f.events.ecShellPeriod, 600);
+    QCOMPARE(f.events.lastErrorNumber(), 0);
+    QVERIFY(f.log.lines.last().contains(QStringLiteral("[EC_EmailPeriod]")));
+}
+
+QTEST_GUILESS_MAIN(TestErrorEvents)
+#include "TestErrorEvents.moc"
