@@ -46,15 +46,21 @@ public:
     QDateTime nextBackup() const { return m_nextBackup; }
     void setNextBackup(const QDateTime &at) { m_nextBackup = at; }
     int backUpPeriod() const { return m_backUpPeriod; }
+    void setBackUpPeriod(int hours) { m_backUpPeriod = hours; }
+    // Today at the time of day in BackUpTime; a text that is not a time is 00:00:00.
+    QDateTime todayAtBackUpTime() const;
 
     // Run after every back-up check while the StartUp grid is open for editing:
     // that edit is committed (set by the grid editing).
     std::function<void()> commitStartUpEdit;
 
 private:
+    // Screen line into the channel's ring, then the file line (when a word is
+    // given), then ShowLogLine; a failing step is skipped.
     void write(LogChannel &channel, const QString &screenLine, const QString &fileWord,
                const QString &message);
-    QDateTime todayAtBackUpTime() const;
+    void scheduleFromLastBackUp();
+    int readBackUpPeriod();
 
     const Clock &m_clock;
     ConfigDatabase &m_config;

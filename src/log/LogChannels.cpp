@@ -1,0 +1,205 @@
+#include "log/LogChannels.h"
+
+#include "app/Clock.h"
+#include "app/DateText.h"
+#include "app/Version.h"
+#include "config/ConfigDatabase.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <cmath>
+
+namespace {
+
+constexpr qint64 SecondsPerHour = 3600;
+constexpr int DefaultBackUpPeriod = 24;
+const QString Tab = QStringLiteral("\t");
+
+// Logging never stops its caller: a failing step is skipped and the next one runs.
+template <typename Step>
+void guarded(Step step)
+{
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+LogChannels::LogChannels(const Clock &clock, ConfigDatabase &config, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_config(config)
+    , m_logFile(clock)
+    , m_system(QStringLiteral("System"), clock)
+    , m_servers(QStringLiteral("Servers"), clock)
+    , m_outputs(QStringLiteral("Outputs"), clock)
+    , m_notify(QStringLiteral("Notify"), clock)
+{
+}
+
+void LogChannels::logSystem(const QString &message)
+{
+    write(m_system, DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + message,
+          QStringLiteral("System"), message);
+}
+
+void LogChannels::logServers(const QString &message)
+{
+    write(m_servers, DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + message,
+          QStringLiteral("Servers"), message);
+}
+
+void LogChannels::logOutputs(const QString &message)
+{
+    write(m_outputs, DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + message,
+          QStringLiteral("Outputs"), message);
+}
+
+void LogChannels::logNotify(const QString &message)
+{
+    // Notify lines reach the file through their own writers, not from here.
+    write(m_notify, DateText::dateTime(m_clock.now()) + QStringLiteral("  ") + message, {}, message);
+}
+
+void LogChannels::addFileLine(const QString &word, const QString &message)
+{
+    guarded([&] { m_logFile.addLog(DateText::dateTime(m_clock.now()) + Tab + word + Tab + message); });
+}
+
+void LogChannels::write(LogChannel &channel, const QString &screenLine, const QString &fileWord,
+                        const QString &message)
+{
+    guarded([&] { channel.queueLine(screenLine); });
+    if (!fileWord.isEmpty())
+        addFileLine(fileWord, message);
+    showLogLine();
+}
+
+void LogChannels::showLogLine()
+{
+    for (LogChannel *channel : {&m_notify, &m_outputs, &m_servers, &m_system})
+        guarded([&] { channel->showLogLine(); });
+}
+
+void LogChannels::setPausePeriod(int seconds)
+{
+    m_pausePeriod = seconds;
+    for (LogChannel *channel : {&m_notify, &m_outputs, &m_servers, &m_system})
+        channel->setPausePeriod(seconds);
+}
+
+void LogChannels::initLogs()
+{
+    guarded([&] {
+        m_logFile.setShowDate(false);
+        m_logFile.setShowIdent(false);
+        m_logFile.setShowTime(false);
+        m_logFile.setFileName(
+            m_config.getStartUp(false, QStringLiteral("LogName"), QStringLiteral("default_ZENTHUB.mdb")));
+
+        QString dir = LogClass::normalisedDir(
+            m_config.getStartUp(false, QStringLiteral("LogsDIR"), QStringLiteral(".\\")));
+        if (!QFileInfo::exists(dir) && !QDir().mkpath(dir))
+            dir = QStringLiteral(".");
+        m_logFile.connect(dir, QStringLiteral("HUB"));
+        m_logFile.addLog(DateText::dateTime(m_clock.now()) + Tab
+                         + QStringLiteral("********************** ZENTHub Application  ") + Version::text()
+                         + QStringLiteral(" has started."));
+    });
+
+    logSystem(QStringLiteral("System log intialised to server [") + m_logFile.fileFullPath()
+              + QStringLiteral("]"));
+    logServers(QStringLiteral("ZENT Server Log intialised"));
+    logOutputs(QStringLiteral("Outputs Log intialised"));
+    logNotify(QStringLiteral("Notify Log intialised"));
+    addFileLine(QStringLiteral("Notify"), QStringLiteral("Notify Log intialised"));
+
+    guarded([&] {
+        m_backUpPeriod = readBackUpPeriod();
+        scheduleFromLastBackUp();
+    });
+}
+
+int LogChannels::readBackUpPeriod()
+{
+    const QString text = m_config.getStartUp(true, QStringLiteral("BackUpPeriod"), QStringLiteral("24"));
+    bool ok = false;
+    const double hours = text.trimmed().toDouble(&ok);
+    if (!ok)
+        return DefaultBackUpPeriod;
+    return static_cast<int>(std::nearbyint(hours)); // halves to the even neighbour
+}
+
+void LogChannels::scheduleFromLastBackUp()
+{
+    const QDateTime now = m_clock.now();
+    const QDateTime last = DateText::parseDateTime(
+        m_config.getStartUp(false, QStringLiteral("LastBackUp"), DateText::dateTime(now)));
+    const qint64 period = m_backUpPeriod * SecondsPerHour;
+
+    // A LastBackUp that does not read counts as no back-up made yet.
+    m_nextBackup = last.isValid() ? last.addSecs(period) : now.addSecs(-1);
+    if (m_nextBackup > now) {
+        QDateTime t = todayAtBackUpTime();
+        if (t < now) {
+            m_nextBackup = t.addSecs(period);
+            logSystem(QStringLiteral("System: Next back up time is less than the current time. Setting back up to ")
+                      + DateText::dateTime(m_nextBackup));
+        } else {
+            m_nextBackup = t;
+            logSystem(QStringLiteral("System: Back Up time is set to ") + DateText::dateTime(m_nextBackup));
+        }
+    } else {
+        logSystem(QStringLiteral(
+            "System: Last back up is greater than back up period. Application will back up now."));
+    }
+}
+
+QDateTime LogChannels::todayAtBackUpTime() const
+{
+    QTime at = DateText::parseTime(
+        m_config.getStartUp(false, QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM")));
+    if (!at.isValid())
+        at = QTime(0, 0, 0);
+    return QDateTime(m_clock.now().date(), at);
+}
+
+void LogChannels::checkLogBackup()
+{
+    bool due = false;
+    guarded([&] {
+        const QDateTime now = m_clock.now();
+        if (!m_nextBackup.isValid() || !(m_nextBackup < now))
+            return;
+        due = true;
+
+        if (!m_logFile.backup().isEmpty())
+            m_config.setStartUp(QStringLiteral("LastBackUp"), DateText::dateTime(m_clock.now()));
+        else
+            logSystem(QStringLiteral("System failed to back up log."));
+
+        QDateTime t = todayAtBackUpTime();
+        if (t < now) {
+            t = t.addSecs(m_backUpPeriod * SecondsPerHour);
+            if (t < now) {
+                t = now.addSecs(24 * SecondsPerHour);
+                logSystem(QStringLiteral(
+                    "System: There is a problem with the back up period parameter. It has been set to run in "
+                    "24 hours. CHECK the configuration tables"));
+            }
+        }
+        m_nextBackup = t;
+        logSystem(QStringLiteral("System: Next back up time is ") + DateText::dateTime(m_nextBackup));
+    });
+    // The commit is grid editing, not logging: its failures reach the tick's own guard.
+    if (due && commitStartUpEdit)
+        commitStartUpEdit();
+}
+
+void LogChannels::forceBackup()
+{
+    m_nextBackup = m_clock.now();
+}

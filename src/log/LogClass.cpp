@@ -1,0 +1,276 @@
+#include "log/LogClass.h"
+
+#include "app/Clock.h"
+#include "app/DateText.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+const QString NameTemplate = QStringLiteral("ZENT_~~~.log");
+constexpr int IdentityWidth = 8;
+constexpr int ZoneWidth = 14;
+
+// The text followed by spaces up to the print zone that starts at column (from 1);
+// a text reaching into that zone moves on to the next one.
+QString inZone(const QString &text, int column)
+{
+    int start = column - 1;
+    while (start > 0 && text.size() >= start)
+        start += ZoneWidth;
+    return text.leftJustified(start, QLatin1Char(' '));
+}
+
+QString joinPath(const QString &dir, const QString &name)
+{
+    if (dir.endsWith(QLatin1Char('/')))
+        return dir + name;
+    return dir + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+LogClass::LogClass(const Clock &clock)
+    : m_clock(clock)
+{
+}
+
+QString LogClass::normalisedDir(const QString &dir)
+{
+    QString d = dir;
+    d.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return d;
+}
+
+void LogClass::setFileName(const QString &name)
+{
+    m_ownNameSet = !name.isEmpty();
+    m_ownName = name;
+}
+
+QString LogClass::fileFullPath() const
+{
+    return joinPath(m_fileDir, m_fileName);
+}
+
+void LogClass::setFileDir(const QString &dir)
+{
+    m_fileDir = normalisedDir(dir);
+}
+
+void LogClass::setEnabled(bool enabled)
+{
+    m_enabled = true;
+    if (enabled) {
+        addLog(QStringLiteral("(#) Software Enabled Log Recording"));
+    } else {
+        addLog(QStringLiteral("(#) Software Disabled Log Recording"));
+        m_enabled = false;
+    }
+}
+
+QString LogClass::builtName(const QString &ident) const
+{
+    QString name = NameTemplate;
+    const QString part = ident.left(3);
+    name.replace(5, part.size(), part);
+    return name;
+}
+
+bool LogClass::connect(const QString &fserv, const QString &ident)
+{
+    m_fileName = m_ownNameSet ? m_ownName : builtName(ident);
+    if (m_connected) {
+        m_errorFlag = 0;
+        return false;
+    }
+
+    bool dirSet = false;
+    if (!fserv.isEmpty())
+        dirSet = setServerDir(fserv);
+    else if (!m_serverDirValid)
+        dirSet = setServerDir(QStringLiteral("."));
+    if (!dirSet) {
+        m_errorFlag = 1;
+        return false;
+    }
+
+    m_connectIdent = ident;
+    m_identity = ident.leftJustified(IdentityWidth, QLatin1Char(' '), true);
+
+    QFile file(fileFullPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+        m_errorFlag = 1;
+        return false;
+    }
+    file.close();
+
+    m_enabled = true;
+    m_connected = true;
+    return true;
+}
+
+bool LogClass::setServerDir(const QString &dir)
+{
+    m_serverDir.clear();
+    m_fileDir.clear();
+    m_serverDirValid = false;
+
+    const QString d = normalisedDir(dir);
+    if (!QFileInfo::exists(d)) {
+        m_errorFlag = 1;
+        return false;
+    }
+    m_serverDir = d;
+    m_fileDir = joinPath(d, QStringLiteral("LOGS"));
+    if (!QFileInfo::exists(m_fileDir))
+        QDir().mkdir(m_fileDir);
+
+    if (!QFileInfo::exists(fileFullPath()) && !createWithHeader())
+        return false;
+
+    m_serverDirValid = true;
+    return true;
+}
+
+bool LogClass::createWithHeader() const
+{
+    QFile file(fileFullPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    file.close();
+
+    const QString header = inZone(QStringLiteral("File :"), 15) + m_fileName + QStringLiteral("\r\n")
+        + inZone(QStringLiteral("Version :"), 15) + version() + QStringLiteral("\r\n")
+        + inZone(QStringLiteral("Created :"), 15) + nowText() + QStringLiteral("\r\n")
+        + inZone(QStringLiteral("Directory :"), 15) + m_fileDir + QStringLiteral("\r\n")
+        + QStringLiteral("\r\n")
+        + inZone(QStringLiteral("Date/Time"), 29) + QStringLiteral("User    Logged Message\r\n");
+    return appendText(header);
+}
+
+void LogClass::disconnect()
+{
+    addLog(nowText() + QStringLiteral("  Closing Log file.................................................."));
+    m_enabled = false;
+    m_connected = false;
+}
+
+bool LogClass::addLog(const QString &message)
+{
+    if (!m_enabled)
+        return true;
+    // A file deleted or moved away is not created again until the next connect.
+    if (!QFileInfo::exists(fileFullPath()))
+        return false;
+    return appendText(dataLine(message) + QStringLiteral("\r\n"));
+}
+
+QString LogClass::dataLine(const QString &message) const
+{
+    const QDateTime now = m_clock.now();
+    QString line;
+    if (m_showDate)
+        line += now.toString(QStringLiteral("dd/MM/yy ")); // fixed form, not the general one
+    if (m_showTime)
+        line += now.toString(QStringLiteral("HH:mm:ss "));
+    if (m_showIdent)
+        line += m_identity;
+    return line + message;
+}
+
+bool LogClass::appendText(const QString &text) const
+{
+    QFile file(fileFullPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+        return false;
+    const QByteArray bytes = text.toUtf8();
+    const bool written = file.write(bytes) == bytes.size();
+    file.close();
+    return written && file.error() == QFileDevice::NoError;
+}
+
+QString LogClass::nowText() const
+{
+    return DateText::dateTime(m_clock.now());
+}
+
+QString LogClass::fserver()
+{
+    if (!m_serverDirValid) {
+        m_errorFlag = 1;
+        return {};
+    }
+    return m_serverDir;
+}
+
+int LogClass::error()
+{
+    const int flag = m_errorFlag;
+    m_errorFlag = 0;
+    return flag;
+}
+
+int LogClass::sizeOf() const
+{
+    if (!m_connected)
+        return 0;
+    QFile file(fileFullPath());
+    if (!file.exists() || !file.open(QIODevice::ReadOnly))
+        return 0;
+    int lines = 0;
+    while (!file.atEnd()) {
+        file.readLine();
+        ++lines;
+    }
+    return lines;
+}
+
+QString LogClass::backup()
+{
+    if (!m_connected)
+        return {};
+    addLog(nowText() + QStringLiteral("  Backing up Log file.................................................."));
+    if (!m_serverDirValid || !QFileInfo(m_fileDir).isDir())
+        return {};
+    const QString name = m_clock.now().toString(QStringLiteral("yyyy-MM-dd-HH-mm-ss_")) + m_fileName;
+    return moveAndRestart(joinPath(m_fileDir, QStringLiteral("BACKUP")), name, false,
+                          QStringLiteral("... Continuation from backed up log file = "));
+}
+
+QString LogClass::cycleBackup()
+{
+    if (!m_connected)
+        return {};
+    addLog(nowText() + QStringLiteral("  Backing up Log file (by ") + m_identity + QStringLiteral(") ..."));
+    if (!m_serverDirValid || !QFileInfo(m_fileDir).isDir())
+        return {};
+    // One back-up per day of the month; next month's of the same day replaces it.
+    const QString name = m_clock.now().toString(QStringLiteral("dd_")) + m_fileName;
+    return moveAndRestart(joinPath(m_serverDir, QStringLiteral("BACKUP")), name, true,
+                          QStringLiteral("  Cycle Backup: Continuation from recently backed up log file = "));
+}
+
+QString LogClass::moveAndRestart(const QString &backupDir, const QString &name, bool replace,
+                                 const QString &continuation)
+{
+    if (!QFileInfo(backupDir).isDir() && !QDir().mkpath(backupDir))
+        return {};
+    const QString target = joinPath(backupDir, name);
+    if (QFileInfo::exists(target)) {
+        if (!replace || !QFile::remove(target))
+            return {};
+    }
+    if (!QFile::rename(fileFullPath(), target))
+        return {};
+
+    const QString serverDir = m_serverDir;
+    const QString ident = m_connectIdent;
+    disconnect();
+    if (!connect(serverDir, ident))
+        return {};
+    addLog(nowText() + continuation + name);
+    return name;
+}
