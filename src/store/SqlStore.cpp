@@ -1,0 +1,266 @@
+#include "store/SqlStore.h"
+
+#include "app/Clock.h"
+#include "app/OperatorInterface.h"
+#include "config/ConfigDatabase.h"
+#include "config/dblayer/DbError.h"
+#include "log/LogSink.h"
+#include "notify/ErrorSink.h"
+
+#include <QSqlError>
+
+#include <cmath>
+#include <exception>
+
+namespace {
+
+const QString LocationKey = QStringLiteral("SQLServerLoc");
+const QString CatalogKey = QStringLiteral("SQLCatalog");
+const QString EnabledKey = QStringLiteral("SQLEnabled");
+const QString RetryKey = QStringLiteral("SQLRetryPeriod");
+const QString DriverKey = QStringLiteral("SQLDriver");
+const QString DefaultCatalog = QStringLiteral("ZENTHub");
+const QString DefaultRetry = QStringLiteral("60");
+
+}
+
+SqlStore::SqlStore(const Clock &clock, ConfigDatabase &config, ErrorSink &errors, LogSink &log,
+                   OperatorInterface &operatorInterface, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_config(config)
+    , m_errors(errors)
+    , m_log(log)
+    , m_operator(operatorInterface)
+    , m_connection(QStringLiteral("ZENTHubStore"))
+{
+}
+
+SqlStore::~SqlStore()
+{
+    // Prepared statements go before the connection they were prepared on.
+    dropPrepared();
+}
+
+void SqlStore::loadSQLSettings()
+{
+    setDataSource(m_config.getStartUp(false, LocationKey, QString()));
+    setInitialCatalog(m_config.getStartUp(false, CatalogKey, DefaultCatalog));
+    setEnabledChecked(m_config.getStartUp(false, EnabledKey, QStringLiteral("False")) == QStringLiteral("True"));
+    setEnabled(m_enabledChecked);
+    bool ok = false;
+    const double period = m_config.getStartUp(true, RetryKey, DefaultRetry).trimmed().toDouble(&ok);
+    m_state.RetryPeriod = ok && period > 0 ? period : DefaultRetry.toDouble();
+    m_driverKey = m_config.getStartUp(false, DriverKey, QStringLiteral("SQLServer"));
+}
+
+// The values shown are the values used: an unsaved edit in the frame is replaced.
+void SqlStore::readLocation()
+{
+    setDataSource(m_config.getStartUp(false, LocationKey, QString()));
+    setInitialCatalog(m_config.getStartUp(false, CatalogKey, DefaultCatalog));
+    m_driverKey = m_config.getStartUp(false, DriverKey, QStringLiteral("SQLServer"));
+}
+
+void SqlStore::openSQL()
+{
+    if (!m_state.Enabled)
+        return;
+    readLocation();
+    if (m_dataSource.isEmpty()) {
+        setConnected(false);
+        m_errors.createError(QString(), NoLocationError, QStringLiteral("No Error"));
+        return;
+    }
+    if (m_connectionCreated && m_connection.isOpen()) {
+        setConnected(true);
+        setStateText(QStringLiteral("SQL Ready"));
+        m_log.logSystem(QStringLiteral(" OSD: SQL Database already Connected "));
+        return;
+    }
+    try {
+        openConnection();
+    } catch (const std::exception &failure) {
+        setConnected(false);
+        setStateText(QStringLiteral("SQL Failed to open"));
+        m_errors.createError(QString(), OpenFailedError, QString::fromStdString(failure.what()));
+        m_state.RestartPending = true;
+        return;
+    }
+    setStateText(QStringLiteral("SQL Opened"));
+    setConnected(true);
+    m_log.logSystem(QStringLiteral(" OSD: SQL Database Connected"));
+    emit opened();
+}
+
+// A fresh connection for every attempt; the previous one is released by the open.
+void SqlStore::openConnection()
+{
+    dropPrepared();
+    m_connectionCreated = true;
+    const std::optional<SqlEngine> engine = SqlDialect::engineFromKey(m_driverKey);
+    if (!engine) {
+        m_connection.close();
+        throw DbError(QStringLiteral("SQLDriver \"%1\" is not one of SQLServer, PostgreSQL or SQLite").arg(m_driverKey));
+    }
+    m_dialect = SqlDialect(*engine);
+    const SqlConnectParams params = m_dialect.connectParams(m_dataSource, m_initialCatalog);
+    m_connection.open(params.driver, params.databaseName, params.connectOptions, params.hostName, params.port);
+}
+
+void SqlStore::closeSQL()
+{
+    if (!m_state.Enabled)
+        return;
+    if (!m_connectionCreated) {
+        setConnected(false);
+        return;
+    }
+    try {
+        if (m_connection.isOpen()) {
+            dropPrepared();
+            m_connection.close();
+            setConnected(false);
+            setStateText(QStringLiteral("SQL Closed"));
+            m_log.logSystem(QStringLiteral(" CSD: SQL Database closed"));
+        } else {
+            setStateText(QStringLiteral("SQL Closed"));
+        }
+    } catch (const std::exception &) {
+        setConnected(false);
+    }
+}
+
+void SqlStore::restartSQL()
+{
+    // A tick let run inside a restart finds one running and leaves it alone.
+    if (m_restartRunning)
+        return;
+    const QDateTime now = m_clock.now();
+    if (m_state.NextRetry.isValid() && m_state.NextRetry >= now)
+        return;
+    m_state.NextRetry = now.addMSecs(std::llround(m_state.RetryPeriod * 1000.0));
+    if (!m_state.RestartPending)
+        return;
+    m_state.RestartPending = false;
+    struct Running
+    {
+        bool &flag;
+        explicit Running(bool &f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } running(m_restartRunning);
+    closeAndOpen();
+    m_operator.processEvents();
+    closeAndOpen();
+    m_log.logSystem(QStringLiteral("CSQL: Attempted to restart SQL database."));
+}
+
+void SqlStore::closeAndOpen()
+{
+    closeSQL();
+    m_operator.processEvents();
+    openSQL();
+}
+
+void SqlStore::updateSQL()
+{
+    if (m_enabledChecked) {
+        m_log.logSystem(QStringLiteral("System: SQL update has been requested."));
+        setStateText(QStringLiteral("SQL Unknown. Begin Update"));
+    } else {
+        m_log.logSystem(QStringLiteral("System: SQL has been disabled."));
+        setStateText(QStringLiteral("SQL Disabled"));
+    }
+    updateSQLSettings();
+    if (reReadStartUp)
+        reReadStartUp();
+}
+
+void SqlStore::updateSQLSettings()
+{
+    m_config.setStartUp(LocationKey, m_dataSource);
+    m_config.setStartUp(CatalogKey, m_initialCatalog);
+    setDataSource(m_config.getStartUp(false, LocationKey, QString()));
+    setInitialCatalog(m_config.getStartUp(false, CatalogKey, DefaultCatalog));
+    if (refreshStartUpGrid)
+        refreshStartUpGrid();
+    m_config.setStartUp(EnabledKey, m_enabledChecked ? QStringLiteral("True") : QStringLiteral("False"));
+    // Enabled still holds its value from before this update: the re-read changes it afterwards.
+    if (m_state.Enabled) {
+        closeSQL();
+        openSQL();
+    }
+}
+
+void SqlStore::setEnabled(bool enabled)
+{
+    if (enabled == m_state.Enabled)
+        return;
+    m_state.Enabled = enabled;
+    emit enabledChanged(enabled);
+}
+
+void SqlStore::scheduleNextRetry()
+{
+    m_state.NextRetry = m_clock.now().addMSecs(std::llround(m_state.RetryPeriod * 1000.0));
+}
+
+QSqlQuery &SqlStore::prepared(const QString &sql)
+{
+    const auto found = m_prepared.find(sql);
+    if (found != m_prepared.end())
+        return *found->second;
+    if (!m_connection.isOpen())
+        throw DbError(QStringLiteral("The connection is closed"));
+    auto query = std::make_unique<QSqlQuery>(m_connection.database());
+    if (!query->prepare(sql)) {
+        const QString text = query->lastError().text().trimmed();
+        throw DbError(text.isEmpty() ? QStringLiteral("The statement could not be prepared") : text);
+    }
+    return *m_prepared.emplace(sql, std::move(query)).first->second;
+}
+
+void SqlStore::dropPrepared()
+{
+    m_prepared.clear();
+}
+
+void SqlStore::setConnected(bool connected)
+{
+    if (connected == m_state.Connected)
+        return;
+    m_state.Connected = connected;
+    emit connectedChanged(connected);
+}
+
+void SqlStore::setStateText(const QString &text)
+{
+    if (text == m_stateText)
+        return;
+    m_stateText = text;
+    emit stateTextChanged(text);
+}
+
+void SqlStore::setDataSource(const QString &text)
+{
+    if (text == m_dataSource)
+        return;
+    m_dataSource = text;
+    emit dataSourceChanged(text);
+}
+
+void SqlStore::setInitialCatalog(const QString &text)
+{
+    if (text == m_initialCatalog)
+        return;
+    m_initialCatalog = text;
+    emit initialCatalogChanged(text);
+}
+
+void SqlStore::setEnabledChecked(bool checked)
+{
+    if (checked == m_enabledChecked)
+        return;
+    m_enabledChecked = checked;
+    emit enabledCheckedChanged(checked);
+}

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "config/dblayer/Recordset.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class Clock;
+class ErrorSink;
+class InfoBox;
+class LogSink;
+class SqlStore;
+
+// What the hub keeps in its SQL store: one ZENT000Data row per stored packet,
+// written to whatever columns the table has, and one ZENTNotifications row per
+// notification; and the packet counter, which continues from the highest
+// PacketID stored. A failed insert raises its event (602, 603) and asks the
+// connection for a restart; the row is not kept for later.
+class StoredPackets : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(int packetCounter READ packetCounter WRITE setPacketCounter NOTIFY packetCounterChanged)
+    // The text of txbPacketID: the counter as it was last shown.
+    Q_PROPERTY(QString packetIdText READ packetIdText NOTIFY packetIdTextChanged)
+
+public:
+    static constexpr int DataInsertError = 602;
+    static constexpr int NotificationInsertError = 603;
+
+    // Reads the columns after every open of store.
+    StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, InfoBox &infoBox,
+                  QObject *parent = nullptr);
+
+    void readDataColumns();
+    void insertDataRecord(qint32 packetId, const QDateTime &sentTime, qint16 processCode, const QString &record);
+    void insertNotificationRecord(qint32 packetId, const QString &site, const QString &notify);
+    // The highest stored PacketID; -1 when it cannot be had (not connected, no
+    // table, an empty table, any failure).
+    qint32 getMaxPacketID();
+    void initPacketID();
+
+    const QList<FieldInfo> &dataColumns() const { return m_dataColumns; }
+    int dataColumnCount() const { return static_cast<int>(m_dataColumns.size()); }
+    // The column names as the statement lists them, in the engine's quotes.
+    QString dataColumnList() const { return m_dataColumnList; }
+
+    qint32 packetCounter() const { return m_packetCounter; }
+    void setPacketCounter(qint32 counter);
+    QString packetIdText() const { return m_packetIdText; }
+    // txbPacketID := PacketCounter.
+    void showPacketCounter();
+
+signals:
+    void packetCounterChanged(int counter);
+    void packetIdTextChanged(const QString &text);
+
+private:
+    SqlStore &m_store;
+    const Clock &m_clock;
+    ErrorSink &m_errors;
+    LogSink &m_log;
+    InfoBox &m_infoBox;
+
+    QList<FieldInfo> m_dataColumns;
+    QString m_dataColumnList;
+    qint32 m_packetCounter = 0;
+    QString m_packetIdText;
+};
