@@ -10,7 +10,8 @@
 class DbConnection
 {
 public:
-    // name: the QtSql connection name, unique per connection object.
+    // name: the QtSql connection name; a name already taken gets a "#n" suffix,
+    // so name() is unique per connection object.
     explicit DbConnection(const QString &name);
     ~DbConnection();
     DbConnection(const DbConnection &) = delete;
@@ -26,11 +27,23 @@ public:
 
     // Runs one INSERT or UPDATE; values are bound in order to the '?' placeholders.
     void execute(const QString &sql, const QVariantList &values = {});
+    // The same, returning the number of rows the statement changed.
+    int executeCount(const QString &sql, const QVariantList &values = {});
+
+    // Transactions of the connection; rollback() never throws.
+    void beginTransaction();
+    void commit();
+    void rollback();
+    bool hasTransactions() const;
 
     QSqlDatabase database() const;
     QString name() const { return m_name; }
     QString driverName() const;
 
 private:
+    // Closes and unregisters the QtSql connection; no copy of it may be alive.
+    void release();
+
     QString m_name;
+    QString m_driver;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "config/dblayer/SelectTable.h"
+
 #include <QList>
 #include <QSqlRecord>
 #include <QString>
@@ -40,6 +42,13 @@ struct FieldInfo
 
 // The client-side copy of one SELECT result, with a current row. Rows are
 // written back by ID (the column named "ID") on update(). Failures throw DbError.
+//
+// Lock modes: ReadOnly refuses every change. Pessimistic writes the row by ID
+// (the row is only edited between setValue() and update(), on the one thread,
+// so nothing can come between). Optimistic also requires the changed columns
+// to still hold what was read, and refuses the write when another writer got
+// there first. A closed recordset reports eof() and rowCount() 0; moving,
+// reading and writing it throw.
 class Recordset
 {
 public:
@@ -47,6 +56,8 @@ public:
 
     // Runs the query and keeps a copy of every row; the cursor is on the first
     // row (eof() when the result is empty). values bind to '?' placeholders.
+    // Any previous result is dropped first; on failure the recordset stays
+    // closed (its lock mode is the one asked for, as before the open).
     void open(DbConnection &connection, const QString &sql, LockMode lockMode,
               const QVariantList &values = {});
     void close();
@@ -57,10 +68,10 @@ public:
 
     bool eof() const;
     void moveFirst();
-    void moveNext();
+    void moveNext(); // stays at eof once there
     int rowCount() const;
     int position() const { return m_row; }
-    void moveTo(int row);
+    void moveTo(int row); // 0 to rowCount(); rowCount() is eof
 
     QList<FieldInfo> fields() const { return m_fields; }
     int fieldIndex(const QString &name) const; // -1 when absent, case-insensitive
@@ -75,20 +86,26 @@ public:
     // Writes the current row back to its table by ID; throws on a read-only
     // recordset, a query that is not one table, or a refused write.
     void update();
-    // Writes every changed row back (a grid commit).
+    // Writes every changed row back (a grid commit), all or none: on failure
+    // nothing is written and the changes stay for another try.
     void updateBatch();
     QString tableName() const { return m_table; }
 
 private:
     void requireOpen() const;
+    void requireWritable() const;
+    void requireCell(int row, int column) const;
     void writeRow(int row);
+    void markWritten(int row);
 
     DbConnection *m_connection = nullptr;
     bool m_open = false;
     LockMode m_lockMode = LockMode::ReadOnly;
     QString m_table;
+    SelectTable m_select;
     QList<FieldInfo> m_fields;
     QList<QVariantList> m_rows;
+    QList<QVariantList> m_original; // as read, for the optimistic check
     QList<bool> m_changed;
     int m_row = 0;
 };
