@@ -1,9 +1,10 @@
 #pragma once
 
+#include <initializer_list>
+
 #include <QByteArray>
 #include <QList>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QTcpSocket>
 
@@ -86,6 +87,7 @@ public:
     // it stops listening, so later clients are refused. Allowed while
     // listening, and also after close() within the same event, so a handler
     // may close the listener and then accept the request it was given.
+    // remoteHost() and remotePort() then name the client.
     void accept(qintptr requestId);
 
     // Queues the text for sending; sendComplete() follows once everything
