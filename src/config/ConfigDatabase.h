@@ -22,7 +22,10 @@ public:
     void setReporters(ErrorSink *errors, LogSink *log);
 
     QString filePath() const;
-    int openConfigDatabase();  // 1 when open
+    // 1 when open. Opening never creates the file and never changes it: a
+    // missing file, a Jet file, a file that is not SQLite or one without a
+    // StartUp table fails with error event 306.
+    int openConfigDatabase();
     int closeConfigDatabase(); // state afterwards
     bool isOpen() const;
     // Why the last open failed, for the operator (a Jet file, not SQLite, no StartUp table).
@@ -33,7 +36,8 @@ public:
     QString getStartUpToolTip(const QString &key);
     QString getProcessCodeDescription(int code);
 
-    // The lookups leave their row (or eof when none matched) until the next one.
+    // The lookups leave their row (or eof when none matched) until the next one;
+    // after a failed lookup or a close the row is closed, so reading it throws.
     void findErrorCode(int number);
     void findNotification(int number);
     const Recordset &errorCodeRow() const { return m_errorCodeRow; }
@@ -43,8 +47,17 @@ public:
 
     // True when the file starts with the signature of a Jet database.
     static bool isJetFile(const QString &path);
+    // The SQLite URI that opens an existing file read-write and never creates it
+    // (with the connect option QSQLITE_OPEN_URI).
+    static QString sqliteUri(const QString &path);
+    // Whether text reads as a number for the positive-number check: a plain
+    // signed decimal with an optional decimal point, blanks around allowed.
+    static bool readNumber(const QString &text, double *number = nullptr);
 
 private:
+    void openChecked();
+    void probe(const QString &path);
+    void closeQuietly();
     void raise(int number, const QString &detail);
     void log(const QString &message);
 

@@ -1,0 +1,282 @@
+#include "config/ConfigDatabase.h"
+
+#include "config/dblayer/DbError.h"
+#include "log/LogSink.h"
+#include "notify/ErrorSink.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QUrl>
+
+namespace {
+
+// The queries keep their written form; the values are bound.
+const QString startUpQuery = QStringLiteral("SELECT * FROM `Startup` WHERE (`Key_Description` = ?)");
+
+QString textOf(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+} // namespace
+
+ConfigDatabase::ConfigDatabase(const QString &directory)
+    : m_directory(directory)
+    , m_connection(QStringLiteral("zenthub-config"))
+{
+}
+
+void ConfigDatabase::setReporters(ErrorSink *errors, LogSink *log)
+{
+    m_errors = errors;
+    m_log = log;
+}
+
+QString ConfigDatabase::filePath() const
+{
+    return QDir(m_directory).filePath(fileName());
+}
+
+QString ConfigDatabase::sqliteUri(const QString &path)
+{
+    // A URI, so that the file is opened read-write and never created.
+    QString uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toString(QUrl::FullyEncoded);
+    return uri + QStringLiteral("?mode=rw");
+}
+
+int ConfigDatabase::openConfigDatabase()
+{
+    m_openFailure.clear();
+    try {
+        if (m_connection.isOpen())
+            m_connection.close();
+        openChecked();
+    } catch (const DbError &e) {
+        if (m_openFailure.isEmpty())
+            m_openFailure = e.description();
+        closeQuietly();
+        raise(306, e.description());
+        return 0;
+    }
+    return m_connection.state();
+}
+
+void ConfigDatabase::openChecked()
+{
+    const QString path = filePath();
+    const QFileInfo info(path);
+    if (!info.exists()) {
+        m_openFailure = QStringLiteral("The configuration file %1 does not exist").arg(path);
+        throw DbError(m_openFailure);
+    }
+    if (isJetFile(path)) {
+        m_openFailure = QStringLiteral("%1 is a Jet database file; it must be converted to an SQLite "
+                                       "configuration file before the hub can use it")
+                            .arg(path);
+        throw DbError(m_openFailure);
+    }
+    if (!info.isFile() || !info.isReadable() || !info.isWritable()) {
+        m_openFailure = QStringLiteral("The configuration file %1 cannot be opened for reading and writing").arg(path);
+        throw DbError(m_openFailure);
+    }
+    m_connection.open(QStringLiteral("QSQLITE"), sqliteUri(path), QStringLiteral("QSQLITE_OPEN_URI"));
+    probe(path);
+}
+
+void ConfigDatabase::probe(const QString &path)
+{
+    Recordset probe;
+    try {
+        probe.open(m_connection, QStringLiteral("SELECT COUNT(*) FROM sqlite_master"), LockMode::ReadOnly);
+    } catch (const DbError &e) {
+        m_openFailure = QStringLiteral("%1 is not an SQLite configuration file: %2").arg(path, e.description());
+        throw;
+    }
+    try {
+        probe.open(m_connection, QStringLiteral("SELECT COUNT(*) FROM `StartUp`"), LockMode::ReadOnly);
+    } catch (const DbError &e) {
+        m_openFailure = QStringLiteral("%1 has no StartUp table: %2").arg(path, e.description());
+        throw;
+    }
+}
+
+void ConfigDatabase::closeQuietly()
+{
+    try {
+        m_connection.close();
+    } catch (const DbError &) {
+        // the open failure is what is reported
+    }
+}
+
+int ConfigDatabase::closeConfigDatabase()
+{
+    // The lookup rows belong to the connection; nothing may be read from them after it.
+    m_startUpQuery.close();
+    m_errorCodeRow.close();
+    m_notificationRow.close();
+    try {
+        if (m_connection.isOpen())
+            m_connection.close();
+    } catch (const DbError &e) {
+        raise(307, e.description());
+    }
+    return m_connection.state();
+}
+
+bool ConfigDatabase::isOpen() const
+{
+    return m_connection.isOpen();
+}
+
+QString ConfigDatabase::getStartUp(bool check, const QString &key, const QString &defaultValue)
+{
+    if (!isOpen())
+        return {};
+    try {
+        m_startUpQuery.open(m_connection, startUpQuery, LockMode::ReadOnly, {key});
+        if (m_startUpQuery.eof())
+            return defaultValue;
+        const QVariant data = m_startUpQuery.value(QStringLiteral("Key_Data"));
+        if (data.isNull())
+            return {};
+        const QString text = data.toString();
+        if (!check)
+            return text;
+        double number = 0;
+        if (!readNumber(text, &number)) {
+            log(QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [") + key
+                + QStringLiteral("] is not a numeric value. Reverting back to default value of ") + defaultValue);
+            return defaultValue;
+        }
+        if (!(number > 0)) {
+            log(QStringLiteral("GetStartUp parameter bad: This is a positive numeric field. Field [") + key
+                + QStringLiteral("] is not a positive numeric value (twit). Reverting back to default value of ")
+                + defaultValue);
+            return defaultValue;
+        }
+        return text;
+    } catch (const DbError &e) {
+        raise(309, e.description());
+        return {};
+    }
+}
+
+void ConfigDatabase::setStartUp(const QString &key, const QString &value)
+{
+    if (!isOpen())
+        return;
+    try {
+        m_startUpQuery.open(m_connection, startUpQuery, LockMode::Pessimistic, {key});
+        if (!m_startUpQuery.eof()) {
+            m_startUpQuery.setValue(QStringLiteral("Key_Data"), value);
+            m_startUpQuery.update();
+            m_startUpQuery.close();
+            return;
+        }
+        m_startUpQuery.close();
+        m_connection.execute(QStringLiteral("INSERT INTO `StartUp` (`Key_Description`, `Key_Data`) VALUES (?, ?)"),
+                             {key, value});
+    } catch (const DbError &e) {
+        m_startUpQuery.close();
+        raise(310, e.description());
+    }
+}
+
+QString ConfigDatabase::getStartUpToolTip(const QString &key)
+{
+    if (!isOpen())
+        return {};
+    try {
+        m_startUpQuery.open(m_connection, startUpQuery, LockMode::ReadOnly, {key});
+        if (m_startUpQuery.eof())
+            return QStringLiteral("No entry in StartUp table");
+        const QString description = textOf(m_startUpQuery.value(QStringLiteral("Description")));
+        if (description.isEmpty())
+            return QStringLiteral("No tool tip text");
+        return description;
+    } catch (const DbError &e) {
+        raise(314, e.description());
+        return {};
+    }
+}
+
+QString ConfigDatabase::getProcessCodeDescription(int code)
+{
+    if (!isOpen())
+        return {};
+    try {
+        Recordset query;
+        query.open(m_connection, QStringLiteral("SELECT * FROM `ProcessCodes` WHERE (`ProcessCode` = ?)"),
+                   LockMode::ReadOnly, {code});
+        if (query.eof())
+            return QStringLiteral("BAD");
+        return textOf(query.value(QStringLiteral("Description")));
+    } catch (const DbError &e) {
+        raise(315, e.description());
+        return {};
+    }
+}
+
+void ConfigDatabase::findErrorCode(int number)
+{
+    if (!isOpen())
+        return;
+    try {
+        m_errorCodeRow.open(m_connection, QStringLiteral("SELECT * FROM `ErrorCodes` WHERE (`ErrorNumber` = ?)"),
+                            LockMode::ReadOnly, {number});
+    } catch (const DbError &e) {
+        m_errorCodeRow.close();
+        raise(300, e.description());
+    }
+}
+
+void ConfigDatabase::findNotification(int number)
+{
+    if (!isOpen())
+        return;
+    try {
+        m_notificationRow.open(m_connection,
+                               QStringLiteral("SELECT * FROM `Notifications` WHERE (`ErrorNumber` = ?)"),
+                               LockMode::ReadOnly, {number});
+    } catch (const DbError &e) {
+        m_notificationRow.close();
+        raise(308, e.description());
+    }
+}
+
+bool ConfigDatabase::readNumber(const QString &text, double *number)
+{
+    // Plain signed decimals, an optional decimal point, blanks around.
+    static const QRegularExpression decimal(QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$)"));
+    if (!decimal.match(text).hasMatch())
+        return false;
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (number)
+        *number = value;
+    return ok;
+}
+
+bool ConfigDatabase::isJetFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray head = file.read(4 + 15);
+    return head.size() == 19 && head.mid(4) == QByteArrayLiteral("Standard Jet DB");
+}
+
+void ConfigDatabase::raise(int number, const QString &detail)
+{
+    if (m_errors)
+        m_errors->createError(QString(), number, detail);
+}
+
+void ConfigDatabase::log(const QString &message)
+{
+    if (m_log)
+        m_log->logSystem(message);
+}

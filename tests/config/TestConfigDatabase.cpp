@@ -1,0 +1,417 @@
+#include "config/ConfigDatabase.h"
+#include "util/ConfigFixture.h"
+#include "util/ConfigRecorder.h"
+
+#include <QDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString absent = QStringLiteral("<absent>");
+
+QByteArray jetHeader()
+{
+    QByteArray data("\x00\x01\x00\x00", 4);
+    data += "Standard Jet DB";
+    data += QByteArray(2048 - data.size(), '\x5a');
+    return data;
+}
+
+} // namespace
+
+class TestConfigDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void getStartUp_data();
+    void getStartUp();
+    void setStartUpStoresExactly_data();
+    void setStartUpStoresExactly();
+    void toolTips_data();
+    void toolTips();
+    void processCodeDescription();
+    void lookupRows();
+
+    void closedConnectionDoesNothing();
+    void failuresRaiseTheirEvents_data();
+    void failuresRaiseTheirEvents();
+    void setStartUpRefusedKeepsTheTable();
+
+    void openFailsAndLeavesTheFile_data();
+    void openFailsAndLeavesTheFile();
+    void reopens();
+
+private:
+    void open();
+
+    std::unique_ptr<ConfigFixture> m_files;
+    std::unique_ptr<ConfigRecorder> m_recorder;
+    std::unique_ptr<ConfigDatabase> m_config;
+};
+
+void TestConfigDatabase::init()
+{
+    m_files = std::make_unique<ConfigFixture>();
+    m_recorder = std::make_unique<ConfigRecorder>();
+    QVERIFY(m_files->isValid());
+    m_config = std::make_unique<ConfigDatabase>(m_files->directory());
+    m_config->setReporters(m_recorder.get(), m_recorder.get());
+}
+
+void TestConfigDatabase::cleanup()
+{
+    m_config.reset();
+    m_recorder.reset();
+    m_files.reset();
+}
+
+void TestConfigDatabase::open()
+{
+    QVERIFY2(m_files->createLookupTables(), qPrintable(m_files->lastError()));
+    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QVERIFY(m_config->isOpen());
+    QVERIFY(m_recorder->events.isEmpty());
+}
+
+void TestConfigDatabase::getStartUp_data()
+{
+    QTest::addColumn<QVariant>("stored"); // absent: no row; null QVariant: a null Key_Data
+    QTest::addColumn<bool>("check");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("logged"); // "", "numeric" or "positive"
+
+    QTest::newRow("abc, check on") << QVariant(QStringLiteral("abc")) << true << "30" << "numeric";
+    QTest::newRow("abc, check off") << QVariant(QStringLiteral("abc")) << false << "abc" << "";
+    QTest::newRow("0") << QVariant(QStringLiteral("0")) << true << "30" << "positive";
+    QTest::newRow("-5") << QVariant(QStringLiteral("-5")) << true << "30" << "positive";
+    QTest::newRow("-0.0") << QVariant(QStringLiteral("-0.0")) << true << "30" << "positive";
+    QTest::newRow("blanks around 7") << QVariant(QStringLiteral(" 7 ")) << true << " 7 " << "";
+    QTest::newRow("2.5") << QVariant(QStringLiteral("2.5")) << true << "2.5" << "";
+    QTest::newRow("0.5") << QVariant(QStringLiteral("0.5")) << true << "0.5" << "";
+    QTest::newRow(".5") << QVariant(QStringLiteral(".5")) << true << ".5" << "";
+    QTest::newRow("+3") << QVariant(QStringLiteral("+3")) << true << "+3" << "";
+    QTest::newRow("600") << QVariant(QStringLiteral("600")) << true << "600" << "";
+    QTest::newRow("exponent") << QVariant(QStringLiteral("1e3")) << true << "30" << "numeric";
+    QTest::newRow("hex") << QVariant(QStringLiteral("0x10")) << true << "30" << "numeric";
+    QTest::newRow("two numbers") << QVariant(QStringLiteral("1 2")) << true << "30" << "numeric";
+    QTest::newRow("empty text") << QVariant(QString(QLatin1String(""))) << true << "30" << "numeric";
+    QTest::newRow("null, check on") << QVariant() << true << "" << "";
+    QTest::newRow("null, check off") << QVariant() << false << "" << "";
+    QTest::newRow("absent, check on") << QVariant(absent) << true << "30" << "";
+    QTest::newRow("absent, check off") << QVariant(absent) << false << "30" << "";
+}
+
+void TestConfigDatabase::getStartUp()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(bool, check);
+    QFETCH(QString, expected);
+    QFETCH(QString, logged);
+    open();
+    const QString key = QStringLiteral("PausePeriod");
+    if (stored != QVariant(absent))
+        QVERIFY(m_files->addStartUp(key, stored));
+
+    QCOMPARE(m_config->getStartUp(check, key, QStringLiteral("30")), expected);
+
+    QStringList lines;
+    if (logged == QLatin1String("numeric"))
+        lines << QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [PausePeriod] is not a "
+                                "numeric value. Reverting back to default value of 30");
+    if (logged == QLatin1String("positive"))
+        lines << QStringLiteral("GetStartUp parameter bad: This is a positive numeric field. Field [PausePeriod] is "
+                                "not a positive numeric value (twit). Reverting back to default value of 30");
+    QCOMPARE(m_recorder->lines, lines);
+    QVERIFY(m_recorder->events.isEmpty());
+    // A read never changes the table: a rejected value stays, a missing row stays missing.
+    const QVariant count = m_files->scalar(QStringLiteral("SELECT COUNT(*) FROM StartUp"));
+    QCOMPARE(count.toInt(), stored == QVariant(absent) ? 0 : 1);
+    if (stored != QVariant(absent) && !stored.isNull())
+        QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp")).toString(), stored.toString());
+}
+
+void TestConfigDatabase::setStartUpStoresExactly_data()
+{
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("existing row, apostrophe") << true << QStringLiteral("O'Brien");
+    QTest::newRow("absent row, apostrophe") << false << QStringLiteral("O'Brien");
+    QTest::newRow("absent row, quotes and statement")
+        << false << QStringLiteral("x'); DELETE FROM StartUp; -- \"`");
+    QTest::newRow("existing row, empty") << true << QString(QLatin1String(""));
+}
+
+void TestConfigDatabase::setStartUpStoresExactly()
+{
+    QFETCH(bool, existing);
+    QFETCH(QString, value);
+    open();
+    QVERIFY(m_files->addStartUp(QStringLiteral("Other"), QStringLiteral("kept"), QStringLiteral("tip")));
+    if (existing)
+        QVERIFY(m_files->addStartUp(QStringLiteral("EmailToName"), QStringLiteral("old"), QStringLiteral("The name")));
+
+    m_config->setStartUp(QStringLiteral("EmailToName"), value);
+
+    QVERIFY(m_recorder->events.isEmpty());
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT COUNT(*) FROM StartUp WHERE Key_Description = 'EmailToName'"))
+                 .toInt(),
+             1);
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp WHERE Key_Description = 'EmailToName'"))
+                 .toString(),
+             value);
+    const QVariant description =
+        m_files->scalar(QStringLiteral("SELECT Description FROM StartUp WHERE Key_Description = 'EmailToName'"));
+    if (existing)
+        QCOMPARE(description.toString(), QStringLiteral("The name"));
+    else
+        QVERIFY(description.isNull());
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp WHERE Key_Description = 'Other'")).toString(),
+             QStringLiteral("kept"));
+    QCOMPARE(m_config->getStartUp(false, QStringLiteral("EmailToName"), QStringLiteral("default")), value);
+}
+
+void TestConfigDatabase::toolTips_data()
+{
+    QTest::addColumn<bool>("row");
+    QTest::addColumn<QVariant>("description");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("no row") << false << QVariant() << "No entry in StartUp table";
+    QTest::newRow("null description") << true << QVariant() << "No tool tip text";
+    QTest::newRow("empty description") << true << QVariant(QString(QLatin1String(""))) << "No tool tip text";
+    QTest::newRow("description") << true << QVariant(QStringLiteral("Port of the mail server")) << "Port of the mail server";
+}
+
+void TestConfigDatabase::toolTips()
+{
+    QFETCH(bool, row);
+    QFETCH(QVariant, description);
+    QFETCH(QString, expected);
+    open();
+    if (row)
+        QVERIFY(m_files->addStartUp(QStringLiteral("EmailPort"), QStringLiteral("25"), description));
+    QCOMPARE(m_config->getStartUpToolTip(QStringLiteral("EmailPort")), expected);
+    QVERIFY(m_recorder->events.isEmpty());
+}
+
+void TestConfigDatabase::processCodeDescription()
+{
+    open();
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ProcessCodes (ProcessCode, Description) VALUES (?, ?)"),
+                          {1, QStringLiteral("T packet")}));
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ProcessCodes (ProcessCode, Description) VALUES (?, ?)"),
+                          {16, QStringLiteral("T without partners")}));
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ProcessCodes (ProcessCode) VALUES (?)"), {32}));
+    QCOMPARE(m_config->getProcessCodeDescription(1), QStringLiteral("T packet"));
+    QCOMPARE(m_config->getProcessCodeDescription(16), QStringLiteral("T without partners"));
+    QCOMPARE(m_config->getProcessCodeDescription(32), QString());
+    QCOMPARE(m_config->getProcessCodeDescription(17), QStringLiteral("BAD"));
+    QCOMPARE(m_config->getProcessCodeDescription(-1), QStringLiteral("BAD"));
+    QVERIFY(m_recorder->events.isEmpty());
+}
+
+void TestConfigDatabase::lookupRows()
+{
+    open();
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ErrorCodes (ErrorNumber, Function, Description, SMTP, Shell, "
+                                         "ShellText) VALUES (206, 'ConnLost', 'Lost', 'Y', 'N', NULL)")));
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO Notifications (ErrorNumber, NotifyMessage, Description, "
+                                         "ShellText) VALUES (9, 'No C or R', 'T alone', 'shell 9')")));
+    m_config->findErrorCode(206);
+    QVERIFY(m_config->errorCodeRow().isOpen());
+    QVERIFY(!m_config->errorCodeRow().eof());
+    QCOMPARE(m_config->errorCodeRow().value(QStringLiteral("Function")).toString(), QStringLiteral("ConnLost"));
+    QCOMPARE(m_config->errorCodeRow().value(QStringLiteral("ErrorNumber")).toInt(), 206);
+    QVERIFY(m_config->errorCodeRow().value(QStringLiteral("ShellText")).isNull());
+    QVERIFY(m_config->errorCodeRow().isReadOnly());
+    // The next lookup replaces the row, also by nothing.
+    m_config->findErrorCode(207);
+    QVERIFY(m_config->errorCodeRow().isOpen());
+    QVERIFY(m_config->errorCodeRow().eof());
+
+    m_config->findNotification(9);
+    QCOMPARE(m_config->notificationRow().value(QStringLiteral("NotifyMessage")).toString(), QStringLiteral("No C or R"));
+    QCOMPARE(m_config->notificationRow().value(QStringLiteral("ShellText")).toString(), QStringLiteral("shell 9"));
+    m_config->findNotification(10);
+    QVERIFY(m_config->notificationRow().eof());
+    QVERIFY(m_recorder->events.isEmpty());
+}
+
+void TestConfigDatabase::closedConnectionDoesNothing()
+{
+    // Never opened, then opened and closed: the same for both.
+    for (int pass = 0; pass < 2; ++pass) {
+        QCOMPARE(m_config->getStartUp(false, QStringLiteral("Key"), QStringLiteral("default")), QString());
+        QCOMPARE(m_config->getStartUp(true, QStringLiteral("Key"), QStringLiteral("5")), QString());
+        QCOMPARE(m_config->getStartUpToolTip(QStringLiteral("Key")), QString());
+        QCOMPARE(m_config->getProcessCodeDescription(1), QString());
+        m_config->setStartUp(QStringLiteral("Key"), QStringLiteral("value"));
+        m_config->findErrorCode(206);
+        m_config->findNotification(1);
+        QVERIFY(!m_config->errorCodeRow().isOpen());
+        QVERIFY(!m_config->notificationRow().isOpen());
+        QVERIFY(m_recorder->events.isEmpty());
+        QVERIFY(m_recorder->lines.isEmpty());
+        if (pass == 0) {
+            open();
+            QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ErrorCodes (ErrorNumber) VALUES (206)")));
+            m_config->findErrorCode(206);
+            QVERIFY(!m_config->errorCodeRow().eof());
+            QCOMPARE(m_config->closeConfigDatabase(), 0);
+            QVERIFY(!m_config->isOpen());
+        }
+    }
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT COUNT(*) FROM StartUp")).toInt(), 0);
+    QCOMPARE(m_config->closeConfigDatabase(), 0);
+    QVERIFY(m_recorder->events.isEmpty());
+}
+
+void TestConfigDatabase::failuresRaiseTheirEvents_data()
+{
+    QTest::addColumn<QString>("dropped");
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<int>("number");
+
+    QTest::newRow("GetStartUp") << "StartUp" << "getStartUp" << 309;
+    QTest::newRow("SetStartUp") << "StartUp" << "setStartUp" << 310;
+    QTest::newRow("GetStartUpToolTip") << "StartUp" << "toolTip" << 314;
+    QTest::newRow("GetProcessCodeDescription") << "ProcessCodes" << "processCode" << 315;
+    QTest::newRow("FindErrorCode") << "ErrorCodes" << "findErrorCode" << 300;
+    QTest::newRow("FindNotification") << "Notifications" << "findNotification" << 308;
+}
+
+void TestConfigDatabase::failuresRaiseTheirEvents()
+{
+    QFETCH(QString, dropped);
+    QFETCH(QString, operation);
+    QFETCH(int, number);
+    open();
+    QVERIFY(m_files->addStartUp(QStringLiteral("Key"), QStringLiteral("1")));
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ErrorCodes (ErrorNumber) VALUES (206)")));
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO Notifications (ErrorNumber) VALUES (1)")));
+    m_config->findErrorCode(206);
+    m_config->findNotification(1);
+    QVERIFY(m_files->exec(QStringLiteral("DROP TABLE ") + dropped));
+
+    QString result = QStringLiteral("unset");
+    if (operation == QLatin1String("getStartUp"))
+        result = m_config->getStartUp(true, QStringLiteral("Key"), QStringLiteral("5"));
+    else if (operation == QLatin1String("setStartUp"))
+        m_config->setStartUp(QStringLiteral("Key"), QStringLiteral("2"));
+    else if (operation == QLatin1String("toolTip"))
+        result = m_config->getStartUpToolTip(QStringLiteral("Key"));
+    else if (operation == QLatin1String("processCode"))
+        result = m_config->getProcessCodeDescription(1);
+    else if (operation == QLatin1String("findErrorCode"))
+        m_config->findErrorCode(206);
+    else if (operation == QLatin1String("findNotification"))
+        m_config->findNotification(1);
+
+    QCOMPARE(m_recorder->numbers(), QList<int>{number});
+    QCOMPARE(m_recorder->events.first().source, QString());
+    QVERIFY2(m_recorder->events.first().detail.contains(QLatin1String("no such table")),
+             qPrintable(m_recorder->events.first().detail));
+    if (result != QLatin1String("unset"))
+        QCOMPARE(result, QString());
+    // A failed lookup leaves no stale row behind.
+    if (operation == QLatin1String("findErrorCode"))
+        QVERIFY(!m_config->errorCodeRow().isOpen());
+    if (operation == QLatin1String("findNotification"))
+        QVERIFY(!m_config->notificationRow().isOpen());
+    QVERIFY(m_config->isOpen());
+}
+
+void TestConfigDatabase::setStartUpRefusedKeepsTheTable()
+{
+    open();
+    QVERIFY(m_files->addStartUp(QStringLiteral("Key"), QStringLiteral("1")));
+    QVERIFY(m_files->exec(QStringLiteral("CREATE TRIGGER refuseUpdate BEFORE UPDATE ON StartUp "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END")));
+    QVERIFY(m_files->exec(QStringLiteral("CREATE TRIGGER refuseInsert BEFORE INSERT ON StartUp "
+                                         "BEGIN SELECT RAISE(ABORT, 'refused by trigger'); END")));
+    m_config->setStartUp(QStringLiteral("Key"), QStringLiteral("2"));
+    m_config->setStartUp(QStringLiteral("NewKey"), QStringLiteral("3"));
+    QCOMPARE(m_recorder->numbers(), (QList<int>{310, 310}));
+    QVERIFY(m_recorder->events.first().detail.contains(QLatin1String("refused by trigger")));
+    QCOMPARE(m_config->getStartUp(false, QStringLiteral("Key"), QString()), QStringLiteral("1"));
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT COUNT(*) FROM StartUp")).toInt(), 1);
+}
+
+void TestConfigDatabase::openFailsAndLeavesTheFile_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("named"); // a word openFailure() must hold
+
+    QTest::newRow("missing") << "missing" << "does not exist";
+    QTest::newRow("Jet file") << "jet" << "Jet database file";
+    QTest::newRow("not SQLite") << "text" << "not an SQLite";
+    QTest::newRow("SQLite without StartUp") << "noStartUp" << "no StartUp table";
+    QTest::newRow("empty file") << "empty" << "no StartUp table";
+}
+
+void TestConfigDatabase::openFailsAndLeavesTheFile()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, named);
+    if (kind == QLatin1String("jet"))
+        QVERIFY(m_files->writeBytes(jetHeader()));
+    else if (kind == QLatin1String("text"))
+        QVERIFY(m_files->writeBytes(QByteArray("Key_Description;Key_Data\nPausePeriod;30\n").repeated(100)));
+    else if (kind == QLatin1String("noStartUp"))
+        QVERIFY(m_files->exec(QStringLiteral("CREATE TABLE ZENTServer (Description VARCHAR(50))")));
+    else if (kind == QLatin1String("empty"))
+        QVERIFY(m_files->writeBytes(QByteArray()));
+    const QByteArray before = m_files->bytes();
+    const QStringList filesBefore = QDir(m_files->directory()).entryList(QDir::Files);
+
+    QCOMPARE(m_config->openConfigDatabase(), 0);
+
+    QVERIFY(!m_config->isOpen());
+    QCOMPARE(m_recorder->numbers(), QList<int>{306});
+    QCOMPARE(m_recorder->events.first().source, QString());
+    QVERIFY(!m_recorder->events.first().detail.isEmpty());
+    QVERIFY2(m_config->openFailure().contains(named), qPrintable(m_config->openFailure()));
+    QCOMPARE(m_files->bytes(), before);
+    QCOMPARE(QDir(m_files->directory()).entryList(QDir::Files), filesBefore);
+    QCOMPARE(ConfigDatabase::isJetFile(m_files->path()), kind == QLatin1String("jet"));
+    // Closed means closed: nothing reads, nothing raises.
+    QCOMPARE(m_config->getStartUp(false, QStringLiteral("Key"), QStringLiteral("d")), QString());
+    QCOMPARE(m_recorder->events.size(), 1);
+}
+
+void TestConfigDatabase::reopens()
+{
+    open();
+    QVERIFY(m_files->addStartUp(QStringLiteral("Key"), QStringLiteral("1")));
+    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QCOMPARE(m_config->closeConfigDatabase(), 0);
+    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QVERIFY(m_config->openFailure().isEmpty());
+    QCOMPARE(m_config->getStartUp(true, QStringLiteral("Key"), QStringLiteral("5")), QStringLiteral("1"));
+    // A second configuration on the same directory works beside the first.
+    ConfigDatabase other(m_files->directory());
+    QCOMPARE(other.openConfigDatabase(), 1);
+    QCOMPARE(other.getStartUp(false, QStringLiteral("Key"), QString()), QStringLiteral("1"));
+    QVERIFY(m_recorder->events.isEmpty());
+
+    // Characters that mean something in a URI are part of the path.
+    const QString odd = QStringLiteral("a dir #1 ?%20&mode=rwc");
+    QVERIFY(QDir(m_files->directory()).mkdir(odd));
+    QVERIFY(m_files->createLookupTables(odd + QStringLiteral("/zenthubsys.mdb")));
+    ConfigDatabase third(m_files->path(odd));
+    QCOMPARE(third.openConfigDatabase(), 1);
+    QCOMPARE(third.getStartUpToolTip(QStringLiteral("Key")), QStringLiteral("No entry in StartUp table"));
+    ConfigDatabase missing(m_files->path(QStringLiteral("a dir #1 ?")));
+    QCOMPARE(missing.openConfigDatabase(), 0);
+    QVERIFY(!QFile::exists(m_files->path(QStringLiteral("a dir #1 ?/zenthubsys.mdb"))));
+}
+
+QTEST_GUILESS_MAIN(TestConfigDatabase)
+#include "TestConfigDatabase.moc"
