@@ -10,6 +10,24 @@
 
 namespace {
 
+// Positions in stageTexts().
+enum StageIndex {
+    InitialisingLogs,
+    InitialisingErrorReporting,
+    LoadingRecordsets,
+    InitialisingRuleSets,
+    InitialisingEmail,
+    InitialisingShell,
+    InitialisingOutputStatus,
+    InitialisingPairedStatus,
+    InitialisingServerStatus,
+    LoadingServerClients,
+    LoadingOutputClients,
+    LookingForSqlServer,
+    LookingForPacketId,
+    StartingEmailServer,
+};
+
 const QString DatabaseFailure = QStringLiteral(
     "ZENTHubsys.mdb Database failure. Probably missing in the current directory. Closing application");
 const QString EmailWaiting = QStringLiteral("Waiting for email to be sent. Try again");
@@ -25,6 +43,8 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_logs(clock, m_config)
     , m_errors(clock, m_config, m_logs)
     , m_infoBox(&m_logs)
+    , m_sqlStore(clock, m_config, m_errors, m_logs, operatorInterface)
+    , m_storedPackets(m_sqlStore, clock, m_errors, m_logs, m_infoBox)
     , m_timers(*this)
 {
     m_config.setReporters(&m_errors, &m_logs);
@@ -63,8 +83,13 @@ QList<Hub::Stage> Hub::stages()
     QList<Stage> list;
     for (const QString &text : texts)
         list.append({text, {}});
-    list[0].run = [this] { m_logs.initLogs(); };
-    list[1].run = [this] { m_errors.loadErrorParameters(); };
+    list[InitialisingLogs].run = [this] { m_logs.initLogs(); };
+    list[InitialisingErrorReporting].run = [this] { m_errors.loadErrorParameters(); };
+    list[LookingForSqlServer].run = [this] {
+        m_sqlStore.loadSQLSettings();
+        m_sqlStore.openSQL();
+    };
+    list[LookingForPacketId].run = [this] { m_storedPackets.initPacketID(); };
     return list;
 }
 
@@ -178,6 +203,7 @@ void Hub::shutDown()
         saveGridColumns();
     m_config.closeConfigDatabase();
     m_timers.stop();
+    m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();
     setState(State::Ended);
     emit ended();

@@ -5,6 +5,8 @@
 #include "config/InfoBox.h"
 #include "log/LogChannels.h"
 #include "notify/ErrorEvents.h"
+#include "store/SqlStore.h"
+#include "store/StoredPackets.h"
 
 #include <QObject>
 #include <QString>
@@ -70,6 +72,8 @@ public:
     ErrorEvents &errors() { return m_errors; }
     InfoBox &infoBox() { return m_infoBox; }
     SystemTimers &timers() { return m_timers; }
+    SqlStore &sqlStore() { return m_sqlStore; }
+    StoredPackets &storedPackets() { return m_storedPackets; }
 
     // Whether the e-mail sender has nothing left to send; true until it exists.
     std::function<bool()> isEmailComplete = [] { return true; };
@@ -102,6 +106,8 @@ private:
     LogChannels m_logs;
     ErrorEvents m_errors;
     InfoBox m_infoBox;
+    SqlStore m_sqlStore;
+    StoredPackets m_storedPackets;
     SystemTimers m_timers;
 
     State m_state = State::Starting;

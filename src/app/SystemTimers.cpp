@@ -49,6 +49,7 @@ void SystemTimers::systemTick()
         if (systemTickStep)
             systemTickStep();
         m_hub.logs().checkLogBackup();
+        m_hub.sqlStore().restartSQL();
         resetNotifyCounters();
         resetErrorCounter();
     });
