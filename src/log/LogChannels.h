@@ -50,8 +50,9 @@ public:
     // Today at the time of day in BackUpTime; a text that is not a time is 00:00:00.
     QDateTime todayAtBackUpTime() const;
 
-    // Run after every back-up check while the StartUp grid is open for editing:
-    // that edit is committed (set by the grid editing).
+    // Run at the end of every back-up that fell due, whether or not it succeeded;
+    // the grid editing sets it to commit an open StartUp edit. Its failures are
+    // not caught here.
     std::function<void()> commitStartUpEdit;
 
 private:
