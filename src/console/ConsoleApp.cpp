@@ -2,6 +2,7 @@
 
 #include "app/Clock.h"
 #include "app/Hub.h"
+#include "app/SignalHandler.h"
 #include "console/ConsoleOperator.h"
 #include "console/MainWindow.h"
 
@@ -14,10 +15,10 @@ int runConsole(QApplication &app)
     ConsoleOperator operatorInterface;
     Hub hub(clock, operatorInterface);
     MainWindow window(hub);
-    operatorInterface.setWindow(&window);
-    operatorInterface.loadInfoShown = [&window](const QString &text, bool visible) {
-        window.showLoadInfo(text, visible);
-    };
+    window.bindOperator(operatorInterface);
+    // SIGTERM and SIGINT ask the window to close, as the logon ending does: the close test decides.
+    SignalHandler signalHandler;
+    QObject::connect(&signalHandler, &SignalHandler::terminationRequested, &window, &QWidget::close);
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
     window.show();
     // The window is on screen before the first stage runs.

@@ -1,28 +1,42 @@
 #include "console/MainWindow.h"
 
 #include "app/Hub.h"
+#include "console/ConfigPage.h"
+#include "console/ConsoleOperator.h"
+#include "console/ConsoleStyle.h"
+#include "console/ConsoleTexts.h"
+#include "console/Controls.h"
+#include "console/InfoBoxFrame.h"
+#include "console/LogListView.h"
+#include "console/LogPage.h"
+#include "console/OutputsPage.h"
+#include "console/ServersPage.h"
+#include "console/StatusPage.h"
 
 #include <QCloseEvent>
-#include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
-
-namespace {
-constexpr int TwipsPerPixel = 15;
-}
+#include <QTabWidget>
 
 MainWindow::MainWindow(Hub &hub, QWidget *parent)
     : QMainWindow(parent)
     , m_hub(hub)
 {
     setObjectName(QStringLiteral("frmZENTHub"));
-    m_loadInfo = new QLabel(QStringLiteral("Loading Databases"), this);
-    m_loadInfo->setObjectName(QStringLiteral("txbLoadInfo"));
-    setCentralWidget(m_loadInfo);
+    setFont(ConsoleStyle::controlFont());
+    auto *form = new QWidget(this);
+    setCentralWidget(form);
     createMenus();
-    applyHubSize();
+    createTabs(form);
+    m_infoBox = new InfoBoxFrame(hub.infoBox(), form);
+    createLoadInfo(form);
+    bindLogLists();
+
+    setWindowTitle(hub.caption());
     connect(&m_hub, &Hub::captionChanged, this, &QWidget::setWindowTitle);
     connect(&m_hub, &Hub::windowSizeChanged, this, &MainWindow::applyHubSize);
     connect(&m_hub, &Hub::ended, this, &QWidget::close);
+    applyHubSize();
 }
 
 void MainWindow::createMenus()
@@ -43,38 +57,112 @@ void MainWindow::createMenus()
     connect(minimise, &QAction::triggered, this, &QWidget::showMinimized);
 }
 
-void MainWindow::applyHubSize()
+void MainWindow::createTabs(QWidget *form)
 {
-    const QSize size(m_hub.windowWidth() / TwipsPerPixel, m_hub.windowHeight() / TwipsPerPixel);
-    if (size != this->size())
-        resize(size);
+    LogChannels &logs = m_hub.logs();
+    m_tabs = Controls::tabSet(form, QStringLiteral("SSTab1"), {0, 0, 13335, 8925});
+    auto *config = new ConfigPage(m_hub.timers());
+    m_tabs->addTab(new ServersPage(logs.servers()), QStringLiteral("ZENTServers"));
+    m_tabs->addTab(new OutputsPage(logs.outputs()), QStringLiteral("Hub Outputs"));
+    m_tabs->addTab(new LogPage(logs.notify(), QStringLiteral("lstLogNotify"), QStringLiteral("cmdNotifyPause")),
+                   QStringLiteral("Notify Log"));
+    m_tabs->addTab(config, QStringLiteral("Config"));
+    m_tabs->addTab(new LogPage(logs.system(), QStringLiteral("lstLogErrors"), QStringLiteral("cmdErrorPause")),
+                   QStringLiteral("System Log"));
+    m_tabs->addTab(new StatusPage, QStringLiteral("Status"));
+    m_tabs->setCurrentIndex(ServersTab);
+    connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::resizeForm);
+    connect(config, &ConfigPage::generalCancelled, this, [this] { m_tabs->setCurrentIndex(ServersTab); });
+}
+
+void MainWindow::createLoadInfo(QWidget *form)
+{
+    m_loadInfo = Controls::textBox(form, QStringLiteral("txbLoadInfo"), ConsoleTexts::loadInfoInitial(),
+                                   {1344, 2256, 6972, 444});
+    m_loadInfo->setReadOnly(true);
+    m_loadInfo->setAlignment(Qt::AlignCenter);
+    m_loadInfo->setFont(ConsoleStyle::boldFont());
+    m_loadInfo->setFocusPolicy(Qt::NoFocus);
+    ConsoleStyle::setColours(m_loadInfo, ConsoleStyle::blue(), ConsoleStyle::lightCyan());
+    m_loadInfo->raise();
+}
+
+// Every log list, the Shell log among them, opens a double-clicked line in the information box.
+void MainWindow::bindLogLists()
+{
+    const QList<LogListView *> lists = findChildren<LogListView *>();
+    for (LogListView *list : lists)
+        connect(list, &LogListView::lineDoubleClicked, m_infoBox, &InfoBoxFrame::showLine);
+}
+
+void MainWindow::bindOperator(ConsoleOperator &operatorInterface)
+{
+    operatorInterface.setWindow(this);
+    operatorInterface.loadInfoShown = [this](const QString &text, bool visible) { showLoadInfo(text, visible); };
 }
 
 void MainWindow::showLoadInfo(const QString &text, bool visible)
 {
     m_loadInfo->setText(text);
     m_loadInfo->setVisible(visible);
+    if (visible)
+        m_loadInfo->raise();
+}
+
+void MainWindow::resizeForm()
+{
+    if (isMinimized())
+        return;
+    const int width = Twips::fromPixels(this->width()) - 250;
+    const int height = Twips::fromPixels(this->height()) - 900;
+    Twips::setSize(m_tabs, width, height);
+    if (auto *page = qobject_cast<TabPage *>(m_tabs->currentWidget()))
+        page->resizeForm(width, height, Twips::fromPixels(m_tabs->y()));
+}
+
+void MainWindow::applyHubSize()
+{
+    if (m_reportingSize)
+        return;
+    const QSize size(Twips::toPixels(m_hub.windowWidth()), Twips::toPixels(m_hub.windowHeight()));
+    if (size != this->size())
+        resize(size);
+}
+
+// The hub keeps the size in twips for the StartUp table; a stored value stays
+// as it was unless the pixel size really changed.
+void MainWindow::reportSize()
+{
+    if (isMinimized())
+        return;
+    m_reportingSize = true;
+    if (width() != Twips::toPixels(m_hub.windowWidth()))
+        m_hub.setWindowWidth(Twips::fromPixels(width()));
+    if (height() != Twips::toPixels(m_hub.windowHeight()))
+        m_hub.setWindowHeight(Twips::fromPixels(height()));
+    m_reportingSize = false;
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     // The hub decides: the close test, then the shut-down, which ends the window.
-    if (m_hub.state() == Hub::State::Ended) {
+    if (m_hub.state() == Hub::State::Ended || m_hub.requestClose())
         event->accept();
-        return;
-    }
-    event->ignore();
-    m_hub.requestClose();
+    else
+        event->ignore();
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
-    if (isMinimized())
-        return;
-    // Twips stay as stored unless the pixel size really changed.
-    if (width() != m_hub.windowWidth() / TwipsPerPixel)
-        m_hub.setWindowWidth(width() * TwipsPerPixel);
-    if (height() != m_hub.windowHeight() / TwipsPerPixel)
-        m_hub.setWindowHeight(height() * TwipsPerPixel);
+    reportSize();
+    resizeForm();
+}
+
+void MainWindow::changeEvent(QEvent *event)
+{
+    QMainWindow::changeEvent(event);
+    // Restoring may keep the size, and so bring no resize event.
+    if (event->type() == QEvent::WindowStateChange)
+        resizeForm();
 }

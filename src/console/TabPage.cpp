@@ -1,0 +1,3 @@
+#include "console/TabPage.h"
+
+void TabPage::resizeForm(int, int, int) {}
