@@ -8,6 +8,7 @@
 #include "console/ConsoleOperator.h"
 #include "console/MainWindow.h"
 
+#include <QDir>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,6 +26,8 @@ public:
         : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
     {
         headless.quiet = true;
+        // As --workdir does: the log directory and every relative path are the working directory's.
+        QDir::setCurrent(dir.path());
         QString error;
         if (!ConfigFileCreator::create(dir.filePath(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
@@ -44,6 +47,7 @@ public:
         // The window goes before the hub it shows.
         window.reset();
         hub.reset();
+        QDir::setCurrent(m_previousDir);
     }
 
     bool start() { return hub->startUp(); }
@@ -61,4 +65,7 @@ public:
     ConsoleOperator console;
     std::unique_ptr<Hub> hub;
     std::unique_ptr<MainWindow> window;
+
+private:
+    QString m_previousDir = QDir::currentPath();
 };
