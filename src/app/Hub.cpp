@@ -39,7 +39,8 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     : QObject(parent)
     , m_clock(clock)
     , m_operator(operatorInterface)
-    , m_config(workDir)
+    , m_workDir(QDir(workDir).absolutePath())
+    , m_config(m_workDir)
     , m_logs(clock, m_config)
     , m_errors(clock, m_config, m_logs)
     , m_infoBox(&m_logs)
@@ -96,6 +97,8 @@ QList<Hub::Stage> Hub::stages()
 bool Hub::startUp()
 {
     setState(State::Starting);
+    // Relative paths of the configuration (LogsDIR ".\") are taken from here.
+    QDir::setCurrent(m_workDir);
     m_windowWidth = DefaultWidth;
     m_windowHeight = DefaultHeight;
     emit windowSizeChanged();

@@ -34,6 +34,7 @@ public:
     static constexpr int DefaultWidth = 10332;  // twips
     static constexpr int DefaultHeight = 8304;  // twips
 
+    // workDir holds zenthubsys.mdb; start-up makes it the current directory.
     Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString &workDir = QStringLiteral("."),
         QObject *parent = nullptr);
     ~Hub() override;
@@ -102,6 +103,7 @@ private:
 
     const Clock &m_clock;
     OperatorInterface &m_operator;
+    QString m_workDir;
     ConfigDatabase m_config;
     LogChannels m_logs;
     ErrorEvents m_errors;

@@ -57,8 +57,8 @@ int runHeadless(QCoreApplication &app)
     SystemClock clock;
     HeadlessOperator operatorInterface;
     Hub hub(clock, operatorInterface);
-    SignalHandler signals;
-    QObject::connect(&signals, &SignalHandler::terminationRequested, &hub, [&hub] { hub.requestClose(); });
+    SignalHandler termination;
+    QObject::connect(&termination, &SignalHandler::terminationRequested, &hub, [&hub] { hub.requestClose(); });
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
     QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
     return app.exec();
