@@ -75,14 +75,17 @@ SqlConnectParams SqlDialect::connectParams(const QString &location, const QStrin
 }
 
 // DSN-less, so nothing but the FreeTDS driver entry needs configuring. Without
-// UID and PWD, Trusted_Connection makes FreeTDS log in through Kerberos.
+// UID and PWD, Trusted_Connection makes FreeTDS log in through Kerberos. A fixed
+// protocol version (SQL Server 2012 and later; older servers answer with their
+// own): left to "auto", FreeTDS tries one version after another and an
+// unreachable server holds the hub for several login time-outs.
 SqlConnectParams SqlDialect::sqlServerParams(const QString &location, const QString &catalog) const
 {
     SqlConnectParams params;
     params.driver = QStringLiteral("QODBC");
     params.databaseName = QStringLiteral("DRIVER={FreeTDS};Server=") + odbcValue(location)
                           + QStringLiteral(";Database=") + odbcValue(catalog) + QStringLiteral(";APP=")
-                          + ApplicationName + QStringLiteral(";Trusted_Connection=Yes;ClientCharset=UTF-8");
+                          + ApplicationName + QStringLiteral(";Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8");
     params.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=1");
     return params;
 }

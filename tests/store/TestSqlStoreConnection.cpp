@@ -1,0 +1,375 @@
+// The store connection on real SQLite files: storage off, no location, open,
+// already open, failed open, the restart on its retry grid, the Update flow.
+// One test against a silent loopback listener shows that a server that never
+// answers gives up after its time-out instead of holding the hub.
+
+#include "store/StoreFixture.h"
+
+#include <QTcpServer>
+#include <QtTest>
+
+namespace {
+
+const QString Opened = QStringLiteral(" OSD: SQL Database Connected");
+const QString Closed = QStringLiteral(" CSD: SQL Database closed");
+const QString Restarted = QStringLiteral("CSQL: Attempted to restart SQL database.");
+
+bool makeStoreFile(StoreFixture &f, const QString &name)
+{
+    return f.files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER, DateSaved DATETIME, "
+                                       "SentTime DATETIME, ProcessCode SMALLINT, Field00 VARCHAR(20))"),
+                        {}, name);
+}
+
+// The lines of the four prefixes the connection writes, in order.
+QStringList connectionLines(const StoreFixture &f)
+{
+    QStringList found;
+    for (const QString &line : f.recorder.lines)
+        if (line.startsWith(QStringLiteral(" OSD:")) || line.startsWith(QStringLiteral(" CSD:"))
+            || line.startsWith(QStringLiteral("CSQL:")))
+            found.append(line);
+    return found;
+}
+
+}
+
+class TestSqlStoreConnection : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void storageOffChangesNothing();
+    void emptyLocationRaises604();
+    void openReadsColumnsAndFindsItOpenTheNextTime();
+    void failedOpen_data();
+    void failedOpen();
+    void restartClosesAndOpensTwice();
+    void restartLooksOnceARetryPeriod_data();
+    void restartLooksOnceARetryPeriod();
+    void restartLetInsideARestartDoesNotStart();
+    void enabledOnlyWhenExactlyTrue_data();
+    void enabledOnlyWhenExactlyTrue();
+    void updateWithNewLocationReconnects();
+    void updateSwitchingStorageOff();
+    void updateSwitchingStorageOn();
+    void silentServerGivesUpAfterItsTimeout_data();
+    void silentServerGivesUpAfterItsTimeout();
+};
+
+void TestSqlStoreConnection::storageOffChangesNothing()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(makeStoreFile(f, QStringLiteral("store.db")));
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("store.db")));
+    f.setKey(QStringLiteral("SQLEnabled"), QStringLiteral("False"));
+    f.startUp();
+    f.store->closeSQL();
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL in Unknown State"));
+    QVERIFY(!f.store->isConnected());
+    QVERIFY(f.recorder.events.isEmpty());
+    QVERIFY(connectionLines(f).isEmpty());
+
+    f.packets->insertDataRecord(1, QDateTime(), 0, QStringLiteral("a"));
+    f.packets->initPacketID();
+    QCOMPARE(f.packets->packetCounter(), 1);
+}
+
+void TestSqlStoreConnection::emptyLocationRaises604()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    f.useStore(SqlEngine::Sqlite, QString());
+    f.startUp();
+    QCOMPARE(f.recorder.numbers(), QList<int>{604});
+    QCOMPARE(f.recorder.events.first().detail, QStringLiteral("No Error"));
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL in Unknown State"));
+    QVERIFY(!f.store->isConnected());
+    // Nothing to retry: no restart is asked for.
+    QVERIFY(!f.store->state().RestartPending);
+    f.store->restartSQL();
+    QVERIFY(connectionLines(f).isEmpty());
+}
+
+void TestSqlStoreConnection::openReadsColumnsAndFindsItOpenTheNextTime()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(makeStoreFile(f, QStringLiteral("store.db")));
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("store.db")));
+    f.startUp();
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Opened"));
+    QVERIFY(f.store->isConnected());
+    QCOMPARE(f.packets->dataColumnCount(), 5);
+    QCOMPARE(f.packets->dataColumnList(),
+             QStringLiteral("\"PacketID\",\"DateSaved\",\"SentTime\",\"ProcessCode\",\"Field00\""));
+    QCOMPARE(f.packets->dataColumns().at(4).definedSize, 20);
+
+    f.store->openSQL();
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Ready"));
+    QCOMPARE(connectionLines(f), (QStringList{Opened, QStringLiteral(" OSD: SQL Database already Connected ")}));
+    QVERIFY(f.recorder.events.isEmpty());
+
+    f.store->closeSQL();
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Closed"));
+    QVERIFY(!f.store->isConnected());
+    QCOMPARE(connectionLines(f).last(), Closed);
+}
+
+void TestSqlStoreConnection::failedOpen_data()
+{
+    QTest::addColumn<QString>("driver");
+    QTest::addColumn<QString>("location");
+
+    QTest::newRow("missing SQLite file") << QStringLiteral("SQLite") << QStringLiteral("missing.db");
+    QTest::newRow("unknown SQLDriver") << QStringLiteral("Oracle") << QStringLiteral("somewhere");
+}
+
+void TestSqlStoreConnection::failedOpen()
+{
+    QFETCH(QString, driver);
+    QFETCH(QString, location);
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    f.useStore(SqlEngine::Sqlite, f.path(location));
+    f.setKey(QStringLiteral("SQLDriver"), driver);
+    f.startUp();
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Failed to open"));
+    QVERIFY(!f.store->isConnected());
+    QVERIFY(f.store->state().RestartPending);
+    QCOMPARE(f.recorder.numbers(), QList<int>{600});
+    QVERIFY(!f.recorder.events.first().detail.isEmpty());
+    // The store is opened without create.
+    QVERIFY(!QFileInfo::exists(f.path(location)));
+    // Not connected: the counter starts again at 1.
+    f.packets->initPacketID();
+    QCOMPARE(f.packets->packetCounter(), 1);
+}
+
+void TestSqlStoreConnection::restartClosesAndOpensTwice()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(makeStoreFile(f, QStringLiteral("store.db")));
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("store.db")));
+    f.startUp();
+    f.recorder.clear();
+    f.store->requestRestart();
+    f.store->restartSQL();
+    QCOMPARE(connectionLines(f), (QStringList{Closed, Opened, Closed, Opened, Restarted}));
+    QCOMPARE(f.op.processed, 3);
+    QVERIFY(!f.store->state().RestartPending);
+    QVERIFY(f.store->isConnected());
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Opened"));
+}
+
+void TestSqlStoreConnection::restartLooksOnceARetryPeriod_data()
+{
+    QTest::addColumn<QString>("retryPeriod");
+    QTest::addColumn<int>("seconds");
+    QTest::addColumn<bool>("warned");
+
+    QTest::newRow("30") << QStringLiteral("30") << 30 << false;
+    QTest::newRow("0") << QStringLiteral("0") << 60 << true;
+    QTest::newRow("-5") << QStringLiteral("-5") << 60 << true;
+    QTest::newRow("abc") << QStringLiteral("abc") << 60 << true;
+}
+
+// Failing opens: the first tick after start-up restarts at once (NextRetry starts
+// in the past), then one look per period, each failure raising 600 again.
+void TestSqlStoreConnection::restartLooksOnceARetryPeriod()
+{
+    QFETCH(QString, retryPeriod);
+    QFETCH(int, seconds);
+    QFETCH(bool, warned);
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("missing.db")));
+    f.setKey(QStringLiteral("SQLRetryPeriod"), retryPeriod);
+    f.startUp();
+    QCOMPARE(f.store->state().RetryPeriod, double(seconds));
+    QCOMPARE(!f.linesStartingWith(QStringLiteral("GetStartUp parameter bad")).isEmpty(), warned);
+    f.recorder.clear();
+
+    int restarts = 0;
+    for (int second = 0; second <= 2 * seconds; ++second) {
+        f.store->restartSQL();
+        const int now = f.linesStartingWith(Restarted).size();
+        if (now != restarts) {
+            QVERIFY2(second == 0 || second == seconds + 1 || second == 2 * seconds + 2,
+                     qPrintable(QStringLiteral("restart at second %1").arg(second)));
+            restarts = now;
+        }
+        f.clock.advanceSeconds(1);
+    }
+    QCOMPARE(restarts, 2);
+    // Two failed opens per restart.
+    QCOMPARE(f.recorder.numbers(), (QList<int>{600, 600, 600, 600}));
+    QVERIFY(f.store->state().RestartPending);
+}
+
+void TestSqlStoreConnection::restartLetInsideARestartDoesNotStart()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(makeStoreFile(f, QStringLiteral("store.db")));
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("store.db")));
+    f.setKey(QStringLiteral("SQLRetryPeriod"), QStringLiteral("0.5"));
+    f.startUp();
+    f.recorder.clear();
+    f.store->requestRestart();
+    // Each time events may run, time moves past the next retry and a tick arrives
+    // with a restart asked for again.
+    f.op.duringEvents = [&] {
+        f.clock.advanceSeconds(5);
+        f.store->requestRestart();
+        f.store->restartSQL();
+    };
+    f.store->restartSQL();
+    QCOMPARE(connectionLines(f), (QStringList{Closed, Opened, Closed, Opened, Restarted}));
+    QCOMPARE(f.op.processed, 3);
+}
+
+void TestSqlStoreConnection::enabledOnlyWhenExactlyTrue_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("enabled");
+
+    QTest::newRow("True") << QStringLiteral("True") << true;
+    QTest::newRow("true") << QStringLiteral("true") << false;
+    QTest::newRow("TRUE") << QStringLiteral("TRUE") << false;
+}
+
+void TestSqlStoreConnection::enabledOnlyWhenExactlyTrue()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, enabled);
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    f.setKey(QStringLiteral("SQLEnabled"), stored);
+    f.store->loadSQLSettings();
+    QCOMPARE(f.store->enabledChecked(), enabled);
+    QCOMPARE(f.store->isEnabled(), enabled);
+}
+
+// The re-read of the Update flow, as far as the store is concerned: Enabled follows the tick.
+static void attachReRead(StoreFixture &f, int *calls = nullptr)
+{
+    f.store->reReadStartUp = [&f, calls] {
+        if (calls)
+            ++*calls;
+        f.store->setEnabled(f.store->enabledChecked());
+    };
+}
+
+void TestSqlStoreConnection::updateWithNewLocationReconnects()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(makeStoreFile(f, QStringLiteral("first.db")));
+    QVERIFY(f.files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER, DateSaved DATETIME, "
+                                        "SentTime DATETIME, ProcessCode SMALLINT, A VARCHAR(5), B VARCHAR(5))"),
+                         {}, QStringLiteral("second.db")));
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("first.db")));
+    f.startUp();
+    QCOMPARE(f.packets->dataColumnCount(), 5);
+    int reReads = 0;
+    int refreshes = 0;
+    attachReRead(f, &reReads);
+    f.store->refreshStartUpGrid = [&refreshes] { ++refreshes; };
+    f.recorder.clear();
+
+    f.store->setDataSource(f.path(QStringLiteral("second.db")));
+    f.store->updateSQL();
+    QCOMPARE(f.recorder.lines.first(), QStringLiteral("System: SQL update has been requested."));
+    QCOMPARE(f.config->getStartUp(false, QStringLiteral("SQLServerLoc"), QString()), f.path(QStringLiteral("second.db")));
+    QCOMPARE(f.config->getStartUp(false, QStringLiteral("SQLEnabled"), QString()), QStringLiteral("True"));
+    QCOMPARE(connectionLines(f), (QStringList{Closed, Opened}));
+    QCOMPARE(f.packets->dataColumnCount(), 6);
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Opened"));
+    QCOMPARE(refreshes, 1);
+    QCOMPARE(reReads, 1);
+}
+
+// Storage was on, so the update still closes and opens; the re-read then turns
+// storage off with the connection left open, and nothing more is stored.
+void TestSqlStoreConnection::updateSwitchingStorageOff()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(makeStoreFile(f, QStringLiteral("store.db")));
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("store.db")));
+    f.startUp();
+    attachReRead(f);
+    f.recorder.clear();
+
+    f.store->setEnabledChecked(false);
+    f.store->updateSQL();
+    QCOMPARE(f.recorder.lines.first(), QStringLiteral("System: SQL has been disabled."));
+    QCOMPARE(f.config->getStartUp(false, QStringLiteral("SQLEnabled"), QString()), QStringLiteral("False"));
+    QCOMPARE(connectionLines(f), (QStringList{Closed, Opened}));
+    QVERIFY(!f.store->isEnabled());
+    QVERIFY(f.store->isConnected());
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Opened"));
+
+    f.packets->insertDataRecord(9, QDateTime(), 0, QStringLiteral("kept out"));
+    QCOMPARE(f.files.scalar(QStringLiteral("SELECT COUNT(*) FROM ZENT000Data"), {}, QStringLiteral("store.db")).toInt(), 0);
+}
+
+// A change of SQLEnabled alone opens nothing: storage was off during the update.
+void TestSqlStoreConnection::updateSwitchingStorageOn()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(makeStoreFile(f, QStringLiteral("store.db")));
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("store.db")));
+    f.setKey(QStringLiteral("SQLEnabled"), QStringLiteral("False"));
+    f.startUp();
+    attachReRead(f);
+
+    f.store->setEnabledChecked(true);
+    f.store->updateSQL();
+    QCOMPARE(f.config->getStartUp(false, QStringLiteral("SQLEnabled"), QString()), QStringLiteral("True"));
+    QVERIFY(f.store->isEnabled());
+    QVERIFY(!f.store->isConnected());
+    QVERIFY(connectionLines(f).isEmpty());
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Unknown. Begin Update"));
+
+    // The next Update while on opens it.
+    f.store->updateSQL();
+    QVERIFY(f.store->isConnected());
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Opened"));
+}
+
+void TestSqlStoreConnection::silentServerGivesUpAfterItsTimeout_data()
+{
+    QTest::addColumn<int>("engine");
+
+    QTest::newRow("PostgreSQL") << int(SqlEngine::PostgreSql);
+    QTest::newRow("SQL Server") << int(SqlEngine::SqlServer);
+}
+
+// The listener takes connections (the kernel completes them) but never says a
+// word, like a server that hangs. Without a time-out the open would never return.
+void TestSqlStoreConnection::silentServerGivesUpAfterItsTimeout()
+{
+    QFETCH(int, engine);
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress::LocalHost));
+    const QString port = QString::number(silent.serverPort());
+    const QString location = engine == int(SqlEngine::SqlServer) ? QStringLiteral("127.0.0.1,") + port
+                                                                 : QStringLiteral("127.0.0.1:") + port;
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    f.useStore(static_cast<SqlEngine>(engine), location);
+    f.startUp();
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Failed to open"));
+    QCOMPARE(f.recorder.numbers(), QList<int>{600});
+    // The time-out fired, not some other failure.
+    QVERIFY2(f.recorder.events.first().detail.contains(QStringLiteral("timeout expired"), Qt::CaseInsensitive),
+             qPrintable(f.recorder.events.first().detail));
+}
+
+QTEST_GUILESS_MAIN(TestSqlStoreConnection)
+#include "TestSqlStoreConnection.moc"
