@@ -76,6 +76,8 @@ QGroupBox *Controls::boldFrame(QWidget *parent, const QString &name, const QStri
 {
     QGroupBox *box = frame(parent, name, caption, at);
     box->setFont(ConsoleStyle::boldFont());
+    // These frames lie over other controls.
+    box->setAutoFillBackground(true);
     return box;
 }
 

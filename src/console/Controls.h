@@ -30,7 +30,7 @@ public:
                                             bool verticalScrollBar = false);
     static QCheckBox *checkBox(QWidget *parent, const QString &name, const QString &text, const TwipRect &at);
     static QGroupBox *frame(QWidget *parent, const QString &name, const QString &caption, const TwipRect &at);
-    // A frame whose caption is bold; its controls keep the normal weight.
+    // A frame over other controls, its caption bold; its controls keep the normal weight.
     static QGroupBox *boldFrame(QWidget *parent, const QString &name, const QString &caption, const TwipRect &at);
     // A grid; the Part that fills it gives it its model.
     static QTableView *grid(QWidget *parent, const QString &name, const TwipRect &at);

@@ -17,6 +17,8 @@ InfoBoxFrame::InfoBoxFrame(InfoBox &box, QWidget *parent)
     , m_box(box)
 {
     Controls::setUp(this, QStringLiteral("frmeInfoBox"), Place);
+    // It lies over the tab set.
+    setAutoFillBackground(true);
     m_text = Controls::multiLineTextBox(this, QStringLiteral("txbInfo"), {192, 288, 9564, 2316}, true);
     ConsoleStyle::setColours(m_text, ConsoleStyle::darkBlue(), ConsoleStyle::white());
     m_done = Controls::button(this, QStringLiteral("cmdDoneInfo"), QStringLiteral("Done"), {7920, 1968, 876, 285});

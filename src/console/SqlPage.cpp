@@ -26,10 +26,10 @@ void SqlPage::buildSqlFrame()
 {
     QGroupBox *frame = Controls::frame(this, QStringLiteral("frmSQL"), QStringLiteral("SQL Database"),
                                        {192, 480, 9564, 1356});
-    Controls::label(frame, QString(), QStringLiteral("Database Location"), {120, 330, 1500, 255});
-    Controls::textBox(frame, QStringLiteral("txbDataSource"), QString(), {1680, 288, 3600, 315});
-    Controls::label(frame, QString(), QStringLiteral("Catalog"), {120, 810, 1500, 255});
-    Controls::textBox(frame, QStringLiteral("txbInitialCatalog"), QString(), {1680, 768, 3600, 315});
+    Controls::label(frame, QString(), QStringLiteral("Database Location"), {120, 330, 1620, 255});
+    Controls::textBox(frame, QStringLiteral("txbDataSource"), QString(), {1800, 288, 3480, 315});
+    Controls::label(frame, QString(), QStringLiteral("Catalog"), {120, 810, 1620, 255});
+    Controls::textBox(frame, QStringLiteral("txbInitialCatalog"), QString(), {1800, 768, 3480, 315});
     Controls::checkBox(frame, QStringLiteral("chkSQLEnabled"), QStringLiteral("SQL Database Enabled"),
                        {5520, 288, 2400, 315});
     Controls::label(frame, QStringLiteral("lbSQLState"), QStringLiteral("SQL in Unknown State"),
