@@ -8,6 +8,7 @@
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -91,6 +92,7 @@ private slots:
     void menuCommands();
     void closeWaitsForEmail();
     void closeMessageIsARealMessageBox();
+    void missingDatabaseClosesTheWindow();
 };
 
 void TestMainWindow::everyPageHoldsItsControls_data()
@@ -512,6 +514,18 @@ void TestMainWindow::closeMessageIsARealMessageBox()
     queueEmpty = true;
     QVERIFY(f.window->close());
     QCOMPARE(f.hub->state(), Hub::State::Ended);
+}
+
+void TestMainWindow::missingDatabaseClosesTheWindow()
+{
+    WindowFixture f;
+    QVERIFY(QFile::remove(f.dir.filePath(ConfigDatabase::fileName())));
+    QVERIFY(!f.start());
+    QCOMPARE(f.headless.messages(),
+             QStringList{QStringLiteral(
+                 "ZENTHubsys.mdb Database failure. Probably missing in the current directory. Closing application")});
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QVERIFY(!f.window->isVisible());
 }
 
 QTEST_MAIN(TestMainWindow)
