@@ -111,6 +111,7 @@ bool Hub::startUp()
         if (!m_config.openFailure().isEmpty())
             std::fprintf(stderr, "zenthub: %s\n", m_config.openFailure().toLocal8Bit().constData());
         m_exitCode = 1;
+        m_startFailed = true;
         showLoadInfo(QString(), false);
         m_operator.message(DatabaseFailure);
         requestClose();
@@ -129,6 +130,8 @@ bool Hub::startUp()
     showLoadInfo(QString(), false);
     m_errors.startupInProgress = false;
     setState(State::Running);
+    if (m_closePending)
+        requestClose();
     return true;
 }
 
@@ -190,6 +193,11 @@ bool Hub::requestClose()
 {
     if (m_state == State::Closing || m_state == State::Ended)
         return m_state == State::Ended;
+    // A close asked for between start-up stages waits for the last stage.
+    if (m_state == State::Starting && !m_startFailed) {
+        m_closePending = true;
+        return false;
+    }
     if (!closeTest())
         return false;
     shutDown();

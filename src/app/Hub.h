@@ -114,6 +114,8 @@ private:
 
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;
+    bool m_startFailed = false;
+    bool m_closePending = false;
     int m_exitCode = 0;
     QString m_caption;
     int m_windowWidth = DefaultWidth;

@@ -73,6 +73,7 @@ private slots:
     void closeTestWaitsForEmail();
     void exitIgnoreEmailClosesAtOnce();
     void errorsAreDroppedWhileStarting();
+    void closeDuringStartUpWaitsForTheLastStage();
     void firstSystemTickResetsCounters();
     void failingTickStepRaises902AndSkipsTheRest();
     void forceBackupRunsOnNextSystemTick();
@@ -218,6 +219,22 @@ void TestHub::errorsAreDroppedWhileStarting()
     QVERIFY(f.hub->startUp());
     f.hub->errors().createError(QString(), 902, QStringLiteral("after"));
     QCOMPARE(raised, 1);
+}
+
+void TestHub::closeDuringStartUpWaitsForTheLastStage()
+{
+    HubFixture f;
+    QStringList stagesAtEnd;
+    // A close arriving while a stage lets queued events run.
+    connect(&f.hub->logs().system(), &LogChannel::lineInserted, this, [&f](const QString &line) {
+        if (line.contains(QStringLiteral("Notify Log intialised")) || line.contains(QStringLiteral("System log")))
+            f.hub->requestClose();
+    });
+    connect(f.hub.get(), &Hub::ended, this,
+            [&f, &stagesAtEnd] { stagesAtEnd = f.operatorInterface.loadInfoHistory(); });
+    QVERIFY(f.hub->startUp());
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QCOMPARE(stagesAtEnd.last(), QStringLiteral("Starting Email server"));
 }
 
 void TestHub::firstSystemTickResetsCounters()
