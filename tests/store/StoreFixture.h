@@ -116,10 +116,15 @@ public:
     bool exec(const QString &sql, const QVariantList &values = {})
     {
         QSqlQuery query(QSqlDatabase::database(m_name, false));
-        bool ok = query.prepare(sql);
-        for (const QVariant &value : values)
-            query.addBindValue(value);
-        ok = ok && query.exec();
+        bool ok = false;
+        if (values.isEmpty()) {
+            ok = query.exec(sql); // PostgreSQL prepares no DDL
+        } else {
+            ok = query.prepare(sql);
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            ok = ok && query.exec();
+        }
         if (!ok)
             m_lastError = query.lastError().text();
         return ok;
