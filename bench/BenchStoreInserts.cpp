@@ -36,7 +36,7 @@ struct Counter final : ErrorSink, LogSink
         if (++errors == 1)
             std::fprintf(stderr, "  first error %d: %s\n", number, qPrintable(detail));
     }
-    void logSystem(const QString &) override {}
+    void logSystem(const QString &) override { }
     int errors = 0;
 };
 
@@ -94,12 +94,11 @@ QStringList ddl(const QString &file)
 bool writeConfig(const QString &dir, const QString &driver, const QString &location, const QString &catalog)
 {
     QFile::remove(QDir(dir).filePath(ConfigDatabase::fileName()));
-    QStringList statements = {QStringLiteral("CREATE TABLE StartUp (Key_Description VARCHAR(50), Key_Data "
-                                             "VARCHAR(255), Description VARCHAR(255), ID INTEGER PRIMARY KEY)")};
-    const QList<QPair<QString, QString>> rows = {{QStringLiteral("SQLDriver"), driver},
-                                                 {QStringLiteral("SQLServerLoc"), location},
-                                                 {QStringLiteral("SQLCatalog"), catalog},
-                                                 {QStringLiteral("SQLEnabled"), QStringLiteral("True")}};
+    QStringList statements = { QStringLiteral("CREATE TABLE StartUp (Key_Description VARCHAR(50), Key_Data "
+                                              "VARCHAR(255), Description VARCHAR(255), ID INTEGER PRIMARY KEY)") };
+    const QList<QPair<QString, QString>> rows
+        = { { QStringLiteral("SQLDriver"), driver }, { QStringLiteral("SQLServerLoc"), location },
+              { QStringLiteral("SQLCatalog"), catalog }, { QStringLiteral("SQLEnabled"), QStringLiteral("True") } };
     for (const auto &row : rows) {
         QString value = row.second;
         value.replace(QLatin1Char('\''), QStringLiteral("''"));
@@ -134,12 +133,11 @@ void measure(const QString &label, const QString &configDir, int count)
     QElapsedTimer timer;
     timer.start();
     for (int i = 1; i <= count; ++i)
-        packets.insertDataRecord(i, sent, 17,
-                                 QStringLiteral("20240301|102030|0299998888|SMITH J|12 HIGH ST|TYN|NORTH|0|JOB%1|")
-                                     .arg(i));
+        packets.insertDataRecord(
+            i, sent, 17, QStringLiteral("20240301|102030|0299998888|SMITH J|12 HIGH ST|TYN|NORTH|0|JOB%1|").arg(i));
     const qint64 ms = std::max<qint64>(timer.elapsed(), 1);
     std::printf("%s: %d inserts in %lld ms: %.0f inserts/s (%d errors)\n", qPrintable(label), count,
-                static_cast<long long>(ms), count * 1000.0 / double(ms), counter.errors);
+        static_cast<long long>(ms), count * 1000.0 / double(ms), counter.errors);
     store.closeSQL();
 }
 
@@ -159,8 +157,8 @@ bool cluster(const QString &command, const QString &dir)
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     process.start(QStringLiteral("bash"),
-                  {QDir(sourceDir()).filePath(QStringLiteral("tests/store/pgcluster.sh")), command, dir,
-                   QStringLiteral("zenthub")});
+        { QDir(sourceDir()).filePath(QStringLiteral("tests/store/pgcluster.sh")), command, dir,
+            QStringLiteral("zenthub") });
     return process.waitForFinished(120000) && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
 }
 
@@ -180,14 +178,14 @@ void benchPostgres(const QTemporaryDir &dir, int count)
     }
     // A database of the benchmark's own: tables of a shared one are never touched.
     const QString database = QStringLiteral("zenthub_bench_%1").arg(QCoreApplication::applicationPid());
-    if (runSql(QStringLiteral("QPSQL"), host, admin, {QStringLiteral("CREATE DATABASE ") + database})) {
+    if (runSql(QStringLiteral("QPSQL"), host, admin, { QStringLiteral("CREATE DATABASE ") + database })) {
         if (runSql(QStringLiteral("QPSQL"), host, database, ddl(QStringLiteral("postgresql.sql")))
             && writeConfig(dir.path(), QStringLiteral("PostgreSQL"), host, database))
             measure(QStringLiteral("PostgreSQL"), dir.path(), count);
         else
             std::printf("PostgreSQL: setup failed\n");
         runSql(QStringLiteral("QPSQL"), host, admin,
-               {QStringLiteral("DROP DATABASE IF EXISTS ") + database + QStringLiteral(" WITH (FORCE)")});
+            { QStringLiteral("DROP DATABASE IF EXISTS ") + database + QStringLiteral(" WITH (FORCE)") });
     } else {
         std::printf("PostgreSQL: could not create a database of its own\n");
     }
@@ -208,9 +206,9 @@ int main(int argc, char **argv)
     if (!dir.isValid())
         return 1;
     // The cluster's server user must be able to enter the directory.
-    QFile::setPermissions(dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                          | QFileDevice::ExeOther);
+    QFile::setPermissions(dir.path(),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     benchSqlite(dir, count);
     benchPostgres(dir, count);
     return 0;

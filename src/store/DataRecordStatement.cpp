@@ -44,18 +44,18 @@ QString DataRecordStatement::text(const SqlDialect &dialect, const QList<FieldIn
     QStringList names;
     for (const FieldInfo &column : columns)
         names.append(column.name);
-    QStringList placeholders = {QStringLiteral("?"), dialect.datePlaceholder(), dialect.datePlaceholder(),
-                                QStringLiteral("?")};
+    QStringList placeholders
+        = { QStringLiteral("?"), dialect.datePlaceholder(), dialect.datePlaceholder(), QStringLiteral("?") };
     for (qsizetype i = FixedColumns; i < columns.size(); ++i)
-        placeholders.append(columns.at(i).type == FieldType::DateTime ? dialect.datePlaceholder()
-                                                                      : QStringLiteral("?"));
+        placeholders.append(
+            columns.at(i).type == FieldType::DateTime ? dialect.datePlaceholder() : QStringLiteral("?"));
     return dialect.dataInsert(dialect.columnList(names), placeholders);
 }
 
 QVariantList DataRecordStatement::values(const QList<FieldInfo> &columns, qint32 packetId, const QDateTime &now,
-                                         const QDateTime &sentTime, qint16 processCode, const QString &record)
+    const QDateTime &sentTime, qint16 processCode, const QString &record)
 {
-    QVariantList list = {QVariant(packetId), dateText(now), dateText(sentTime), QVariant(int(processCode))};
+    QVariantList list = { QVariant(packetId), dateText(now), dateText(sentTime), QVariant(int(processCode)) };
     const QStringList fields = recordFields(record);
     for (qsizetype i = FixedColumns; i < columns.size(); ++i) {
         const qsizetype field = i - FixedColumns;
@@ -96,7 +96,7 @@ QDateTime DataRecordStatement::readDateTime(const QString &field)
     if (t.isValid())
         return t;
     const QString trimmed = field.trimmed();
-    for (const auto *format : {"yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "d/M/yyyy H:mm"}) {
+    for (const auto *format : { "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd", "d/M/yyyy H:mm" }) {
         t = QLocale::c().toDateTime(trimmed, QString::fromLatin1(format));
         if (t.isValid())
             return t;

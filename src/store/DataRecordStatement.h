@@ -27,7 +27,7 @@ public:
     // The values bound to text(), in order: the four fixed ones, then one per
     // column from the fifth on.
     static QVariantList values(const QList<FieldInfo> &columns, qint32 packetId, const QDateTime &now,
-                               const QDateTime &sentTime, qint16 processCode, const QString &record);
+        const QDateTime &sentTime, qint16 processCode, const QString &record);
 
     // The record cut at "|": an empty record is one empty field, and a "|" at
     // the end closes its field (the empty field after it is stored as NULL).

@@ -84,8 +84,8 @@ SqlConnectParams SqlDialect::sqlServerParams(const QString &location, const QStr
     SqlConnectParams params;
     params.driver = QStringLiteral("QODBC");
     params.databaseName = QStringLiteral("DRIVER={FreeTDS};Server=") + odbcValue(location)
-                          + QStringLiteral(";Database=") + odbcValue(catalog) + QStringLiteral(";APP=")
-                          + ApplicationName + QStringLiteral(";Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8");
+        + QStringLiteral(";Database=") + odbcValue(catalog) + QStringLiteral(";APP=") + ApplicationName
+        + QStringLiteral(";Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8");
     params.connectOptions = QStringLiteral("SQL_ATTR_LOGIN_TIMEOUT=1");
     return params;
 }
@@ -132,8 +132,8 @@ SqlConnectParams SqlDialect::sqliteParams(const QString &location) const
 {
     SqlConnectParams params;
     params.driver = QStringLiteral("QSQLITE");
-    params.databaseName = QUrl::fromLocalFile(slashes(location.trimmed())).toString(QUrl::FullyEncoded)
-                          + QStringLiteral("?mode=rw");
+    params.databaseName
+        = QUrl::fromLocalFile(slashes(location.trimmed())).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
     params.connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=1000");
     return params;
 }
@@ -178,11 +178,11 @@ QString SqlDialect::maxPacketIdQuery() const
 QString SqlDialect::dataInsert(const QString &columnList, const QStringList &placeholders) const
 {
     return QStringLiteral("INSERT INTO ") + DataTable + QStringLiteral(" (") + columnList + QStringLiteral(") ")
-           + QStringLiteral("VALUES (") + placeholders.join(QLatin1Char(',')) + QLatin1Char(')');
+        + QStringLiteral("VALUES (") + placeholders.join(QLatin1Char(',')) + QLatin1Char(')');
 }
 
 QString SqlDialect::notificationInsert() const
 {
     return QStringLiteral("INSERT INTO ZENTNotifications (PacketID,DateSaved,Site,Notify) VALUES (?,")
-           + datePlaceholder() + QStringLiteral(",?,?)");
+        + datePlaceholder() + QStringLiteral(",?,?)");
 }

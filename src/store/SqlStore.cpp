@@ -25,7 +25,7 @@ const QString DefaultRetry = QStringLiteral("60");
 }
 
 SqlStore::SqlStore(const Clock &clock, ConfigDatabase &config, ErrorSink &errors, LogSink &log,
-                   OperatorInterface &operatorInterface, QObject *parent)
+    OperatorInterface &operatorInterface, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_config(config)
@@ -101,7 +101,8 @@ void SqlStore::openConnection()
     const std::optional<SqlEngine> engine = SqlDialect::engineFromKey(m_driverKey);
     if (!engine) {
         m_connection.close();
-        throw DbError(QStringLiteral("SQLDriver \"%1\" is not one of SQLServer, PostgreSQL or SQLite").arg(m_driverKey));
+        throw DbError(
+            QStringLiteral("SQLDriver \"%1\" is not one of SQLServer, PostgreSQL or SQLite").arg(m_driverKey));
     }
     m_dialect = SqlDialect(*engine);
     const SqlConnectParams params = m_dialect.connectParams(m_dataSource, m_initialCatalog);
@@ -146,7 +147,11 @@ void SqlStore::restartSQL()
     struct Running
     {
         bool &flag;
-        explicit Running(bool &f) : flag(f) { flag = true; }
+        explicit Running(bool &f)
+            : flag(f)
+        {
+            flag = true;
+        }
         ~Running() { flag = false; }
     } running(m_restartRunning);
     closeAndOpen();

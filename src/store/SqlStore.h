@@ -49,7 +49,7 @@ public:
     static constexpr int NoLocationError = 604;
 
     SqlStore(const Clock &clock, ConfigDatabase &config, ErrorSink &errors, LogSink &log,
-             OperatorInterface &operatorInterface, QObject *parent = nullptr);
+        OperatorInterface &operatorInterface, QObject *parent = nullptr);
     ~SqlStore() override;
 
     void loadSQLSettings();

@@ -35,8 +35,8 @@ QString notNull(const QString &text)
 
 }
 
-StoredPackets::StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log,
-                             InfoBox &infoBox, QObject *parent)
+StoredPackets::StoredPackets(
+    SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, InfoBox &infoBox, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_clock(clock)
@@ -65,15 +65,15 @@ void StoredPackets::readDataColumns()
     }
 }
 
-void StoredPackets::insertDataRecord(qint32 packetId, const QDateTime &sentTime, qint16 processCode,
-                                     const QString &record)
+void StoredPackets::insertDataRecord(
+    qint32 packetId, const QDateTime &sentTime, qint16 processCode, const QString &record)
 {
     if (!m_store.isEnabled())
         return;
     QString shown;
     try {
-        const QVariantList values =
-            DataRecordStatement::values(m_dataColumns, packetId, m_clock.now(), sentTime, processCode, record);
+        const QVariantList values
+            = DataRecordStatement::values(m_dataColumns, packetId, m_clock.now(), sentTime, processCode, record);
         if (!m_store.isConnected())
             return;
         const QString statement = DataRecordStatement::text(m_store.dialect(), m_dataColumns);
@@ -93,8 +93,8 @@ void StoredPackets::insertNotificationRecord(qint32 packetId, const QString &sit
     if (!m_store.isEnabled() || !m_store.isConnected())
         return;
     try {
-        const QVariantList values = {QVariant(packetId), DataRecordStatement::dateText(m_clock.now()),
-                                     notNull(site), notNull(notify)};
+        const QVariantList values
+            = { QVariant(packetId), DataRecordStatement::dateText(m_clock.now()), notNull(site), notNull(notify) };
         run(m_store.prepared(m_store.dialect().notificationInsert()), values);
     } catch (const std::exception &failure) {
         m_errors.createError(QString(), NotificationInsertError, QString::fromStdString(failure.what()));
@@ -130,7 +130,7 @@ void StoredPackets::initPacketID()
     if (n != -1 && n < std::numeric_limits<qint32>::max()) {
         setPacketCounter(n + 1);
         m_infoBox.showInfoBox(QStringLiteral("System: Message counter found in database and has been increased to")
-                              + QString::number(n + 1));
+            + QString::number(n + 1));
     } else {
         setPacketCounter(1);
         m_infoBox.showInfoBox(

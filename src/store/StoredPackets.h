@@ -31,7 +31,7 @@ public:
 
     // Reads the columns after every open of store.
     StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, InfoBox &infoBox,
-                  QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     void readDataColumns();
     void insertDataRecord(qint32 packetId, const QDateTime &sentTime, qint16 processCode, const QString &record);

@@ -5,8 +5,6 @@
 // that counts the moments queued events may run, and a connection of the test's
 // own to look into the store (SQLite file or PostgreSQL database).
 
-#include "util/ConfigFixture.h"
-#include "util/ConfigRecorder.h"
 #include "app/Clock.h"
 #include "app/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
@@ -14,6 +12,8 @@
 #include "notify/ErrorEvents.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
+#include "util/ConfigFixture.h"
+#include "util/ConfigRecorder.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -35,10 +35,10 @@
 class CountingOperator final : public OperatorInterface
 {
 public:
-    void message(const QString &) override {}
+    void message(const QString &) override { }
     bool confirm(const QString &) override { return true; }
-    void setHourglass(bool) override {}
-    void showLoadInfo(const QString &, bool) override {}
+    void setHourglass(bool) override { }
+    void showLoadInfo(const QString &, bool) override { }
     void processEvents() override
     {
         ++processed;
@@ -227,7 +227,7 @@ public:
     {
         return files.exec(QStringLiteral("INSERT INTO ErrorCodes (ErrorNumber, Function, Description, SMTP, Shell) "
                                          "VALUES (?, ?, ?, 'N', 'N')"),
-                          {number, function, QStringLiteral("Test row ") + QString::number(number)});
+            { number, function, QStringLiteral("Test row ") + QString::number(number) });
     }
 
     QStringList linesStartingWith(const QString &prefix) const
@@ -260,10 +260,9 @@ public:
     PgCluster()
     {
         if (m_dir.isValid())
-            QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                    | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-                                                    | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                                    | QFileDevice::ExeOther);
+            QFile::setPermissions(m_dir.path(),
+                QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                    | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther);
     }
     ~PgCluster() { stop(); }
 
@@ -273,19 +272,19 @@ public:
 
     bool start(const QString &database = {})
     {
-        QStringList args = {QStringLiteral("start"), directory()};
+        QStringList args = { QStringLiteral("start"), directory() };
         if (!database.isEmpty())
             args.append(database);
         return run(args);
     }
-    bool stop() { return run({QStringLiteral("stop"), directory()}); }
+    bool stop() { return run({ QStringLiteral("stop"), directory() }); }
 
 private:
     bool run(const QStringList &args)
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("bash"), QStringList{pgClusterScript()} + args);
+        process.start(QStringLiteral("bash"), QStringList { pgClusterScript() } + args);
         const bool finished = process.waitForFinished(120000);
         m_output = QString::fromLocal8Bit(process.readAll());
         return finished && process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;

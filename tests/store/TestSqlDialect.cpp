@@ -10,18 +10,17 @@ namespace {
 
 FieldInfo column(const QString &name, int type, int size = 0)
 {
-    return FieldInfo{name, type, size};
+    return FieldInfo { name, type, size };
 }
 
 QList<FieldInfo> packetColumns()
 {
-    return {column(QStringLiteral("PacketID"), FieldType::Integer),
-            column(QStringLiteral("DateSaved"), FieldType::DateTime),
-            column(QStringLiteral("SentTime"), FieldType::DateTime),
-            column(QStringLiteral("ProcessCode"), FieldType::SmallInt),
-            column(QStringLiteral(" Field00 "), FieldType::VarWChar, 5),
-            column(QStringLiteral("Field01"), FieldType::DateTime),
-            column(QStringLiteral("Field02"), FieldType::Numeric)};
+    return { column(QStringLiteral("PacketID"), FieldType::Integer),
+        column(QStringLiteral("DateSaved"), FieldType::DateTime),
+        column(QStringLiteral("SentTime"), FieldType::DateTime),
+        column(QStringLiteral("ProcessCode"), FieldType::SmallInt),
+        column(QStringLiteral(" Field00 "), FieldType::VarWChar, 5),
+        column(QStringLiteral("Field01"), FieldType::DateTime), column(QStringLiteral("Field02"), FieldType::Numeric) };
 }
 
 }
@@ -75,8 +74,9 @@ void TestSqlDialect::sqlServerConnection_data()
                               << QStringLiteral("DRIVER={FreeTDS};Server=DBHOST\\HUB;Database=ZENTHub;APP=ZENTHUB;"
                                                 "Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8");
     QTest::newRow("host and port") << QStringLiteral("10.1.2.3,1433") << QStringLiteral("Hub Store")
-                                   << QStringLiteral("DRIVER={FreeTDS};Server=10.1.2.3,1433;Database=Hub Store;"
-                                                     "APP=ZENTHUB;Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8");
+                                   << QStringLiteral(
+                                          "DRIVER={FreeTDS};Server=10.1.2.3,1433;Database=Hub Store;"
+                                          "APP=ZENTHUB;Trusted_Connection=Yes;TDS_Version=7.4;ClientCharset=UTF-8");
     // A location can never add attributes of its own, a user and password least of all.
     QTest::newRow("attributes in the location")
         << QStringLiteral("db;UID=sa;PWD=x}") << QStringLiteral("ZENTHub")
@@ -191,8 +191,8 @@ void TestSqlDialect::statements()
 void TestSqlDialect::packetValues()
 {
     const QDateTime now(QDate(2024, 3, 1), QTime(10, 20, 30));
-    const QVariantList values =
-        DataRecordStatement::values(packetColumns(), 1234, now, QDateTime(), 17, QStringLiteral("abcdefg|1/3/2024 7:05:09|0042|surplus"));
+    const QVariantList values = DataRecordStatement::values(
+        packetColumns(), 1234, now, QDateTime(), 17, QStringLiteral("abcdefg|1/3/2024 7:05:09|0042|surplus"));
     QCOMPARE(values.size(), 7);
     QCOMPARE(values.at(0).toInt(), 1234);
     QCOMPARE(values.at(1).toString(), QStringLiteral("2024-03-01 10:20:30"));
@@ -205,10 +205,11 @@ void TestSqlDialect::packetValues()
 
 void TestSqlDialect::errorLineShowsPlaceholdersAndValues()
 {
-    const QString statement = QStringLiteral("INSERT INTO ZENTNotifications (PacketID,DateSaved,Site,Notify) VALUES (?,?,?,?)");
-    const QString shown = DataRecordStatement::shown(
-        statement, {QVariant(7), QStringLiteral("2024-03-01 10:20:30"), QStringLiteral("O'Hare"),
-                    QVariant(QMetaType::fromType<QString>())});
+    const QString statement
+        = QStringLiteral("INSERT INTO ZENTNotifications (PacketID,DateSaved,Site,Notify) VALUES (?,?,?,?)");
+    const QString shown = DataRecordStatement::shown(statement,
+        { QVariant(7), QStringLiteral("2024-03-01 10:20:30"), QStringLiteral("O'Hare"),
+            QVariant(QMetaType::fromType<QString>()) });
     QCOMPARE(shown, statement + QStringLiteral("  [7, '2024-03-01 10:20:30', 'O''Hare', NULL]"));
 }
 

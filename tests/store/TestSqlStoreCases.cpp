@@ -14,8 +14,8 @@
 namespace {
 
 const QDateTime SentTime(QDate(2024, 3, 1), QTime(10, 20, 25));
-const QStringList FixedValues = {QStringLiteral("77"), QStringLiteral("2024-03-01 10:20:30"),
-                                 QStringLiteral("2024-03-01 10:20:25"), QStringLiteral("17")};
+const QStringList FixedValues = { QStringLiteral("77"), QStringLiteral("2024-03-01 10:20:30"),
+    QStringLiteral("2024-03-01 10:20:25"), QStringLiteral("17") };
 
 QString engineName(SqlEngine engine)
 {
@@ -151,37 +151,37 @@ void TestSqlStoreCases::storedPackets_data()
     QTest::addColumn<QString>("columns");
     QTest::addColumn<QString>("record");
     QTest::addColumn<QStringList>("fields"); // columns 5 on, as stored
-    QTest::addColumn<bool>("fails");         // error 602, nothing stored
+    QTest::addColumn<bool>("fails"); // error 602, nothing stored
 
     enum Fails { Never, Both, PostgreSqlOnly };
     const QString three = QStringLiteral("int,date,date,smallint,text:20,text:20,text:20");
-    const auto add = [](const char *name, const QString &columns, const QString &record, const QStringList &fields,
-                        Fails fails) {
-        for (const SqlEngine engine : {SqlEngine::Sqlite, SqlEngine::PostgreSql}) {
-            const bool failsHere = fails == Both || (fails == PostgreSqlOnly && engine == SqlEngine::PostgreSql);
-            QTest::addRow("%s: %s", qPrintable(engineName(engine)), name)
-                << int(engine) << columns << record << fields << failsHere;
-        }
-    };
+    const auto add
+        = [](const char *name, const QString &columns, const QString &record, const QStringList &fields, Fails fails) {
+              for (const SqlEngine engine : { SqlEngine::Sqlite, SqlEngine::PostgreSql }) {
+                  const bool failsHere = fails == Both || (fails == PostgreSqlOnly && engine == SqlEngine::PostgreSql);
+                  QTest::addRow("%s: %s", qPrintable(engineName(engine)), name)
+                      << int(engine) << columns << record << fields << failsHere;
+              }
+          };
     const QString null = QStringLiteral("NULL");
 
-    add("fewer fields than columns", three, QStringLiteral("a|b"), {QStringLiteral("a"), QStringLiteral("b"), null},
+    add("fewer fields than columns", three, QStringLiteral("a|b"), { QStringLiteral("a"), QStringLiteral("b"), null },
         Never);
     add("more fields than columns", three, QStringLiteral("a|b|c|d|e"),
-        {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}, Never);
-    add("two bars in a row", three, QStringLiteral("a||c"), {QStringLiteral("a"), null, QStringLiteral("c")}, Never);
-    add("a trailing bar", three, QStringLiteral("a|b|"), {QStringLiteral("a"), QStringLiteral("b"), null}, Never);
-    add("an empty record", three, QString(), {null, null, null}, Never);
+        { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c") }, Never);
+    add("two bars in a row", three, QStringLiteral("a||c"), { QStringLiteral("a"), null, QStringLiteral("c") }, Never);
+    add("a trailing bar", three, QStringLiteral("a|b|"), { QStringLiteral("a"), QStringLiteral("b"), null }, Never);
+    add("an empty record", three, QString(), { null, null, null }, Never);
     // Cut to five characters before anything else: the quote counts as one.
     add("a text longer than its column, with a quote", QStringLiteral("int,date,date,smallint,text:5,text:20"),
-        QStringLiteral("ab'cdefgh|x"), {QStringLiteral("ab'cd"), QStringLiteral("x")}, Never);
+        QStringLiteral("ab'cdefgh|x"), { QStringLiteral("ab'cd"), QStringLiteral("x") }, Never);
     add("a table of exactly four columns", QStringLiteral("int,date,date,smallint"), QStringLiteral("a|b"), {}, Never);
     add("a table of fewer than four columns (602)", QStringLiteral("int,date,date"), QStringLiteral("a|b"), {}, Both);
     add("a date column fed a date", QStringLiteral("int,date,date,smallint,date,text:20"),
-        QStringLiteral("1/3/2024 7:05:09|x"), {QStringLiteral("2024-03-01 07:05:09"), QStringLiteral("x")}, Never);
+        QStringLiteral("1/3/2024 7:05:09|x"), { QStringLiteral("2024-03-01 07:05:09"), QStringLiteral("x") }, Never);
     add("a date column fed a non-date (SQLite keeps it, PostgreSQL refuses it: 602)",
         QStringLiteral("int,date,date,smallint,date,text:20"), QStringLiteral("soon|x"),
-        {QStringLiteral("soon"), QStringLiteral("x")}, PostgreSqlOnly);
+        { QStringLiteral("soon"), QStringLiteral("x") }, PostgreSqlOnly);
 }
 
 void TestSqlStoreCases::storedPackets()
@@ -200,29 +200,31 @@ void TestSqlStoreCases::storedPackets()
     QVERIFY2(t.probe->exec(createTable(e, columns)), qPrintable(t.probe->lastError()));
     f.useStore(e, t.location, t.catalog);
     f.startUp();
-    QVERIFY2(f.store->isConnected(), qPrintable(f.recorder.events.isEmpty() ? QString() : f.recorder.events.first().detail));
+    QVERIFY2(
+        f.store->isConnected(), qPrintable(f.recorder.events.isEmpty() ? QString() : f.recorder.events.first().detail));
 
     f.packets->insertDataRecord(77, SentTime, 17, record);
 
     const QList<QStringList> rows = t.probe->rows(QStringLiteral("SELECT * FROM ZENT000Data"));
     if (fails) {
-        QCOMPARE(f.recorder.numbers(), QList<int>{602});
+        QCOMPARE(f.recorder.numbers(), QList<int> { 602 });
         const QString detail = f.recorder.events.first().detail;
         QVERIFY(!detail.isEmpty());
         QCOMPARE(f.linesStartingWith(QStringLiteral(" IMD: SQL Database Error ")),
-                 QStringList{QStringLiteral(" IMD: SQL Database Error ") + detail});
+            QStringList { QStringLiteral(" IMD: SQL Database Error ") + detail });
         const QStringList shown = f.linesStartingWith(QStringLiteral(" IMD: SQL Error in string "));
         QCOMPARE(shown.size(), 1);
         QVERIFY2(shown.first().startsWith(QStringLiteral(" IMD: SQL Error in string INSERT INTO ZENT000Data (")),
-                 qPrintable(shown.first()));
+            qPrintable(shown.first()));
         QVERIFY2(shown.first().endsWith(QLatin1Char(']')) && shown.first().contains(QStringLiteral("[77, '")),
-                 qPrintable(shown.first()));
+            qPrintable(shown.first()));
         QVERIFY(f.store->state().RestartPending);
         QVERIFY(f.store->isConnected()); // the restart closes it, not the failure
         QVERIFY(rows.isEmpty());
         return;
     }
-    QVERIFY2(f.recorder.events.isEmpty(), qPrintable(f.recorder.events.isEmpty() ? QString() : f.recorder.events.first().detail));
+    QVERIFY2(f.recorder.events.isEmpty(),
+        qPrintable(f.recorder.events.isEmpty() ? QString() : f.recorder.events.first().detail));
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first(), FixedValues + fields);
     QVERIFY(!f.store->state().RestartPending);
@@ -232,7 +234,7 @@ void TestSqlStoreCases::notifications_data()
 {
     QTest::addColumn<int>("engine");
     QTest::addColumn<bool>("tableMissing");
-    for (const SqlEngine engine : {SqlEngine::Sqlite, SqlEngine::PostgreSql}) {
+    for (const SqlEngine engine : { SqlEngine::Sqlite, SqlEngine::PostgreSql }) {
         QTest::addRow("%s: a quote in Site and Notify", qPrintable(engineName(engine))) << int(engine) << false;
         QTest::addRow("%s: no ZENTNotifications table (603)", qPrintable(engineName(engine))) << int(engine) << true;
     }
@@ -248,9 +250,9 @@ void TestSqlStoreCases::notifications()
     StoreFixture f;
     QVERIFY(f.isValid());
     Target t = target(e, f);
-    QVERIFY2(t.probe->execAll(ddlStatements(e == SqlEngine::Sqlite ? QStringLiteral("sqlite.sql")
-                                                                    : QStringLiteral("postgresql.sql"))),
-             qPrintable(t.probe->lastError()));
+    QVERIFY2(t.probe->execAll(ddlStatements(
+                 e == SqlEngine::Sqlite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgresql.sql"))),
+        qPrintable(t.probe->lastError()));
     if (tableMissing)
         QVERIFY(t.probe->exec(QStringLiteral("DROP TABLE ZENTNotifications")));
     f.useStore(e, t.location, t.catalog);
@@ -261,15 +263,15 @@ void TestSqlStoreCases::notifications()
     f.packets->insertNotificationRecord(5, QStringLiteral("O'Hare Site"), QStringLiteral("R packet 'missing'"));
 
     if (tableMissing) {
-        QCOMPARE(f.recorder.numbers(), QList<int>{603});
+        QCOMPARE(f.recorder.numbers(), QList<int> { 603 });
         QVERIFY(f.store->state().RestartPending);
         QCOMPARE(int(f.recorder.lines.size()), linesBefore); // no log line
         return;
     }
     QVERIFY(f.recorder.events.isEmpty());
     QCOMPARE(t.probe->rows(QStringLiteral("SELECT PacketID, DateSaved, Site, Notify FROM ZENTNotifications")),
-             (QList<QStringList>{{QStringLiteral("5"), QStringLiteral("2024-03-01 10:20:30"),
-                                  QStringLiteral("O'Hare Site"), QStringLiteral("R packet 'missing'")}}));
+        (QList<QStringList> { { QStringLiteral("5"), QStringLiteral("2024-03-01 10:20:30"),
+            QStringLiteral("O'Hare Site"), QStringLiteral("R packet 'missing'") } }));
 }
 
 void TestSqlStoreCases::packetCounter_data()
@@ -280,17 +282,18 @@ void TestSqlStoreCases::packetCounter_data()
     QTest::addColumn<int>("counter");
     QTest::addColumn<QString>("info");
 
-    const QString warning =
-        QStringLiteral("System: Warning Message ID not available from database. Using start count of 1");
+    const QString warning
+        = QStringLiteral("System: Warning Message ID not available from database. Using start count of 1");
     const QString found = QStringLiteral("System: Message counter found in database and has been increased to1235");
-    for (const SqlEngine engine : {SqlEngine::Sqlite, SqlEngine::PostgreSql}) {
+    for (const SqlEngine engine : { SqlEngine::Sqlite, SqlEngine::PostgreSql }) {
         const QByteArray name = engineName(engine).toLatin1();
-        QTest::addRow("%s: an empty table gives 1", name.constData()) << int(engine) << QList<int>{} << true << 1 << warning;
+        QTest::addRow("%s: an empty table gives 1", name.constData())
+            << int(engine) << QList<int> {} << true << 1 << warning;
         QTest::addRow("%s: PacketIDs up to 1234 give 1235", name.constData())
-            << int(engine) << QList<int>{17, 1234, 5} << true << 1235 << found;
+            << int(engine) << QList<int> { 17, 1234, 5 } << true << 1235 << found;
         // The information lines show only while the StartUp grid is open for editing.
         QTest::addRow("%s: PacketIDs up to 1234, StartUp grid not in edit", name.constData())
-            << int(engine) << QList<int>{17, 1234, 5} << false << 1235 << QString();
+            << int(engine) << QList<int> { 17, 1234, 5 } << false << 1235 << QString();
     }
 }
 
@@ -309,7 +312,7 @@ void TestSqlStoreCases::packetCounter()
     Target t = target(e, f);
     QVERIFY(t.probe->exec(createTable(e, QStringLiteral("int,date,date,smallint,text:20"))));
     for (const int id : stored)
-        QVERIFY(t.probe->exec(QStringLiteral("INSERT INTO ZENT000Data (PacketID) VALUES (?)"), {id}));
+        QVERIFY(t.probe->exec(QStringLiteral("INSERT INTO ZENT000Data (PacketID) VALUES (?)"), { id }));
     f.infoBox.setStartUpEditOpen(startUpEditOpen);
     f.useStore(e, t.location, t.catalog);
     f.startUp();
@@ -337,9 +340,9 @@ void TestSqlStoreCases::shippedTables()
     StoreFixture f;
     QVERIFY(f.isValid());
     Target t = target(e, f);
-    QVERIFY2(t.probe->execAll(ddlStatements(e == SqlEngine::Sqlite ? QStringLiteral("sqlite.sql")
-                                                                    : QStringLiteral("postgresql.sql"))),
-             qPrintable(t.probe->lastError()));
+    QVERIFY2(t.probe->execAll(ddlStatements(
+                 e == SqlEngine::Sqlite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgresql.sql"))),
+        qPrintable(t.probe->lastError()));
     f.useStore(e, t.location, t.catalog);
     f.startUp();
     QVERIFY(f.store->isConnected());
@@ -353,7 +356,7 @@ void TestSqlStoreCases::shippedTables()
              << QStringLiteral("J1");
     while (expected.size() < 24)
         expected << QStringLiteral("NULL");
-    QCOMPARE(t.probe->rows(QStringLiteral("SELECT * FROM ZENT000Data")), QList<QStringList>{expected});
+    QCOMPARE(t.probe->rows(QStringLiteral("SELECT * FROM ZENT000Data")), QList<QStringList> { expected });
     f.packets->initPacketID();
     QCOMPARE(f.packets->packetCounter(), 78);
 }

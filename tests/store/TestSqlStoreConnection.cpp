@@ -18,7 +18,7 @@ bool makeStoreFile(StoreFixture &f, const QString &name)
 {
     return f.files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER, DateSaved DATETIME, "
                                        "SentTime DATETIME, ProcessCode SMALLINT, Field00 VARCHAR(20))"),
-                        {}, name);
+        {}, name);
 }
 
 // The lines of the four prefixes the connection writes, in order.
@@ -82,7 +82,7 @@ void TestSqlStoreConnection::emptyLocationRaises604()
     QVERIFY(f.isValid());
     f.useStore(SqlEngine::Sqlite, QString());
     f.startUp();
-    QCOMPARE(f.recorder.numbers(), QList<int>{604});
+    QCOMPARE(f.recorder.numbers(), QList<int> { 604 });
     QCOMPARE(f.recorder.events.first().detail, QStringLiteral("No Error"));
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL in Unknown State"));
     QVERIFY(!f.store->isConnected());
@@ -103,12 +103,12 @@ void TestSqlStoreConnection::openReadsColumnsAndFindsItOpenTheNextTime()
     QVERIFY(f.store->isConnected());
     QCOMPARE(f.packets->dataColumnCount(), 5);
     QCOMPARE(f.packets->dataColumnList(),
-             QStringLiteral("\"PacketID\",\"DateSaved\",\"SentTime\",\"ProcessCode\",\"Field00\""));
+        QStringLiteral("\"PacketID\",\"DateSaved\",\"SentTime\",\"ProcessCode\",\"Field00\""));
     QCOMPARE(f.packets->dataColumns().at(4).definedSize, 20);
 
     f.store->openSQL();
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL Ready"));
-    QCOMPARE(connectionLines(f), (QStringList{Opened, QStringLiteral(" OSD: SQL Database already Connected ")}));
+    QCOMPARE(connectionLines(f), (QStringList { Opened, QStringLiteral(" OSD: SQL Database already Connected ") }));
     QVERIFY(f.recorder.events.isEmpty());
 
     f.store->closeSQL();
@@ -138,7 +138,7 @@ void TestSqlStoreConnection::failedOpen()
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL Failed to open"));
     QVERIFY(!f.store->isConnected());
     QVERIFY(f.store->state().RestartPending);
-    QCOMPARE(f.recorder.numbers(), QList<int>{600});
+    QCOMPARE(f.recorder.numbers(), QList<int> { 600 });
     QVERIFY(!f.recorder.events.first().detail.isEmpty());
     // The store is opened without create.
     QVERIFY(!QFileInfo::exists(f.path(location)));
@@ -157,7 +157,7 @@ void TestSqlStoreConnection::restartClosesAndOpensTwice()
     f.recorder.clear();
     f.store->requestRestart();
     f.store->restartSQL();
-    QCOMPARE(connectionLines(f), (QStringList{Closed, Opened, Closed, Opened, Restarted}));
+    QCOMPARE(connectionLines(f), (QStringList { Closed, Opened, Closed, Opened, Restarted }));
     QCOMPARE(f.op.processed, 3);
     QVERIFY(!f.store->state().RestartPending);
     QVERIFY(f.store->isConnected());
@@ -198,14 +198,14 @@ void TestSqlStoreConnection::restartLooksOnceARetryPeriod()
         const int now = f.linesStartingWith(Restarted).size();
         if (now != restarts) {
             QVERIFY2(second == 0 || second == seconds + 1 || second == 2 * seconds + 2,
-                     qPrintable(QStringLiteral("restart at second %1").arg(second)));
+                qPrintable(QStringLiteral("restart at second %1").arg(second)));
             restarts = now;
         }
         f.clock.advanceSeconds(1);
     }
     QCOMPARE(restarts, 2);
     // Two failed opens per restart.
-    QCOMPARE(f.recorder.numbers(), (QList<int>{600, 600, 600, 600}));
+    QCOMPARE(f.recorder.numbers(), (QList<int> { 600, 600, 600, 600 }));
     QVERIFY(f.store->state().RestartPending);
 }
 
@@ -227,7 +227,7 @@ void TestSqlStoreConnection::restartLetInsideARestartDoesNotStart()
         f.store->restartSQL();
     };
     f.store->restartSQL();
-    QCOMPARE(connectionLines(f), (QStringList{Closed, Opened, Closed, Opened, Restarted}));
+    QCOMPARE(connectionLines(f), (QStringList { Closed, Opened, Closed, Opened, Restarted }));
     QCOMPARE(f.op.processed, 3);
 }
 
@@ -270,7 +270,7 @@ void TestSqlStoreConnection::updateWithNewLocationReconnects()
     QVERIFY(makeStoreFile(f, QStringLiteral("first.db")));
     QVERIFY(f.files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER, DateSaved DATETIME, "
                                         "SentTime DATETIME, ProcessCode SMALLINT, A VARCHAR(5), B VARCHAR(5))"),
-                         {}, QStringLiteral("second.db")));
+        {}, QStringLiteral("second.db")));
     f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("first.db")));
     f.startUp();
     QCOMPARE(f.packets->dataColumnCount(), 5);
@@ -283,9 +283,10 @@ void TestSqlStoreConnection::updateWithNewLocationReconnects()
     f.store->setDataSource(f.path(QStringLiteral("second.db")));
     f.store->updateSQL();
     QCOMPARE(f.recorder.lines.first(), QStringLiteral("System: SQL update has been requested."));
-    QCOMPARE(f.config->getStartUp(false, QStringLiteral("SQLServerLoc"), QString()), f.path(QStringLiteral("second.db")));
+    QCOMPARE(
+        f.config->getStartUp(false, QStringLiteral("SQLServerLoc"), QString()), f.path(QStringLiteral("second.db")));
     QCOMPARE(f.config->getStartUp(false, QStringLiteral("SQLEnabled"), QString()), QStringLiteral("True"));
-    QCOMPARE(connectionLines(f), (QStringList{Closed, Opened}));
+    QCOMPARE(connectionLines(f), (QStringList { Closed, Opened }));
     QCOMPARE(f.packets->dataColumnCount(), 6);
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL Opened"));
     QCOMPARE(refreshes, 1);
@@ -308,13 +309,14 @@ void TestSqlStoreConnection::updateSwitchingStorageOff()
     f.store->updateSQL();
     QCOMPARE(f.recorder.lines.first(), QStringLiteral("System: SQL has been disabled."));
     QCOMPARE(f.config->getStartUp(false, QStringLiteral("SQLEnabled"), QString()), QStringLiteral("False"));
-    QCOMPARE(connectionLines(f), (QStringList{Closed, Opened}));
+    QCOMPARE(connectionLines(f), (QStringList { Closed, Opened }));
     QVERIFY(!f.store->isEnabled());
     QVERIFY(f.store->isConnected());
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL Opened"));
 
     f.packets->insertDataRecord(9, QDateTime(), 0, QStringLiteral("kept out"));
-    QCOMPARE(f.files.scalar(QStringLiteral("SELECT COUNT(*) FROM ZENT000Data"), {}, QStringLiteral("store.db")).toInt(), 0);
+    QCOMPARE(
+        f.files.scalar(QStringLiteral("SELECT COUNT(*) FROM ZENT000Data"), {}, QStringLiteral("store.db")).toInt(), 0);
 }
 
 // A change of SQLEnabled alone opens nothing: storage was off during the update.
@@ -365,10 +367,10 @@ void TestSqlStoreConnection::silentServerGivesUpAfterItsTimeout()
     f.useStore(static_cast<SqlEngine>(engine), location);
     f.startUp();
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL Failed to open"));
-    QCOMPARE(f.recorder.numbers(), QList<int>{600});
+    QCOMPARE(f.recorder.numbers(), QList<int> { 600 });
     // The time-out fired, not some other failure.
     QVERIFY2(f.recorder.events.first().detail.contains(QStringLiteral("timeout expired"), Qt::CaseInsensitive),
-             qPrintable(f.recorder.events.first().detail));
+        qPrintable(f.recorder.events.first().detail));
 }
 
 QTEST_GUILESS_MAIN(TestSqlStoreConnection)

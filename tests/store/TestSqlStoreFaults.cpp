@@ -101,7 +101,7 @@ void TestSqlStoreFaults::serverStoppedWhileRunning()
     QVERIFY2(m_cluster.stop(), qPrintable(m_cluster.lastOutput()));
     f->recorder.clear();
     f->packets->insertDataRecord(2, QDateTime(), 0, QStringLiteral("while|down"));
-    QCOMPARE(raisedNumbers(raised), QList<int>{602});
+    QCOMPARE(raisedNumbers(raised), QList<int> { 602 });
     QCOMPARE(f->linesStartingWith(QStringLiteral(" IMD: SQL Database Error ")).size(), 1);
     QCOMPARE(f->linesStartingWith(QStringLiteral(" IMD: SQL Error in string INSERT INTO ZENT000Data (")).size(), 1);
     QVERIFY(f->store->state().RestartPending);
@@ -109,7 +109,7 @@ void TestSqlStoreFaults::serverStoppedWhileRunning()
 
     // The restart at the next retry time finds the server still down and asks again.
     QCOMPARE(tickUntilRestart(*f, 61), 61);
-    QCOMPARE(raisedNumbers(raised), (QList<int>{602, 600}));
+    QCOMPARE(raisedNumbers(raised), (QList<int> { 602, 600 }));
     QCOMPARE(f->store->stateText(), QStringLiteral("SQL Failed to open"));
     QVERIFY(!f->store->isConnected());
     QVERIFY(f->store->state().RestartPending);
@@ -121,7 +121,7 @@ void TestSqlStoreFaults::serverStoppedWhileRunning()
     QCOMPARE(f->store->stateText(), QStringLiteral("SQL Opened"));
     QVERIFY(!f->store->state().RestartPending);
     f->packets->insertDataRecord(3, QDateTime(), 0, QStringLiteral("after|the|start"));
-    QCOMPARE(raisedNumbers(raised), (QList<int>{602, 600}));
+    QCOMPARE(raisedNumbers(raised), (QList<int> { 602, 600 }));
     QCOMPARE(storedRows(), 2);
 }
 
@@ -139,7 +139,7 @@ void TestSqlStoreFaults::serverDownAtStartUp()
     f->events->startupInProgress = false;
     f->store->restartSQL(); // the first system tick after start-up
     QCOMPARE(f->linesStartingWith(Restarted).size(), 1);
-    QCOMPARE(raisedNumbers(raised), QList<int>{600});
+    QCOMPARE(raisedNumbers(raised), QList<int> { 600 });
     QCOMPARE(f->store->stateText(), QStringLiteral("SQL Failed to open"));
     QVERIFY(f->store->state().RestartPending);
 }
