@@ -46,9 +46,20 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_infoBox(&m_logs)
     , m_sqlStore(clock, m_config, m_errors, m_logs, operatorInterface)
     , m_storedPackets(m_sqlStore, clock, m_errors, m_logs, m_infoBox)
+    , m_gridLayouts(m_config)
+    , m_recordsets(m_config, m_errors, m_serverLinks, m_outputLinks, m_gridLayouts)
+    , m_settingsPages(m_config, m_logs)
+    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
+    , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
+    , m_processCodes(m_config)
     , m_timers(*this)
 {
     m_config.setReporters(&m_errors, &m_logs);
+    m_gridEditing.servers().sqlConnected = [this] { return m_sqlStore.isConnected(); };
+    m_gridEditing.servers().updateLinks = [this] { updateServerLinks(); };
+    m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
+    m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
+    m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
 }
 
 Hub::~Hub()
@@ -86,6 +97,22 @@ QList<Hub::Stage> Hub::stages()
         list.append({text, {}});
     list[InitialisingLogs].run = [this] { m_logs.initLogs(); };
     list[InitialisingErrorReporting].run = [this] { m_errors.loadErrorParameters(); };
+    list[LoadingRecordsets].run = [this] {
+        m_recordsets.loadConfigRecordsets();
+        m_gridLayouts.applyGridColumns(GridLayouts::Grid::StartUp);
+    };
+    list[InitialisingOutputStatus].run = [this] { m_linkStatus.layoutOutputStatusGrid(); };
+    list[InitialisingPairedStatus].run = [this] { m_gridLayouts.layoutPairingGrid(); };
+    list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
+    list[LoadingServerClients].run = [this] {
+        m_recordsets.bindGrid(m_recordsets.serversGrid(), m_recordsets.servers());
+        checkServerPostUpdate();
+    };
+    list[LoadingOutputClients].run = [this] {
+        if (m_recordsets.bindGrid(m_recordsets.outputsGrid(), m_recordsets.outputs()))
+            m_gridLayouts.applyGridColumns(GridLayouts::Grid::Outputs);
+        checkOuputsPostUpdate();
+    };
     list[LookingForSqlServer].run = [this] {
         m_sqlStore.loadSQLSettings();
         m_sqlStore.openSQL();
@@ -126,7 +153,7 @@ bool Hub::startUp()
             stage.run();
     }
     m_ignoreEmailOnExit = false;
-    m_logs.setPausePeriod(m_config.getStartUp(true, QStringLiteral("PausePeriod"), QStringLiteral("30")).toDouble());
+    m_settingsPages.loadSettingsPages();
     showLoadInfo(QString(), false);
     m_errors.startupInProgress = false;
     setState(State::Running);
@@ -140,6 +167,29 @@ void Hub::showLoadInfo(const QString &text, bool visible)
     m_operator.showLoadInfo(text, visible);
     m_operator.setHourglass(visible);
     m_operator.processEvents();
+}
+
+void Hub::checkServerPostUpdate()
+{
+    m_gridLayouts.applyGridColumns(GridLayouts::Grid::Servers);
+    m_linkStatus.layoutServerStatusGrid();
+}
+
+void Hub::checkOuputsPostUpdate()
+{
+    m_linkStatus.layoutOutputStatusGrid();
+}
+
+void Hub::updateServerLinks()
+{
+    m_linkStatus.layoutServerStatusGrid();
+    checkServerPostUpdate();
+}
+
+void Hub::updateOutputLinks()
+{
+    m_linkStatus.layoutOutputStatusGrid();
+    checkOuputsPostUpdate();
 }
 
 int Hub::readTwips(const QString &key, int fallback)

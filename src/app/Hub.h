@@ -2,7 +2,15 @@
 
 #include "app/SystemTimers.h"
 #include "config/ConfigDatabase.h"
+#include "config/ConfigRecordsets.h"
+#include "config/GridEditing.h"
+#include "config/GridLayouts.h"
 #include "config/InfoBox.h"
+#include "config/ProcessCodeLookUp.h"
+#include "config/SettingsPages.h"
+#include "links/LinkStatusDisplay.h"
+#include "links/OutputLinkTable.h"
+#include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
 #include "notify/ErrorEvents.h"
 #include "store/SqlStore.h"
@@ -75,6 +83,14 @@ public:
     SystemTimers &timers() { return m_timers; }
     SqlStore &sqlStore() { return m_sqlStore; }
     StoredPackets &storedPackets() { return m_storedPackets; }
+    ServerLinkTable &serverLinks() { return m_serverLinks; }
+    OutputLinkTable &outputLinks() { return m_outputLinks; }
+    GridLayouts &gridLayouts() { return m_gridLayouts; }
+    ConfigRecordsets &recordsets() { return m_recordsets; }
+    SettingsPages &settingsPages() { return m_settingsPages; }
+    GridEditing &gridEditing() { return m_gridEditing; }
+    LinkStatusDisplay &linkStatus() { return m_linkStatus; }
+    ProcessCodeLookUp &processCodes() { return m_processCodes; }
 
     // Whether the e-mail sender has nothing left to send; true until it exists.
     std::function<bool()> isEmailComplete = [] { return true; };
@@ -100,6 +116,12 @@ private:
     void setCaption();
     void setState(State state);
     int readTwips(const QString &key, int fallback);
+    // The links after a start-up load and after a committed edit; the link
+    // loaders and post-update checks join these as the links arrive.
+    void checkServerPostUpdate();
+    void checkOuputsPostUpdate();
+    void updateServerLinks();
+    void updateOutputLinks();
 
     const Clock &m_clock;
     OperatorInterface &m_operator;
@@ -110,6 +132,14 @@ private:
     InfoBox m_infoBox;
     SqlStore m_sqlStore;
     StoredPackets m_storedPackets;
+    ServerLinkTable m_serverLinks;
+    OutputLinkTable m_outputLinks;
+    GridLayouts m_gridLayouts;
+    ConfigRecordsets m_recordsets;
+    SettingsPages m_settingsPages;
+    GridEditing m_gridEditing;
+    LinkStatusDisplay m_linkStatus;
+    ProcessCodeLookUp m_processCodes;
     SystemTimers m_timers;
 
     State m_state = State::Starting;

@@ -48,6 +48,7 @@ void SystemTimers::systemTick()
     guarded(SystemTickError, [this] {
         if (systemTickStep)
             systemTickStep();
+        m_hub.gridEditing().checkEditPeriods();
         m_hub.logs().checkLogBackup();
         m_hub.sqlStore().restartSQL();
         resetNotifyCounters();

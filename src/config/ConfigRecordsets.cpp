@@ -1,0 +1,139 @@
+#include "config/ConfigRecordsets.h"
+
+#include "config/ConfigDatabase.h"
+#include "config/GridColour.h"
+#include "config/GridLayouts.h"
+#include "config/dblayer/DbError.h"
+#include "links/OutputLinkTable.h"
+#include "links/ServerLinkTable.h"
+#include "notify/ErrorSink.h"
+
+#include <QSqlField>
+#include <QSqlRecord>
+
+#include <exception>
+
+namespace {
+
+const QString ServersQuery = QStringLiteral("SELECT * FROM `ZENTServer` ORDER BY `Description`");
+const QString OutputsQuery = QStringLiteral("SELECT * FROM `HubOutput` ORDER BY `Description`");
+const QString StartUpQuery = QStringLiteral("SELECT * FROM `StartUp` ORDER BY `Key_Description`");
+const QString ErrorCodesQuery = QStringLiteral("SELECT * FROM `ErrorCodes` ORDER BY `ErrorNumber`");
+const QString NotificationsQuery = QStringLiteral("SELECT * FROM `Notifications`");
+const QString ServerDescQuery = QStringLiteral("SELECT * FROM `ZENTServerDesc`");
+const QString OutputDescQuery = QStringLiteral("SELECT * FROM `HubOutputDesc`");
+
+}
+
+ConfigRecordsets::ConfigRecordsets(ConfigDatabase &config, ErrorSink &errors, ServerLinkTable &serverLinks,
+                                   OutputLinkTable &outputLinks, GridLayouts &layouts, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_errors(errors)
+    , m_serverLinks(serverLinks)
+    , m_outputLinks(outputLinks)
+    , m_layouts(layouts)
+{
+}
+
+void ConfigRecordsets::loadConfigRecordsets()
+{
+    openServersRecordset(LockMode::ReadOnly);
+    openOutputsRecordset(LockMode::ReadOnly);
+    openNotificationsRecordset(LockMode::ReadOnly);
+    bindGrid(m_notifyGrid, m_notifications);
+
+    openStartUpRecordset(LockMode::ReadOnly);
+    if (bindGrid(m_startUpGrid, m_startUp))
+        m_layouts.applyGridColumns(GridLayouts::Grid::StartUp);
+
+    openErrorCodesRecordset(LockMode::ReadOnly);
+    bindGrid(m_errorCodesGrid, m_errorCodes);
+
+    if (fillShellErrorCodes)
+        fillShellErrorCodes();
+
+    openServerDescRecordset();
+    openOutputDescRecordset();
+}
+
+bool ConfigRecordsets::open(Recordset &recordset, const QString &sql, LockMode lockMode, int errorNumber)
+{
+    if (!m_config.isOpen())
+        return false;
+    try {
+        recordset.open(m_config.connection(), sql, lockMode);
+        return true;
+    } catch (const std::exception &failure) {
+        m_errors.createError(QString(), errorNumber, QString::fromStdString(failure.what()));
+        return false;
+    }
+}
+
+void ConfigRecordsets::openServersRecordset(LockMode lockMode)
+{
+    if (!m_config.isOpen())
+        return;
+    m_serverLinks.keepLoadedCount();
+    open(m_servers, ServersQuery, lockMode, ServersOpenError);
+    // A recordset that failed to open has no rows, so the links find none.
+    m_serverLinks.setServerCount(m_servers.rowCount());
+}
+
+void ConfigRecordsets::openOutputsRecordset(LockMode lockMode)
+{
+    if (!m_config.isOpen())
+        return;
+    m_outputLinks.keepLoadedCount();
+    open(m_outputs, OutputsQuery, lockMode, OutputsOpenError);
+    m_outputLinks.setOutputCount(m_outputs.rowCount());
+}
+
+void ConfigRecordsets::openStartUpRecordset(LockMode lockMode)
+{
+    open(m_startUp, StartUpQuery, lockMode, StartUpOpenError);
+}
+
+void ConfigRecordsets::openErrorCodesRecordset(LockMode lockMode)
+{
+    open(m_errorCodes, ErrorCodesQuery, lockMode, ErrorCodesOpenError);
+}
+
+void ConfigRecordsets::openNotificationsRecordset(LockMode lockMode)
+{
+    open(m_notifications, NotificationsQuery, lockMode, NotificationsOpenError);
+}
+
+void ConfigRecordsets::openServerDescRecordset()
+{
+    open(m_serverDesc, ServerDescQuery, LockMode::ReadOnly, ServerDescOpenError);
+}
+
+void ConfigRecordsets::openOutputDescRecordset()
+{
+    open(m_outputDesc, OutputDescQuery, LockMode::ReadOnly, OutputDescOpenError);
+}
+
+bool ConfigRecordsets::bindGrid(RecordsetTableModel &grid, Recordset &recordset)
+{
+    if (!recordset.isOpen())
+        return false;
+    grid.bind(recordset, recordset.isReadOnly() ? GridColour::Blue : GridColour::DarkRed,
+              requiredFields(recordset));
+    return true;
+}
+
+// The columns declared NOT NULL, which the grid refuses to leave empty.
+QList<bool> ConfigRecordsets::requiredFields(const Recordset &recordset)
+{
+    QList<bool> required;
+    if (!m_config.isOpen() || recordset.tableName().isEmpty())
+        return required;
+    const QSqlRecord columns = m_config.connection().database().record(recordset.tableName());
+    for (const FieldInfo &field : recordset.fields()) {
+        const int at = columns.indexOf(field.name);
+        const bool isId = field.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+        required.append(!isId && at >= 0 && columns.field(at).requiredStatus() == QSqlField::Required);
+    }
+    return required;
+}

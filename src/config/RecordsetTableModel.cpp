@@ -1,0 +1,163 @@
+#include "config/RecordsetTableModel.h"
+
+#include "config/WholeNumber.h"
+#include "config/dblayer/DbError.h"
+#include "config/dblayer/Recordset.h"
+
+namespace {
+
+bool isIdField(const FieldInfo &field)
+{
+    return field.name.compare(QLatin1String("ID"), Qt::CaseInsensitive) == 0;
+}
+
+}
+
+RecordsetTableModel::RecordsetTableModel(QObject *parent)
+    : QAbstractTableModel(parent)
+{
+}
+
+void RecordsetTableModel::bind(Recordset &recordset, unsigned textColour, const QList<bool> &required)
+{
+    beginResetModel();
+    m_recordset = &recordset;
+    m_required = required;
+    readColumns();
+    endResetModel();
+    if (textColour != m_textColour) {
+        m_textColour = textColour;
+        emit textColourChanged(m_textColour);
+    }
+}
+
+void RecordsetTableModel::unbind()
+{
+    beginResetModel();
+    m_recordset = nullptr;
+    m_fields.clear();
+    m_required.clear();
+    endResetModel();
+}
+
+void RecordsetTableModel::refresh()
+{
+    beginResetModel();
+    readColumns();
+    endResetModel();
+}
+
+void RecordsetTableModel::readColumns()
+{
+    m_fields.clear();
+    if (!m_recordset || !m_recordset->isOpen())
+        return;
+    const QList<FieldInfo> fields = m_recordset->fields();
+    for (int i = 0; i < fields.size(); ++i)
+        if (!isIdField(fields.at(i)))
+            m_fields.append(i);
+}
+
+bool RecordsetTableModel::isEditable() const
+{
+    return m_recordset && m_recordset->isOpen() && !m_recordset->isReadOnly();
+}
+
+int RecordsetTableModel::fieldIndex(int column) const
+{
+    return column >= 0 && column < m_fields.size() ? m_fields.at(column) : -1;
+}
+
+int RecordsetTableModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid() || !m_recordset || m_fields.isEmpty())
+        return 0;
+    return m_recordset->rowCount();
+}
+
+int RecordsetTableModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_fields.size());
+}
+
+QVariant RecordsetTableModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::EditRole: {
+        const QVariant value = m_recordset->valueAt(index.row(), m_fields.at(index.column()));
+        return value.isNull() ? QVariant(QString()) : QVariant(value.toString());
+    }
+    case Qt::ForegroundRole:
+        return QVariant(m_textColour);
+    default:
+        return {};
+    }
+}
+
+QVariant RecordsetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_fields.size())
+        return m_recordset->fields().at(m_fields.at(section)).name;
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+Qt::ItemFlags RecordsetTableModel::flags(const QModelIndex &index) const
+{
+    Qt::ItemFlags flags = QAbstractTableModel::flags(index);
+    if (index.isValid() && isEditable())
+        flags |= Qt::ItemIsEditable;
+    return flags;
+}
+
+bool RecordsetTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
+{
+    if (role != Qt::EditRole || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()
+        || !isEditable())
+        return false;
+    const int field = m_fields.at(index.column());
+    const QVariant old = m_recordset->valueAt(index.row(), field);
+    const QString text = value.toString();
+    // Only a changed cell is checked and written.
+    if (text == (old.isNull() ? QString() : old.toString()))
+        return true;
+    if (cellCheck && cellCheck(field, old, text)) {
+        emit dataChanged(index, index);
+        return false;
+    }
+    if (text.isEmpty() && field < m_required.size() && m_required.at(field)) {
+        emit dataError(RequiredEmptyError);
+        return false;
+    }
+    if (!write(index.row(), field, text)) {
+        emit dataError(WriteRefusedError);
+        return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+}
+
+// An empty cell holds nothing; an integer column takes the whole number the
+// text reads as.
+bool RecordsetTableModel::write(int row, int field, const QString &text)
+{
+    QVariant stored;
+    if (!text.isEmpty()) {
+        stored = text;
+        const auto range = WholeNumber::rangeOf(m_recordset->fields().at(field).type);
+        if (range) {
+            const std::optional<qint64> number = WholeNumber::read(text, range->first, range->second);
+            if (!number)
+                return false;
+            stored = qlonglong(*number);
+        }
+    }
+    try {
+        m_recordset->setValueAt(row, field, stored);
+    } catch (const DbError &) {
+        return false;
+    }
+    return true;
+}

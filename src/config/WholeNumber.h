@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+// Whole numbers typed by the operator: a numeric text rounded to a whole number
+// (halves to the even neighbour) that fits a range.
+class WholeNumber
+{
+public:
+    // The value when text is numeric and its rounded value lies in min .. max.
+    static std::optional<qint64> read(const QString &text, qint64 min, qint64 max);
+    // The range of an integer field type (2, 3, 20); no range for other types.
+    static std::optional<std::pair<qint64, qint64>> rangeOf(int fieldType);
+    // Rounds halves to the even neighbour (0.5 -> 0, 2.5 -> 2).
+    static double roundHalfEven(double value);
+};

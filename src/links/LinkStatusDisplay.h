@@ -1,0 +1,53 @@
+#pragma once
+
+#include "config/CellGridModel.h"
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class Clock;
+class ConfigRecordsets;
+class GridLayouts;
+class OperatorInterface;
+class OutputLinkTable;
+class Recordset;
+class ServerLinkTable;
+
+// The two link status tables, fgdServers and fgdOutputs: one row per link under
+// a heading row, naming the link, the time of its last status change and the
+// text of that change in the colour of its meaning.
+class LinkStatusDisplay : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Table : qint16 { Outputs = 0, Servers = 1 };
+
+    LinkStatusDisplay(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &serverLinks,
+                      OutputLinkTable &outputLinks, GridLayouts &layouts, OperatorInterface &operatorInterface,
+                      QObject *parent = nullptr);
+
+    // table 1 for fgdServers, 0 for fgdOutputs (any other does nothing); colour
+    // a status colour code. A failure shows "problem in grid " and its reason.
+    void showLinkStatus(qint16 table, qint16 index, const QString &text, qint16 colour);
+    void layoutServerStatusGrid();
+    void layoutOutputStatusGrid();
+
+    CellGridModel &serverStatus() { return m_servers; }
+    CellGridModel &outputStatus() { return m_outputs; }
+
+private:
+    void layout(CellGridModel &grid, Recordset &rows, int count, const QString &siteHeading,
+                const std::function<bool(int)> &isActive);
+
+    const Clock &m_clock;
+    ConfigRecordsets &m_recordsets;
+    ServerLinkTable &m_serverLinks;
+    OutputLinkTable &m_outputLinks;
+    GridLayouts &m_layouts;
+    OperatorInterface &m_operator;
+    CellGridModel m_servers;
+    CellGridModel m_outputs;
+};
