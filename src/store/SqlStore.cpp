@@ -10,7 +10,6 @@
 #include <QSqlError>
 
 #include <cmath>
-#include <exception>
 
 namespace {
 
@@ -83,7 +82,7 @@ void SqlStore::openSQL()
     } catch (const std::exception &failure) {
         setConnected(false);
         setStateText(QStringLiteral("SQL Failed to open"));
-        m_errors.createError(QString(), OpenFailedError, QString::fromStdString(failure.what()));
+        m_errors.createError(QString(), OpenFailedError, describe(failure));
         m_state.RestartPending = true;
         return;
     }
@@ -208,6 +207,11 @@ void SqlStore::setEnabled(bool enabled)
 void SqlStore::scheduleNextRetry()
 {
     m_state.NextRetry = m_clock.now().addMSecs(std::llround(m_state.RetryPeriod * 1000.0));
+}
+
+QString SqlStore::describe(const std::exception &failure)
+{
+    return QString::fromStdString(failure.what()).simplified();
 }
 
 QSqlQuery &SqlStore::prepared(const QString &sql)

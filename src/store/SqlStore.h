@@ -8,6 +8,7 @@
 #include <QSqlQuery>
 #include <QString>
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -70,6 +71,9 @@ public:
     void requestRestart() { m_state.RestartPending = true; }
     // NextRetry := now + RetryPeriod (the re-read, after a change of location or catalog).
     void scheduleNextRetry();
+
+    // A failure's description on one line: the clients' texts may run over several.
+    static QString describe(const std::exception &failure);
 
     // The engine of the last open attempt (SQLDriver).
     const SqlDialect &dialect() const { return m_dialect; }

@@ -61,7 +61,7 @@ void StoredPackets::readDataColumns()
         m_dataColumns = fields;
         m_dataColumnList = m_store.dialect().columnList(names);
     } catch (const std::exception &failure) {
-        m_log.logSystem(QStringLiteral(" CSD: SQL Database Error ") + QString::fromStdString(failure.what()));
+        m_log.logSystem(QStringLiteral(" CSD: SQL Database Error ") + SqlStore::describe(failure));
     }
 }
 
@@ -80,7 +80,7 @@ void StoredPackets::insertDataRecord(
         shown = DataRecordStatement::shown(statement, values);
         run(m_store.prepared(statement), values);
     } catch (const std::exception &failure) {
-        const QString description = QString::fromStdString(failure.what());
+        const QString description = SqlStore::describe(failure);
         m_errors.createError(QString(), DataInsertError, description);
         m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
         m_log.logSystem(QStringLiteral(" IMD: SQL Error in string ") + shown);
@@ -97,7 +97,7 @@ void StoredPackets::insertNotificationRecord(qint32 packetId, const QString &sit
             = { QVariant(packetId), DataRecordStatement::dateText(m_clock.now()), notNull(site), notNull(notify) };
         run(m_store.prepared(m_store.dialect().notificationInsert()), values);
     } catch (const std::exception &failure) {
-        m_errors.createError(QString(), NotificationInsertError, QString::fromStdString(failure.what()));
+        m_errors.createError(QString(), NotificationInsertError, SqlStore::describe(failure));
         m_store.requestRestart();
     }
 }

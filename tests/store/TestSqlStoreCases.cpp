@@ -62,6 +62,7 @@ private slots:
     void packetCounter();
     void shippedTables_data();
     void shippedTables();
+    void onePreparedStatementPerOpen();
 
 private:
     // The store of one case: a fresh SQLite file, or this run's PostgreSQL
@@ -359,6 +360,37 @@ void TestSqlStoreCases::shippedTables()
     QCOMPARE(t.probe->rows(QStringLiteral("SELECT * FROM ZENT000Data")), QList<QStringList> { expected });
     f.packets->initPacketID();
     QCOMPARE(f.packets->packetCounter(), 78);
+}
+
+// PostgreSQL shows the statements a session has prepared: every packet until
+// the next open runs the one statement, and a reopen prepares it afresh.
+void TestSqlStoreCases::onePreparedStatementPerOpen()
+{
+    SKIP_WITHOUT_POSTGRES(SqlEngine::PostgreSql);
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    Target t = target(SqlEngine::PostgreSql, f);
+    QVERIFY(t.probe->execAll(ddlStatements(QStringLiteral("postgresql.sql"))));
+    f.useStore(SqlEngine::PostgreSql, t.location, t.catalog);
+    f.startUp();
+    QVERIFY(f.store->isConnected());
+    const auto preparedInserts = [&f] {
+        QSqlQuery query(f.store->connection().database());
+        query.exec(QStringLiteral("SELECT COUNT(*) FROM pg_prepared_statements "
+                                  "WHERE statement ILIKE '%INSERT INTO ZENT000Data%'"));
+        return query.next() ? query.value(0).toInt() : -1;
+    };
+
+    for (int id = 1; id <= 3; ++id)
+        f.packets->insertDataRecord(id, SentTime, 0, QStringLiteral("a|b|c"));
+    QCOMPARE(preparedInserts(), 1);
+    f.store->requestRestart();
+    f.store->restartSQL();
+    QCOMPARE(preparedInserts(), 0);
+    f.packets->insertDataRecord(4, SentTime, 0, QStringLiteral("a|b|c"));
+    QCOMPARE(preparedInserts(), 1);
+    QCOMPARE(t.probe->rows(QStringLiteral("SELECT COUNT(*) FROM ZENT000Data")),
+        QList<QStringList> { { QStringLiteral("4") } });
 }
 
 QTEST_GUILESS_MAIN(TestSqlStoreCases)
