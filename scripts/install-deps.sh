@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
-  unixodbc tdsodbc
+  unixodbc tdsodbc libqt6sql6-odbc
   postgresql python3-aiosmtpd sqlite3
   fonts-dejavu-core
 )

@@ -87,8 +87,9 @@ private slots:
 
 void TestHeadlessRun::initTestCase()
 {
-    if (binary().isEmpty() || !QFile::exists(binary()))
-        QSKIP("ZENTHUB_BIN does not name the zenthub executable");
+    if (binary().isEmpty())
+        QSKIP("ZENTHUB_BIN is not set: run through ctest");
+    QVERIFY2(QFile::exists(binary()), qPrintable(binary()));
 }
 
 void TestHeadlessRun::runsAndShutsDownOnSigterm()

@@ -2,7 +2,11 @@
 # exported ZENTHUB_PG_HOST, that server is used and nothing is started here;
 # otherwise ctest starts a private cluster in the build tree before the cases
 # and stops it after them, so a plain ctest run covers PostgreSQL too.
-set(ZENTHUB_PG_SHARED_DIR ${CMAKE_CURRENT_BINARY_DIR}/pgshared)
+# In /tmp, since the server's unprivileged user may not enter the build tree
+# (a clone under /root, say); one directory per build tree.
+string(MD5 ZENTHUB_BUILD_HASH "${CMAKE_BINARY_DIR}")
+string(SUBSTRING ${ZENTHUB_BUILD_HASH} 0 12 ZENTHUB_BUILD_HASH)
+set(ZENTHUB_PG_SHARED_DIR /tmp/zenthub-pgshared-${ZENTHUB_BUILD_HASH})
 set(ZENTHUB_PG_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/store/pgcluster.sh)
 
 add_test(NAME StorePgSharedStart
