@@ -36,26 +36,61 @@ void RecordsetTableModel::unbind()
     beginResetModel();
     m_recordset = nullptr;
     m_fields.clear();
+    m_rows = 0;
     m_required.clear();
     endResetModel();
 }
 
+// The same columns keep the grid's layout (its column widths); only the rows
+// and values are told again.
 void RecordsetTableModel::refresh()
 {
-    beginResetModel();
-    readColumns();
-    endResetModel();
+    if (columnsOf(m_recordset) != m_fields) {
+        beginResetModel();
+        readColumns();
+        endResetModel();
+        return;
+    }
+    const int before = m_rows;
+    const int after = m_fields.isEmpty() ? 0 : m_recordset->rowCount();
+    if (after > before) {
+        beginInsertRows(QModelIndex(), before, after - 1);
+        m_rows = after;
+        endInsertRows();
+    } else if (after < before) {
+        beginRemoveRows(QModelIndex(), after, before - 1);
+        m_rows = after;
+        endRemoveRows();
+    }
+    if (m_rows > 0 && !m_fields.isEmpty())
+        emit dataChanged(index(0, 0), index(m_rows - 1, int(m_fields.size()) - 1));
+}
+
+QList<int> RecordsetTableModel::columnsOf(const Recordset *recordset)
+{
+    QList<int> columns;
+    if (!recordset || !recordset->isOpen())
+        return columns;
+    const QList<FieldInfo> fields = recordset->fields();
+    for (int i = 0; i < fields.size(); ++i)
+        if (!isIdField(fields.at(i)))
+            columns.append(i);
+    return columns;
 }
 
 void RecordsetTableModel::readColumns()
 {
-    m_fields.clear();
-    if (!m_recordset || !m_recordset->isOpen())
-        return;
-    const QList<FieldInfo> fields = m_recordset->fields();
-    for (int i = 0; i < fields.size(); ++i)
-        if (!isIdField(fields.at(i)))
-            m_fields.append(i);
+    m_fields = columnsOf(m_recordset);
+    m_rows = m_fields.isEmpty() ? 0 : m_recordset->rowCount();
+}
+
+// A cell the views know of that the recordset still has: a recordset closed
+// for its reopening shows nothing until it is bound again.
+bool RecordsetTableModel::hasCell(const QModelIndex &index) const
+{
+    return index.isValid() && m_recordset && m_recordset->isOpen() && index.row() < m_rows
+           && index.row() < m_recordset->rowCount() && index.column() < m_fields.size()
+           && m_fields.at(index.column()) < m_recordset->fields().size();
 }
 
 bool RecordsetTableModel::isEditable() const
@@ -70,9 +105,7 @@ int RecordsetTableModel::fieldIndex(int column) const
 
 int RecordsetTableModel::rowCount(const QModelIndex &parent) const
 {
-    if (parent.isValid() || !m_recordset || m_fields.isEmpty())
-        return 0;
-    return m_recordset->rowCount();
+    return parent.isValid() ? 0 : m_rows;
 }
 
 int RecordsetTableModel::columnCount(const QModelIndex &parent) const
@@ -82,7 +115,7 @@ int RecordsetTableModel::columnCount(const QModelIndex &parent) const
 
 QVariant RecordsetTableModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount())
+    if (!hasCell(index))
         return {};
     switch (role) {
     case Qt::DisplayRole:
@@ -99,7 +132,8 @@ QVariant RecordsetTableModel::data(const QModelIndex &index, int role) const
 
 QVariant RecordsetTableModel::headerData(int section, Qt::Orientation orientation, int role) const
 {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_fields.size())
+    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < m_fields.size()
+        && m_recordset->isOpen() && m_fields.at(section) < m_recordset->fields().size())
         return m_recordset->fields().at(m_fields.at(section)).name;
     return QAbstractTableModel::headerData(section, orientation, role);
 }
@@ -114,8 +148,7 @@ Qt::ItemFlags RecordsetTableModel::flags(const QModelIndex &index) const
 
 bool RecordsetTableModel::setData(const QModelIndex &index, const QVariant &value, int role)
 {
-    if (role != Qt::EditRole || !index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()
-        || !isEditable())
+    if (role != Qt::EditRole || !hasCell(index) || !isEditable())
         return false;
     const int field = m_fields.at(index.column());
     const QVariant old = m_recordset->valueAt(index.row(), field);

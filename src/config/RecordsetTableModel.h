@@ -31,7 +31,7 @@ public:
     void unbind();
     bool isBound() const { return m_recordset != nullptr; }
     Recordset *recordset() const { return m_recordset; }
-    // Rows and values again from the recordset.
+    // Rows and values again from the recordset (the grid's refresh).
     void refresh();
 
     unsigned textColour() const { return m_textColour; }
@@ -56,11 +56,14 @@ signals:
     void dataError(int number);
 
 private:
+    bool hasCell(const QModelIndex &index) const;
+    static QList<int> columnsOf(const Recordset *recordset);
     void readColumns();
     bool write(int row, int field, const QString &text);
 
     Recordset *m_recordset = nullptr;
     unsigned m_textColour = 0;
     QList<int> m_fields; // field index of each grid column
+    int m_rows = 0;      // rows as last told to the views
     QList<bool> m_required;
 };

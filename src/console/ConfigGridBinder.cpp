@@ -1,0 +1,220 @@
+#include "console/ConfigGridBinder.h"
+
+#include "app/Hub.h"
+#include "console/GridColourProxy.h"
+#include "console/Twips.h"
+
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableView>
+
+#include <cmath>
+
+namespace {
+
+const char BoundProperty[] = "zenthubConfigGridsBound";
+
+// A text box that follows a core text, without moving the cursor when the text is the same.
+void showText(QPlainTextEdit *box, const QString &text)
+{
+    if (box && box->toPlainText() != text)
+        box->setPlainText(text);
+}
+
+}
+
+void bindConfigGrids(QWidget &window, Hub &hub)
+{
+    if (window.property(BoundProperty).toBool())
+        return;
+    window.setProperty(BoundProperty, true);
+    new ConfigGridBinder(window, hub);
+}
+
+ConfigGridBinder::ConfigGridBinder(QWidget &window, Hub &hub)
+    : QObject(&window)
+    , m_window(window)
+    , m_hub(hub)
+{
+    setObjectName(QStringLiteral("configGridBinder"));
+    bindTableGrids();
+    bindCellGrids();
+    GridEditing &editing = hub.gridEditing();
+    bindTableEdit(editing.servers(), QStringLiteral("cmdOpenServers"), QStringLiteral("lbServerWarning"),
+                  QStringLiteral("frmZENTServerInfo"), QStringLiteral("txbZENTServerInfo"),
+                  view(GridLayouts::Grid::Servers));
+    bindTableEdit(editing.outputs(), QStringLiteral("cmdEditOuputs"), QStringLiteral("lbOpenOutputs"),
+                  QStringLiteral("frmOutputError"), QStringLiteral("txbOutputError"), view(GridLayouts::Grid::Outputs));
+    bindStartUpEdit();
+    bindProcessCodes();
+    bindSettingsPages();
+
+    connect(&hub.gridLayouts(), &GridLayouts::columnWidthsApplied, this, &ConfigGridBinder::applyWidths);
+    hub.saveGridColumns = [this] {
+        m_hub.gridLayouts().saveGridColumns([this](GridLayouts::Grid grid) { return widthsOf(grid); });
+    };
+}
+
+ConfigGridBinder::~ConfigGridBinder()
+{
+    // The hub may shut down after the window has gone: it then saves no widths.
+    m_hub.saveGridColumns = {};
+}
+
+template <typename T> T *ConfigGridBinder::find(const QString &name) const
+{
+    return m_window.findChild<T *>(name);
+}
+
+QTableView *ConfigGridBinder::bindGrid(const QString &name, QAbstractItemModel &model)
+{
+    auto *grid = find<QTableView>(name);
+    if (grid)
+        grid->setModel(new GridColourProxy(&model, grid));
+    return grid;
+}
+
+void ConfigGridBinder::bindTableGrids()
+{
+    ConfigRecordsets &recordsets = m_hub.recordsets();
+    m_views.insert(GridLayouts::Grid::StartUp, bindGrid(QStringLiteral("dgStartup"), recordsets.startUpGrid()));
+    m_views.insert(GridLayouts::Grid::Servers, bindGrid(QStringLiteral("dgServers"), recordsets.serversGrid()));
+    m_views.insert(GridLayouts::Grid::Outputs, bindGrid(QStringLiteral("dgOutputs"), recordsets.outputsGrid()));
+    bindGrid(QStringLiteral("dgErrorCodes"), recordsets.errorCodesGrid());
+    bindGrid(QStringLiteral("dgNotify"), recordsets.notifyGrid());
+}
+
+void ConfigGridBinder::bindCellGrids()
+{
+    const QList<std::pair<GridLayouts::Grid, QTableView *>> grids = {
+        {GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_hub.gridLayouts().pairingGrid())},
+        {GridLayouts::Grid::ServerStatus, bindGrid(QStringLiteral("fgdServers"), m_hub.linkStatus().serverStatus())},
+        {GridLayouts::Grid::OutputStatus, bindGrid(QStringLiteral("fgdOutputs"), m_hub.linkStatus().outputStatus())},
+    };
+    for (const auto &[grid, view] : grids) {
+        m_views.insert(grid, view);
+        // A cell grid's heading row is the header; its rows carry no numbers.
+        if (view)
+            view->verticalHeader()->hide();
+    }
+    auto *arraySize = find<QLineEdit>(QStringLiteral("txbArraySize"));
+    if (arraySize) {
+        arraySize->setText(m_hub.gridLayouts().arraySizeText());
+        connect(&m_hub.gridLayouts(), &GridLayouts::arraySizeTextChanged, arraySize, &QLineEdit::setText);
+    }
+}
+
+void ConfigGridBinder::bindTableEdit(TableGridEdit &edit, const QString &button, const QString &notice,
+                                     const QString &frame, const QString &text, QTableView *grid)
+{
+    if (auto *control = find<QPushButton>(button)) {
+        control->setText(edit.caption());
+        connect(&edit, &TableGridEdit::captionChanged, control, &QPushButton::setText);
+        connect(control, &QPushButton::clicked, &edit, [&edit] { edit.clickEdit(); });
+    }
+    if (auto *label = find<QLabel>(notice)) {
+        label->setVisible(edit.noticeVisible());
+        connect(&edit, &TableGridEdit::noticeVisibleChanged, label, &QWidget::setVisible);
+    }
+    if (auto *help = find<QGroupBox>(frame)) {
+        help->setTitle(edit.helpCaption());
+        help->setVisible(edit.helpVisible());
+        connect(&edit, &TableGridEdit::helpCaptionChanged, help, &QGroupBox::setTitle);
+        connect(&edit, &TableGridEdit::helpVisibleChanged, help, [help](bool visible) {
+            help->setVisible(visible);
+            if (visible)
+                help->raise();
+        });
+    }
+    if (auto *box = find<QPlainTextEdit>(text)) {
+        box->setReadOnly(true);
+        showText(box, edit.helpText());
+        connect(&edit, &TableGridEdit::helpTextChanged, box, [box](const QString &t) { showText(box, t); });
+    }
+    if (grid) {
+        connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, &edit,
+                [&edit](const QModelIndex &current) { edit.moveToCell(current.isValid() ? current.column() : -1); });
+    }
+}
+
+void ConfigGridBinder::bindStartUpEdit()
+{
+    StartUpGridEdit &edit = m_hub.gridEditing().startUp();
+    if (auto *button = find<QPushButton>(QStringLiteral("cmdGeneralEdit"))) {
+        button->setText(edit.caption());
+        connect(&edit, &StartUpGridEdit::captionChanged, button, &QPushButton::setText);
+        connect(button, &QPushButton::clicked, &edit, [&edit] { edit.clickEdit(); });
+    }
+    if (auto *label = find<QLabel>(QStringLiteral("lbGeneralTab"))) {
+        label->setVisible(edit.noticeVisible());
+        connect(&edit, &StartUpGridEdit::noticeVisibleChanged, label, &QWidget::setVisible);
+    }
+    if (auto *warning = find<QWidget>(QStringLiteral("frmStartUpWarning"))) {
+        connect(&edit, &StartUpGridEdit::warningVisibleChanged, warning, [warning](bool visible) {
+            warning->setVisible(visible);
+            if (visible)
+                warning->raise();
+        });
+    }
+    if (auto *ok = find<QPushButton>(QStringLiteral("cmdOKGeneral")))
+        connect(ok, &QPushButton::clicked, &edit, [&edit] { edit.setWarningVisible(false); });
+}
+
+void ConfigGridBinder::bindProcessCodes()
+{
+    ProcessCodeLookUp &lookUp = m_hub.processCodes();
+    if (auto *code = find<QLineEdit>(QStringLiteral("txbProcessCode"))) {
+        lookUp.setProcessCode(code->text());
+        connect(code, &QLineEdit::textChanged, &lookUp, &ProcessCodeLookUp::setProcessCode);
+        connect(&lookUp, &ProcessCodeLookUp::processCodeChanged, code, [code](const QString &text) {
+            if (code->text() != text)
+                code->setText(text);
+        });
+    }
+    auto *noPair1 = find<QPlainTextEdit>(QStringLiteral("txbNoPair1"));
+    auto *noPair2 = find<QPlainTextEdit>(QStringLiteral("txbNoPair2"));
+    connect(&lookUp, &ProcessCodeLookUp::noPair1TextChanged, this, [noPair1](const QString &t) { showText(noPair1, t); });
+    connect(&lookUp, &ProcessCodeLookUp::noPair2TextChanged, this, [noPair2](const QString &t) { showText(noPair2, t); });
+    if (auto *button = find<QPushButton>(QStringLiteral("cmdLookUpProcessCode")))
+        connect(button, &QPushButton::clicked, &lookUp, [&lookUp] { lookUp.lookUp(); });
+}
+
+void ConfigGridBinder::bindSettingsPages()
+{
+    connect(&m_hub.settingsPages(), &SettingsPages::toolTipChanged, this,
+            [this](const QString &control, const QString &text) {
+                if (auto *widget = find<QWidget>(control))
+                    widget->setToolTip(text);
+            });
+}
+
+void ConfigGridBinder::applyWidths(GridLayouts::Grid grid, const QList<ColumnWidth> &widths)
+{
+    QTableView *view = this->view(grid);
+    if (!view || !view->model())
+        return;
+    const int columns = view->model()->columnCount();
+    for (const ColumnWidth &width : widths) {
+        if (width.column >= columns)
+            continue;
+        const long twips = std::lround(width.twips);
+        view->setColumnWidth(width.column, qMax(0, Twips::toPixels(int(qBound(-1000000L, twips, 1000000L)))));
+    }
+}
+
+QList<double> ConfigGridBinder::widthsOf(GridLayouts::Grid grid) const
+{
+    QList<double> widths;
+    QTableView *view = this->view(grid);
+    if (!view || !view->model())
+        return widths;
+    const int columns = qMin(view->model()->columnCount(), GridLayouts::columnCount(grid));
+    for (int column = 0; column < columns; ++column)
+        widths.append(Twips::fromPixels(view->columnWidth(column)));
+    return widths;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "config/GridLayouts.h"
+
+#include <QMap>
+#include <QObject>
+#include <QPointer>
+#include <QTableView>
+
+class Hub;
+class QAbstractItemModel;
+class QWidget;
+class TableGridEdit;
+
+// Binds the window's grids and the controls around them, found by object
+// name, to the hub's core state: the five table grids and three cell grids
+// with their column widths, the Edit/Commit buttons, edit-mode notices, field
+// help frames, the StartUp warning box, the process code look-up, the
+// settings-page tool tips and txbArraySize. Saves the widths at shut-down.
+class ConfigGridBinder final : public QObject
+{
+    Q_OBJECT
+
+public:
+    ConfigGridBinder(QWidget &window, Hub &hub);
+    ~ConfigGridBinder() override;
+
+    QTableView *view(GridLayouts::Grid grid) const { return m_views.value(grid); }
+
+private:
+    template <typename T> T *find(const QString &name) const;
+    QTableView *bindGrid(const QString &name, QAbstractItemModel &model);
+    void bindTableGrids();
+    void bindCellGrids();
+    void bindTableEdit(TableGridEdit &edit, const QString &button, const QString &notice, const QString &frame,
+                       const QString &text, QTableView *grid);
+    void bindStartUpEdit();
+    void bindProcessCodes();
+    void bindSettingsPages();
+    void applyWidths(GridLayouts::Grid grid, const QList<ColumnWidth> &widths);
+    QList<double> widthsOf(GridLayouts::Grid grid) const;
+
+    QWidget &m_window;
+    Hub &m_hub;
+    QMap<GridLayouts::Grid, QPointer<QTableView>> m_views;
+};
+
+// Binds the configuration and status grids of the main window to the hub, once.
+void bindConfigGrids(QWidget &window, Hub &hub);

@@ -1,0 +1,181 @@
+#include "GridTestSupport.h"
+
+#include "config/TableGridEdit.h"
+
+#include <QColor>
+#include <QGroupBox>
+#include <QPlainTextEdit>
+#include <QSignalSpy>
+
+namespace {
+
+bool logHas(const LogChannel &channel, const QString &text)
+{
+    return channel.lines().join(QLatin1Char('\n')).contains(text);
+}
+
+}
+
+class TestGridEditing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void outputsEditTurnsEditableAndDarkRed();
+    void changedCells_data();
+    void changedCells();
+    void editPeriodExpiryCommits();
+};
+
+void TestGridEditing::outputsEditTurnsEditableAndDarkRed()
+{
+    GridFixture f;
+    QVERIFY2(f.rowsAdded, qPrintable(f.file.lastError()));
+    QVERIFY(f.start());
+    QTableView *grid = f.grid(QStringLiteral("dgOutputs"));
+    const QModelIndex cell = grid->model()->index(0, 0);
+    QCOMPARE(cell.data().toString(), QStringLiteral("Output A"));
+    QCOMPARE(cell.data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+    QVERIFY(!(cell.flags() & Qt::ItemIsEditable));
+    // ID stays hidden: the three columns of the table only.
+    QCOMPARE(grid->model()->columnCount(), 3);
+
+    QTest::mouseClick(f.button(QStringLiteral("cmdEditOuputs")), Qt::LeftButton);
+
+    QCOMPARE(f.button(QStringLiteral("cmdEditOuputs"))->text(), QStringLiteral("Commit"));
+    const QModelIndex editable = grid->model()->index(0, 0);
+    QVERIFY(editable.flags() & Qt::ItemIsEditable);
+    QCOMPARE(editable.data(Qt::ForegroundRole).value<QColor>(), QColor(192, 0, 0));
+    QVERIFY(!f.control(QStringLiteral("lbOpenOutputs"))->isHidden());
+    QVERIFY(logHas(f.hub->logs().outputs(), QStringLiteral("Event: Outputs opened for EDIT")));
+}
+
+void TestGridEditing::changedCells_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("gridName");
+    QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("columnName");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("helpText"); // empty: the cell is taken
+    QTest::addColumn<bool>("firstCommitCommits");
+    QTest::addColumn<QVariant>("stored");
+
+    const QString outputs = QStringLiteral("dgOutputs");
+    const QString servers = QStringLiteral("dgServers");
+    QTest::newRow("outputs: longer than its column")
+        << QStringLiteral("outputs") << outputs << QStringLiteral("cmdEditOuputs") << QStringLiteral("HubOutput")
+        << QStringLiteral("Port") << QStringLiteral("123456") << TableGridEdit::textFieldText(5) << false
+        << QVariant(QStringLiteral("5000"));
+    QTest::newRow("outputs: a new description is committed")
+        << QStringLiteral("outputs") << outputs << QStringLiteral("cmdEditOuputs") << QStringLiteral("HubOutput")
+        << QStringLiteral("Description") << QStringLiteral("Output B") << QString() << true
+        << QVariant(QStringLiteral("Output B"));
+    QTest::newRow("servers: abc into NoPair1")
+        << QStringLiteral("servers") << servers << QStringLiteral("cmdOpenServers") << QStringLiteral("ZENTServer")
+        << QStringLiteral("NoPair1") << QStringLiteral("abc") << TableGridEdit::numericFieldText(QStringLiteral("abc"))
+        << true << QVariant(30);
+    QTest::newRow("servers: 600 into EmailPeriod")
+        << QStringLiteral("servers") << servers << QStringLiteral("cmdOpenServers") << QStringLiteral("ZENTServer")
+        << QStringLiteral("EmailPeriod") << QStringLiteral("600") << QString() << true << QVariant(600);
+}
+
+// A cell typed into and left by clicking Commit: the check runs as the click
+// takes the focus from the cell.
+void TestGridEditing::changedCells()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, gridName);
+    QFETCH(QString, buttonName);
+    QFETCH(QString, table);
+    QFETCH(QString, columnName);
+    QFETCH(QString, typed);
+    QFETCH(QString, helpText);
+    QFETCH(bool, firstCommitCommits);
+    QFETCH(QVariant, stored);
+
+    GridFixture f;
+    QVERIFY2(f.rowsAdded, qPrintable(f.file.lastError()));
+    QVERIFY(f.start());
+    f.tabs()->setCurrentIndex(tab == QStringLiteral("outputs") ? MainWindow::OutputsTab : MainWindow::ServersTab);
+    f.window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    QTableView *grid = f.grid(gridName);
+    QPushButton *button = f.button(buttonName);
+    TableGridEdit &edit = tab == QStringLiteral("outputs") ? f.hub->gridEditing().outputs()
+                                                           : f.hub->gridEditing().servers();
+    const QString select = QStringLiteral("SELECT %1 FROM %2").arg(columnName, table);
+    const QVariant before = f.file.scalar(select);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->text(), QStringLiteral("Commit"));
+    const int column = GridFixture::column(grid, columnName);
+    QVERIFY(column >= 0);
+    QSignalSpy helpTexts(&edit, &TableGridEdit::helpTextChanged);
+    QVERIFY(GridFixture::typeIntoCell(grid, 0, column, typed));
+
+    QTest::mouseClick(button, Qt::LeftButton);
+
+    const QStringList shown = [&] {
+        QStringList texts;
+        for (const QList<QVariant> &signal : helpTexts)
+            texts.append(signal.at(0).toString());
+        return texts;
+    }();
+    if (helpText.isEmpty())
+        QVERIFY2(!shown.join(QLatin1Char('\n')).contains(QStringLiteral("Reverting")), qPrintable(shown.join(u'\n')));
+    else
+        QVERIFY2(shown.contains(helpText), qPrintable(shown.join(u'\n')));
+
+    if (!firstCommitCommits) {
+        QCOMPARE(button->text(), QStringLiteral("Commit"));
+        QCOMPARE(f.control<QPlainTextEdit>(tab == QStringLiteral("outputs") ? QStringLiteral("txbOutputError")
+                                                                           : QStringLiteral("txbZENTServerInfo"))
+                     ->toPlainText(),
+                 helpText);
+        QVERIFY(!f.control(QStringLiteral("frmOutputError"))->isHidden());
+        QCOMPARE(f.file.scalar(select), before);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QCOMPARE(button->text(), QStringLiteral("Edit"));
+    QCOMPARE(grid->model()->index(0, column).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
+    QCOMPARE(grid->model()->index(0, column).data().toString(), stored.toString());
+    QCOMPARE(f.file.scalar(select), stored);
+    QVERIFY(logHas(tab == QStringLiteral("outputs") ? f.hub->logs().outputs() : f.hub->logs().servers(),
+                   tab == QStringLiteral("outputs") ? QStringLiteral("Event: HubOutputs database commited")
+                                                    : QStringLiteral("Event: Servers database commited")));
+}
+
+// Left alone for the edit period, the outputs grid commits by itself on the system tick.
+void TestGridEditing::editPeriodExpiryCommits()
+{
+    GridFixture f;
+    QVERIFY2(f.rowsAdded, qPrintable(f.file.lastError()));
+    QVERIFY(f.file.exec(QStringLiteral("UPDATE StartUp SET Key_Data = '30' WHERE Key_Description = 'EditPeriod'")));
+    QVERIFY(f.start());
+    f.tabs()->setCurrentIndex(MainWindow::OutputsTab);
+    QPushButton *button = f.button(QStringLiteral("cmdEditOuputs"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QCOMPARE(button->text(), QStringLiteral("Commit"));
+    QTableView *grid = f.grid(QStringLiteral("dgOutputs"));
+    QVERIFY(grid->model()->setData(grid->model()->index(0, GridFixture::column(grid, QStringLiteral("Port"))),
+                                   QStringLiteral("5001")));
+
+    const QString expired =
+        QStringLiteral("System: Edit period for Edit Outputs has expired. Returning database to read only");
+    f.clock.advanceSeconds(30);
+    f.hub->timers().systemTick();
+    QCOMPARE(button->text(), QStringLiteral("Commit"));
+    QVERIFY(!logHas(f.hub->logs().system(), expired));
+
+    f.clock.advanceSeconds(1);
+    f.hub->timers().systemTick();
+    QVERIFY(logHas(f.hub->logs().system(), expired));
+    QVERIFY(logHas(f.hub->logs().outputs(), QStringLiteral("Event: HubOutputs database commited")));
+    QCOMPARE(button->text(), QStringLiteral("Edit"));
+    QCOMPARE(f.file.scalar(QStringLiteral("SELECT Port FROM HubOutput")), QVariant(QStringLiteral("5001")));
+}
+
+QTEST_MAIN(TestGridEditing)
+#include "TestGridEditing.moc"
