@@ -176,10 +176,12 @@ void ConfigGridBinder::bindProcessCodes()
                 code->setText(text);
         });
     }
-    auto *noPair1 = find<QPlainTextEdit>(QStringLiteral("txbNoPair1"));
-    auto *noPair2 = find<QPlainTextEdit>(QStringLiteral("txbNoPair2"));
-    connect(&lookUp, &ProcessCodeLookUp::noPair1TextChanged, this, [noPair1](const QString &t) { showText(noPair1, t); });
-    connect(&lookUp, &ProcessCodeLookUp::noPair2TextChanged, this, [noPair2](const QString &t) { showText(noPair2, t); });
+    if (auto *noPair1 = find<QPlainTextEdit>(QStringLiteral("txbNoPair1")))
+        connect(&lookUp, &ProcessCodeLookUp::noPair1TextChanged, noPair1,
+                [noPair1](const QString &t) { showText(noPair1, t); });
+    if (auto *noPair2 = find<QPlainTextEdit>(QStringLiteral("txbNoPair2")))
+        connect(&lookUp, &ProcessCodeLookUp::noPair2TextChanged, noPair2,
+                [noPair2](const QString &t) { showText(noPair2, t); });
     if (auto *button = find<QPushButton>(QStringLiteral("cmdLookUpProcessCode")))
         connect(button, &QPushButton::clicked, &lookUp, [&lookUp] { lookUp.lookUp(); });
 }

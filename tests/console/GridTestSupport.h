@@ -107,6 +107,7 @@ public:
             return nullptr;
         editor->setFocus(Qt::OtherFocusReason);
         editor->selectAll();
+        QTest::keyClick(editor, Qt::Key_Backspace);
         QTest::keyClicks(editor, text);
         return editor;
     }
