@@ -1,6 +1,7 @@
 #include "console/MainWindow.h"
 
 #include "app/Hub.h"
+#include "console/ConfigGridBinder.h"
 #include "console/ConfigPage.h"
 #include "console/ConsoleOperator.h"
 #include "console/ConsoleStyle.h"
@@ -31,6 +32,7 @@ MainWindow::MainWindow(Hub &hub, QWidget *parent)
     m_infoBox = new InfoBoxFrame(hub.infoBox(), form);
     createLoadInfo(form);
     bindLogLists();
+    bindConfigGrids(*this, hub);
 
     setWindowTitle(hub.caption());
     connect(&m_hub, &Hub::captionChanged, this, &QWidget::setWindowTitle);
