@@ -1,0 +1,142 @@
+#include "app/Clock.h"
+#include "app/Hub.h"
+#include "app/OperatorInterface.h"
+#include "config/ConfigFileCreator.h"
+#include "config/GridColour.h"
+#include "links/LinkStatusDisplay.h"
+#include "links/ServerLinkTable.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A started hub whose servers table holds two rows, filed out of Description order.
+class StatusFixture
+{
+public:
+    StatusFixture()
+        : clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)))
+    {
+        operatorInterface.quiet = true;
+        QString error;
+        const QString path = dir.filePath(ConfigDatabase::fileName());
+        if (!ConfigFileCreator::create(path, &error))
+            qFatal("cannot create the configuration file: %s", qPrintable(error));
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("status"));
+            db.setDatabaseName(path);
+            db.open();
+            QSqlQuery query(db);
+            for (const char *name : {"Zulu", "Alpha"}) {
+                query.prepare(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, "
+                                             "NoPair1) VALUES (?, 'N', '127.0.0.1', '1', 'N', 5)"));
+                query.addBindValue(QString::fromLatin1(name));
+                if (!query.exec())
+                    qFatal("fixture row not added");
+            }
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("status"));
+        hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
+        if (!hub->startUp())
+            qFatal("the hub did not start");
+    }
+
+    CellGridModel &servers() { return hub->linkStatus().serverStatus(); }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    HeadlessOperator operatorInterface;
+    std::unique_ptr<Hub> hub;
+};
+
+}
+
+class TestLinkStatusDisplay : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layoutNamesLinksInDescriptionOrder();
+    void statusGoesToTheLinksRowInItsColour_data();
+    void statusGoesToTheLinksRowInItsColour();
+    void unknownTableDoesNothing();
+    void rowOutsideTheGridIsReportedNotThrown();
+    void layoutKeepsStatusAndFollowsActive();
+};
+
+void TestLinkStatusDisplay::layoutNamesLinksInDescriptionOrder()
+{
+    StatusFixture f;
+    CellGridModel &grid = f.servers();
+    QCOMPARE(grid.rows(), 3);
+    QCOMPARE(grid.cols(), 3);
+    QCOMPARE(grid.text(0, 0), QStringLiteral("ZENT Site"));
+    QCOMPARE(grid.text(0, 1), QStringLiteral("Last Update"));
+    QCOMPARE(grid.text(0, 2), QStringLiteral("Status"));
+    QCOMPARE(grid.text(1, 0), QStringLiteral("Alpha"));
+    QCOMPARE(grid.text(2, 0), QStringLiteral("Zulu"));
+    // Reset links are inactive: grey names.
+    QCOMPARE(grid.colour(1, 0), std::optional<unsigned>(GridColour::Grey));
+    QCOMPARE(f.hub->linkStatus().outputStatus().text(0, 0), QStringLiteral("Upload Site"));
+    QCOMPARE(f.hub->linkStatus().outputStatus().rows(), 1);
+}
+
+void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour_data()
+{
+    QTest::addColumn<int>("code");
+    QTest::addColumn<unsigned>("colour");
+    QTest::newRow("green") << 1 << GridColour::Green;
+    QTest::newRow("red") << 2 << GridColour::Red;
+    QTest::newRow("grey") << 3 << GridColour::Grey;
+    QTest::newRow("other is black") << 0 << GridColour::Black;
+    QTest::newRow("large is black") << 9 << GridColour::Black;
+}
+
+void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour()
+{
+    QFETCH(int, code);
+    QFETCH(unsigned, colour);
+    StatusFixture f;
+    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), qint16(code));
+    CellGridModel &grid = f.servers();
+    QCOMPARE(grid.text(1, 1), QStringLiteral("2024-05-06 07:08:09"));
+    QCOMPARE(grid.text(1, 2), QStringLiteral("Connected"));
+    QCOMPARE(grid.colour(1, 1), std::optional<unsigned>(colour));
+    QCOMPARE(grid.colour(1, 2), std::optional<unsigned>(colour));
+    QCOMPARE(grid.text(0, 2), QStringLiteral("Status"));
+    QCOMPARE(grid.text(2, 2), QString());
+}
+
+void TestLinkStatusDisplay::unknownTableDoesNothing()
+{
+    StatusFixture f;
+    f.hub->linkStatus().showLinkStatus(2, 0, QStringLiteral("x"), 1);
+    QCOMPARE(f.servers().text(1, 2), QString());
+    QVERIFY(f.operatorInterface.messages().isEmpty());
+}
+
+void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
+{
+    StatusFixture f;
+    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, 7, QStringLiteral("x"), 1);
+    QCOMPARE(f.operatorInterface.messages().size(), 1);
+    QVERIFY(f.operatorInterface.messages().first().startsWith(QStringLiteral("problem in grid ")));
+}
+
+void TestLinkStatusDisplay::layoutKeepsStatusAndFollowsActive()
+{
+    StatusFixture f;
+    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, 1, QStringLiteral("Lost"), 2);
+    f.hub->serverLinks().at(0).Active = true;
+    f.hub->linkStatus().layoutServerStatusGrid();
+    CellGridModel &grid = f.servers();
+    QCOMPARE(grid.colour(1, 0), std::optional<unsigned>(GridColour::Black));
+    QCOMPARE(grid.colour(2, 0), std::optional<unsigned>(GridColour::Grey));
+    QCOMPARE(grid.text(2, 2), QStringLiteral("Lost"));
+}
+
+QTEST_GUILESS_MAIN(TestLinkStatusDisplay)
+#include "TestLinkStatusDisplay.moc"
