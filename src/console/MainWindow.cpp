@@ -3,6 +3,7 @@
 #include "app/Hub.h"
 #include "console/ConfigGridBinder.h"
 #include "console/ConfigPage.h"
+#include "console/SqlFrameBinder.h"
 #include "console/ConsoleOperator.h"
 #include "console/ConsoleStyle.h"
 #include "console/ConsoleTexts.h"
@@ -33,6 +34,7 @@ MainWindow::MainWindow(Hub &hub, QWidget *parent)
     createLoadInfo(form);
     bindLogLists();
     bindConfigGrids(*this, hub);
+    bindSqlFrame(*this, hub);
 
     setWindowTitle(hub.caption());
     connect(&m_hub, &Hub::captionChanged, this, &QWidget::setWindowTitle);

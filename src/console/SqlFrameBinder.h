@@ -1,0 +1,8 @@
+#pragma once
+
+class Hub;
+class QWidget;
+
+// Binds the SQL frame (location, catalog, enabled tick, state label, Update) and
+// the packet counter box of the window to the store's state.
+void bindSqlFrame(QWidget &window, Hub &hub);
