@@ -54,7 +54,113 @@ class TestConfigRecordsets : public QObject
 private slots:
     void withoutServerDescriptions_data();
     void withoutServerDescriptions();
+    void missingTableRaisesItsEvent_data();
+    void missingTableRaisesItsEvent();
+    void reopeningKeepsTheLoadedCountAndDescriptionOrder();
+    void closedConfigurationOpensNothing();
 };
+
+namespace {
+
+// The recordsets over a file made as --init-config makes it.
+class RecordsetFixture
+{
+public:
+    RecordsetFixture()
+        : config(files.directory())
+        , recordsets(config, recorder, servers, outputs, layouts)
+    {
+        QString error;
+        if (!ConfigFileCreator::create(files.path(ConfigDatabase::fileName()), &error))
+            qFatal("cannot create the configuration file: %s", qPrintable(error));
+    }
+    void open()
+    {
+        config.setReporters(&recorder, &recorder);
+        config.openConfigDatabase();
+    }
+    bool addServer(const QString &description)
+    {
+        return files.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active) VALUES (?, 'Y')"),
+                          {description}, ConfigDatabase::fileName());
+    }
+
+    ConfigFixture files;
+    ConfigRecorder recorder;
+    ConfigDatabase config;
+    ServerLinkTable servers;
+    OutputLinkTable outputs;
+    GridLayouts layouts{config};
+    ConfigRecordsets recordsets;
+};
+
+}
+
+void TestConfigRecordsets::missingTableRaisesItsEvent_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<int>("event");
+    QTest::newRow("ZENTServer") << QStringLiteral("ZENTServer") << 305;
+    QTest::newRow("HubOutput") << QStringLiteral("HubOutput") << 304;
+    QTest::newRow("ErrorCodes") << QStringLiteral("ErrorCodes") << 301;
+    QTest::newRow("Notifications") << QStringLiteral("Notifications") << 303;
+    QTest::newRow("HubOutputDesc") << QStringLiteral("HubOutputDesc") << 313;
+}
+
+void TestConfigRecordsets::missingTableRaisesItsEvent()
+{
+    QFETCH(QString, table);
+    QFETCH(int, event);
+    RecordsetFixture f;
+    QVERIFY(f.files.exec(QStringLiteral("DROP TABLE ") + table, {}, ConfigDatabase::fileName()));
+    f.open();
+    f.recordsets.loadConfigRecordsets();
+    QCOMPARE(f.recorder.numbers(), QList<int>{event});
+    QVERIFY(f.recorder.events.first().source.isEmpty());
+    QVERIFY(!f.recorder.events.first().detail.isEmpty());
+    // The others are open all the same.
+    QVERIFY(f.recordsets.startUp().isOpen());
+}
+
+void TestConfigRecordsets::reopeningKeepsTheLoadedCountAndDescriptionOrder()
+{
+    RecordsetFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Zulu")));
+    QVERIFY(f.addServer(QStringLiteral("Alpha")));
+    f.open();
+    f.recordsets.loadConfigRecordsets();
+    QCOMPARE(f.servers.serverCount(), 2);
+    QVERIFY(f.recordsets.servers().isReadOnly());
+    QCOMPARE(f.recordsets.servers().value(QStringLiteral("Description")).toString(), QStringLiteral("Alpha"));
+
+    QVERIFY(f.addServer(QStringLiteral("Mike")));
+    f.recordsets.openServersRecordset(LockMode::Optimistic);
+    QCOMPARE(f.servers.loadedServerCount(), 2);
+    QCOMPARE(f.servers.serverCount(), 3);
+    QVERIFY(!f.recordsets.servers().isReadOnly());
+    QStringList order;
+    for (Recordset &rows = f.recordsets.servers(); !rows.eof(); rows.moveNext())
+        order << rows.value(QStringLiteral("Description")).toString();
+    QCOMPARE(order, (QStringList{QStringLiteral("Alpha"), QStringLiteral("Mike"), QStringLiteral("Zulu")}));
+    // Error codes come in number order.
+    Recordset &codes = f.recordsets.errorCodes();
+    int previous = -1;
+    for (codes.moveFirst(); !codes.eof(); codes.moveNext()) {
+        const int number = codes.value(QStringLiteral("ErrorNumber")).toInt();
+        QVERIFY(number > previous);
+        previous = number;
+    }
+}
+
+void TestConfigRecordsets::closedConfigurationOpensNothing()
+{
+    RecordsetFixture f;
+    f.recordsets.loadConfigRecordsets();
+    QVERIFY(!f.recordsets.servers().isOpen());
+    QVERIFY(!f.recordsets.startUp().isOpen());
+    QVERIFY(f.recorder.events.isEmpty());
+    QCOMPARE(f.servers.serverCount(), 0);
+}
 
 void TestConfigRecordsets::withoutServerDescriptions_data()
 {
