@@ -1,0 +1,141 @@
+#include "app/Clock.h"
+#include "app/Hub.h"
+#include "app/OperatorInterface.h"
+#include "config/ConfigFileCreator.h"
+#include "config/ConfigRecordsets.h"
+#include "config/GridEditing.h"
+#include "config/RecordsetTableModel.h"
+#include "config/TableGridEdit.h"
+#include "util/ConfigFixture.h"
+
+#include <QTest>
+
+namespace {
+
+// A started hub over a file with one output row and one server row.
+class EditFixture
+{
+public:
+    EditFixture()
+        : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
+    {
+        operatorInterface.quiet = true;
+        QString error;
+        if (!ConfigFileCreator::create(files.path(ConfigDatabase::fileName()), &error))
+            qFatal("cannot create the configuration file: %s", qPrintable(error));
+        exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ('CAD A', 'N', '5001')"));
+        exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port) "
+                            "VALUES ('Depot A', 'N', '127.0.0.1', '1')"));
+        hub = std::make_unique<Hub>(clock, operatorInterface, files.directory());
+        if (!hub->startUp())
+            qFatal("the hub did not start");
+    }
+    void exec(const QString &sql)
+    {
+        if (!files.exec(sql, {}, ConfigDatabase::fileName()))
+            qFatal("%s", qPrintable(files.lastError()));
+    }
+    TableGridEdit &outputs() { return hub->gridEditing().outputs(); }
+    TableGridEdit &servers() { return hub->gridEditing().servers(); }
+    RecordsetTableModel &outputsGrid() { return hub->recordsets().outputsGrid(); }
+    int column(RecordsetTableModel &grid, const QString &name)
+    {
+        for (int c = 0; c < grid.columnCount(); ++c)
+            if (grid.headerData(c, Qt::Horizontal).toString() == name)
+                return c;
+        qFatal("no column %s", qPrintable(name));
+    }
+
+    ConfigFixture files;
+    ManualClock clock;
+    HeadlessOperator operatorInterface;
+    std::unique_ptr<Hub> hub;
+};
+
+}
+
+class TestTableGridEdit : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void requiredColumnLeftEmptyIsTheGridsOwnError();
+    void otherGridErrorsNameTheirNumber();
+    void cellMoveExplainsTheFieldAndRestartsThePeriod();
+    void serversExplainNothingWhileTheStoreIsDown();
+    void failedCommitStaysInEditMode();
+};
+
+void TestTableGridEdit::requiredColumnLeftEmptyIsTheGridsOwnError()
+{
+    EditFixture f;
+    f.outputs().clickEdit();
+    QVERIFY(f.outputs().isEditMode());
+    const int description = f.column(f.outputsGrid(), QStringLiteral("Description"));
+    QVERIFY(!f.outputsGrid().setData(f.outputsGrid().index(0, description), QString()));
+    QVERIFY(f.outputs().helpVisible());
+    QCOMPARE(f.outputs().helpText(),
+             QStringLiteral("The database can not be updated. Please re-enter the data taking note of the type of "
+                            "field it is. This field cannot be NULL or empty"));
+    f.outputs().clickEdit();
+    QVERIFY(!f.outputs().isEditMode());
+    QCOMPARE(f.files.scalar(QStringLiteral("SELECT Description FROM HubOutput"), {}, ConfigDatabase::fileName()),
+             QVariant(QStringLiteral("CAD A")));
+}
+
+void TestTableGridEdit::otherGridErrorsNameTheirNumber()
+{
+    EditFixture f;
+    f.outputs().dataError(7011);
+    QCOMPARE(f.outputs().helpText(), QStringLiteral("Unexpected Datagrid Error:   7011    Try re-entering the data. "
+                                                    "Make sure the data matches the field type."));
+}
+
+void TestTableGridEdit::cellMoveExplainsTheFieldAndRestartsThePeriod()
+{
+    EditFixture f;
+    f.outputs().clickEdit();
+    f.clock.advanceSeconds(20);
+    f.outputs().moveToCell(f.column(f.outputsGrid(), QStringLiteral("Port")));
+    QCOMPARE(f.outputs().helpCaption(), QStringLiteral("Field: Port     Size: 5"));
+    QVERIFY(!f.outputs().helpText().isEmpty());
+    QCOMPARE(f.outputs().editStart(), f.clock.now());
+    // 29 seconds after the move: still open; 31: committed by the tick.
+    f.clock.advanceSeconds(29);
+    f.hub->timers().systemTick();
+    QVERIFY(f.outputs().isEditMode());
+    f.clock.advanceSeconds(2);
+    f.hub->timers().systemTick();
+    QVERIFY(!f.outputs().isEditMode());
+}
+
+void TestTableGridEdit::serversExplainNothingWhileTheStoreIsDown()
+{
+    EditFixture f;
+    QVERIFY(!f.hub->sqlStore().isConnected());
+    f.servers().clickEdit();
+    f.clock.advanceSeconds(10);
+    RecordsetTableModel &grid = f.hub->recordsets().serversGrid();
+    f.servers().moveToCell(f.column(grid, QStringLiteral("NoPair1")));
+    QCOMPARE(f.servers().helpText(), QString());
+    QCOMPARE(f.servers().helpCaption(), QString());
+    QCOMPARE(f.servers().editStart(), f.clock.now());
+}
+
+void TestTableGridEdit::failedCommitStaysInEditMode()
+{
+    EditFixture f;
+    f.outputs().clickEdit();
+    const int port = f.column(f.outputsGrid(), QStringLiteral("Port"));
+    QVERIFY(f.outputsGrid().setData(f.outputsGrid().index(0, port), QStringLiteral("5002")));
+    f.exec(QStringLiteral("DROP TABLE HubOutput"));
+    f.outputs().clickEdit();
+    QVERIFY(f.outputs().isEditMode());
+    QCOMPARE(f.outputs().caption(), QStringLiteral("Commit"));
+    QVERIFY(f.outputs().helpVisible());
+    QVERIFY2(f.outputs().helpText().startsWith(QStringLiteral("Windows reports:  ")), qPrintable(f.outputs().helpText()));
+    QVERIFY(f.outputs().helpText().size() > QStringLiteral("Windows reports:  ").size());
+}
+
+QTEST_GUILESS_MAIN(TestTableGridEdit)
+#include "TestTableGridEdit.moc"
