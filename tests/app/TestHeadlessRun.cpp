@@ -78,6 +78,7 @@ class TestHeadlessRun : public QObject
 
 private slots:
     void initTestCase();
+    void runsAndShutsDownOnSigterm_data();
     void runsAndShutsDownOnSigterm();
     void missingDatabaseFailsWithoutTrace();
     void initConfigRefusesToOverwrite();
@@ -92,8 +93,17 @@ void TestHeadlessRun::initTestCase()
     QVERIFY2(QFile::exists(binary()), qPrintable(binary()));
 }
 
+void TestHeadlessRun::runsAndShutsDownOnSigterm_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("headless") << QStringList{QStringLiteral("--headless")};
+    // A windowed run takes Qt's own options.
+    QTest::newRow("window") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")};
+}
+
 void TestHeadlessRun::runsAndShutsDownOnSigterm()
 {
+    QFETCH(QStringList, arguments);
     QTemporaryDir dir;
     QCOMPARE(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}), 0);
     const QString config = dir.filePath(QStringLiteral("zenthubsys.mdb"));
@@ -101,7 +111,7 @@ void TestHeadlessRun::runsAndShutsDownOnSigterm()
 
     QProcess hub;
     hub.setWorkingDirectory(dir.path());
-    hub.start(binary(), {QStringLiteral("--headless")});
+    hub.start(binary(), arguments);
     QVERIFY(hub.waitForStarted(10000));
     const QString logPath = dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb"));
     QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath).join(QChar(u'\n')).contains(QStringLiteral("Notify Log intialised")),
