@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableView>
 
 #include <cmath>
@@ -163,6 +164,13 @@ void ConfigGridBinder::bindStartUpEdit()
     }
     if (auto *ok = find<QPushButton>(QStringLiteral("cmdOKGeneral")))
         connect(ok, &QPushButton::clicked, &edit, [&edit] { edit.setWarningVisible(false); });
+    // Selecting "General" shows the warning box: the core keeps that state too.
+    if (auto *settings = find<QTabWidget>(QStringLiteral("SSTab2"))) {
+        connect(settings, &QTabWidget::currentChanged, &edit, [settings, &edit](int index) {
+            if (settings->tabText(index) == QStringLiteral("General"))
+                edit.setWarningVisible(true);
+        });
+    }
 }
 
 void ConfigGridBinder::bindProcessCodes()

@@ -377,6 +377,7 @@ void TestMainWindow::generalShowsTheWarningBox()
     QVERIFY(!warning->isVisible());
     f.settingsTabs()->setCurrentIndex(ConfigPage::GeneralIndex);
     QVERIFY(warning->isVisible());
+    QVERIFY(f.hub->gridEditing().startUp().warningVisible());
     // A frame in the window over the grid, not a dialog of its own.
     QCOMPARE(warning->window(), f.window.get());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -386,6 +387,7 @@ void TestMainWindow::generalShowsTheWarningBox()
 
     QTest::mouseClick(f.control(QStringLiteral("cmdOKGeneral")), Qt::LeftButton);
     QVERIFY(!warning->isVisible());
+    QVERIFY(!f.hub->gridEditing().startUp().warningVisible());
     QVERIFY(f.control(QStringLiteral("cmdGeneralEdit"))->isVisible());
     // Another settings page, then General again: the box is back.
     f.settingsTabs()->setCurrentIndex(1);
