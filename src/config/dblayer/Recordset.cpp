@@ -130,7 +130,8 @@ int Recordset::fieldIndex(const QString &name) const
     return -1;
 }
 
-QVariant Recordset::value(const QString &name) const
+// The column of a field of the current row; throws when either is missing.
+int Recordset::currentColumn(const QString &name) const
 {
     requireOpen();
     const int column = fieldIndex(name);
@@ -138,7 +139,12 @@ QVariant Recordset::value(const QString &name) const
         throw DbError(QStringLiteral("The result has no column named %1").arg(name));
     if (eof())
         throw DbError(QStringLiteral("There is no current row"));
-    return m_rows.at(m_row).at(column);
+    return column;
+}
+
+QVariant Recordset::value(const QString &name) const
+{
+    return m_rows.at(m_row).at(currentColumn(name));
 }
 
 QVariant Recordset::valueAt(int row, int column) const
@@ -149,13 +155,7 @@ QVariant Recordset::valueAt(int row, int column) const
 
 void Recordset::setValue(const QString &name, const QVariant &value)
 {
-    requireOpen();
-    const int column = fieldIndex(name);
-    if (column < 0)
-        throw DbError(QStringLiteral("The result has no column named %1").arg(name));
-    if (eof())
-        throw DbError(QStringLiteral("There is no current row"));
-    setValueAt(m_row, column, value);
+    setValueAt(m_row, currentColumn(name), value);
 }
 
 void Recordset::setValueAt(int row, int column, const QVariant &value)

@@ -93,6 +93,7 @@ public:
 
 private:
     void requireOpen() const;
+    int currentColumn(const QString &name) const;
     void requireWritable() const;
     void requireCell(int row, int column) const;
     void writeRow(int row);
