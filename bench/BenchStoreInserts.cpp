@@ -4,12 +4,12 @@
 // ZENTHUB_PG_DB when set, otherwise a private cluster started for the run with
 // tests/store/pgcluster.sh. Usage: BenchStoreInserts [count] (default 2000).
 
-#include "app/Clock.h"
-#include "app/OperatorInterface.h"
+#include "base/Clock.h"
+#include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
 #include "config/InfoBox.h"
-#include "log/LogSink.h"
-#include "notify/ErrorSink.h"
+#include "base/LogSink.h"
+#include "base/ErrorSink.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 

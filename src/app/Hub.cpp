@@ -1,8 +1,8 @@
 #include "app/Hub.h"
 
-#include "app/Clock.h"
-#include "app/OperatorInterface.h"
-#include "app/Version.h"
+#include "base/Clock.h"
+#include "base/OperatorInterface.h"
+#include "base/Version.h"
 
 #include <QDir>
 
@@ -52,14 +52,26 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
-    , m_timers(*this)
+    , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
 {
+    fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
     m_gridEditing.servers().sqlConnected = [this] { return m_sqlStore.isConnected(); };
     m_gridEditing.servers().updateLinks = [this] { updateServerLinks(); };
     m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
     m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
     m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
+}
+
+// The steps of the timers that the subsystems built here do.
+void Hub::fillTickSlots()
+{
+    TickSteps &system = m_timers.ticks().system;
+    system.fill(SystemStep::OutputsEditPeriod, [this] { m_gridEditing.outputs().checkEditPeriod(); });
+    system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
+    system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });
+    system.fill(SystemStep::RestartSQL, [this] { m_sqlStore.restartSQL(); });
+    m_timers.ticks().log.fill(LogStep::ShowLogLine, [this] { m_logs.showLogLine(); });
 }
 
 Hub::~Hub()
@@ -130,7 +142,7 @@ bool Hub::startUp()
     m_windowHeight = DefaultHeight;
     emit windowSizeChanged();
     m_timers.start();
-    m_errors.startupInProgress = true;
+    m_errors.setStartupInProgress(true);
     showLoadInfo(QStringLiteral("Looking for the local system database"), true);
     m_operator.processEvents();
 
@@ -155,7 +167,7 @@ bool Hub::startUp()
     m_ignoreEmailOnExit = false;
     m_settingsPages.loadSettingsPages();
     showLoadInfo(QString(), false);
-    m_errors.startupInProgress = false;
+    m_errors.setStartupInProgress(false);
     setState(State::Running);
     if (m_closePending)
         requestClose();

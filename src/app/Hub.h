@@ -63,7 +63,7 @@ public:
     void menuForceBackup();
 
     State state() const { return m_state; }
-    bool startupInProgress() const { return m_errors.startupInProgress; }
+    bool startupInProgress() const { return m_errors.startupInProgress(); }
     bool ignoreEmailOnExit() const { return m_ignoreEmailOnExit; }
     // 0 after a normal run; 1 when the configuration file could not be opened.
     int exitCode() const { return m_exitCode; }
@@ -115,6 +115,7 @@ private:
     void applyWindowSize();
     void setCaption();
     void setState(State state);
+    void fillTickSlots();
     int readTwips(const QString &key, int fallback);
     // The links after a start-up load and after a committed edit; the link
     // loaders and post-update checks join these as the links arrive.

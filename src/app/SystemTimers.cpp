@@ -1,14 +1,17 @@
 #include "app/SystemTimers.h"
 
-#include "app/Clock.h"
-#include "app/DateText.h"
-#include "app/Hub.h"
+#include "base/Clock.h"
+#include "base/DateText.h"
+#include "base/ErrorSink.h"
 
-#include <exception>
+#include <utility>
 
-SystemTimers::SystemTimers(Hub &hub, QObject *parent)
+SystemTimers::SystemTimers(const Clock &clock, ErrorSink &errors, std::function<void()> clearErrorCount,
+                           QObject *parent)
     : QObject(parent)
-    , m_hub(hub)
+    , m_clock(clock)
+    , m_errors(errors)
+    , m_clearErrorCount(std::move(clearErrorCount))
 {
     m_system.setInterval(1000);
     m_logs.setInterval(500);
@@ -16,6 +19,8 @@ SystemTimers::SystemTimers(Hub &hub, QObject *parent)
     connect(&m_system, &QTimer::timeout, this, &SystemTimers::systemTick);
     connect(&m_logs, &QTimer::timeout, this, &SystemTimers::logTick);
     connect(&m_rules, &QTimer::timeout, this, &SystemTimers::rulesTick);
+    m_ticks.system.fill(SystemStep::NotifyCounters, [this] { resetNotifyCounters(); });
+    m_ticks.system.fill(SystemStep::ErrorCounter, [this] { resetErrorCounter(); });
 }
 
 void SystemTimers::start()
@@ -32,45 +37,35 @@ void SystemTimers::stop()
     m_rules.stop();
 }
 
-// Catches whatever fails inside a tick: the tick's error event, and the rest
-// of the tick is skipped.
-template <typename Body> void SystemTimers::guarded(int errorNumber, Body body)
-{
-    try {
-        body();
-    } catch (const std::exception &failure) {
-        m_hub.errors().createError(QString(), errorNumber, QString::fromStdString(failure.what()));
-    }
-}
-
 void SystemTimers::systemTick()
 {
-    guarded(SystemTickError, [this] {
-        if (systemTickStep)
-            systemTickStep();
-        m_hub.gridEditing().checkEditPeriods();
-        m_hub.logs().checkLogBackup();
-        m_hub.sqlStore().restartSQL();
-        resetNotifyCounters();
-        resetErrorCounter();
-    });
+    m_ticks.system.run(m_errors, SystemTickError);
 }
 
 void SystemTimers::logTick()
 {
-    guarded(LogTickError, [this] { m_hub.logs().showLogLine(); });
+    m_ticks.log.run(m_errors, LogTickError);
 }
 
 void SystemTimers::rulesTick()
 {
-    guarded(RulesTickError, [] {});
+    m_ticks.rules.run(m_errors, RulesTickError);
+}
+
+void SystemTimers::setErrorCounterResetAt(const QDateTime &at)
+{
+    m_errorCounterResetAt = at;
+    m_errorCountText = QStringLiteral("Error Event Counter next reset at ") + DateText::dateTime(at);
+    emit errorCountTextChanged(m_errorCountText);
 }
 
 void SystemTimers::resetNotifyCounters()
 {
-    const QDateTime now = m_hub.clock().now();
+    const QDateTime now = m_clock.now();
     if (!(m_notifyCountersResetAt < now))
         return;
+    if (m_ticks.clearEventCounters)
+        m_ticks.clearEventCounters();
     m_notifyCountersResetAt = now.addSecs(24 * 3600);
     m_eventCountersText = QStringLiteral("Notification Event Counters next reset at ")
                           + DateText::dateTime(m_notifyCountersResetAt);
@@ -79,11 +74,10 @@ void SystemTimers::resetNotifyCounters()
 
 void SystemTimers::resetErrorCounter()
 {
-    const QDateTime now = m_hub.clock().now();
+    const QDateTime now = m_clock.now();
     if (!(m_errorCounterResetAt < now))
         return;
-    m_errorCounterResetAt = now.addSecs(24 * 3600);
-    m_hub.errors().errorEventCount = 0;
-    m_errorCountText = QStringLiteral("Error Event Counter next reset at ") + DateText::dateTime(m_errorCounterResetAt);
-    emit errorCountTextChanged(m_errorCountText);
+    if (m_clearErrorCount)
+        m_clearErrorCount();
+    setErrorCounterResetAt(now.addSecs(24 * 3600));
 }

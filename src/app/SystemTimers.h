@@ -1,15 +1,19 @@
 #pragma once
 
+#include "base/HubTicks.h"
+
 #include <QDateTime>
 #include <QObject>
 #include <QTimer>
 
 #include <functional>
 
-class Hub;
+class Clock;
+class ErrorSink;
 
-// The three timers of the main window and what each tick does, in order.
-// A failing tick raises its error event and abandons the rest of that tick.
+// The three timers of the main window and the slots of their ticks. Each
+// system-tick step runs in its own guard; a failing log or rules tick raises
+// its error event and abandons the rest of that tick.
 class SystemTimers : public QObject
 {
     Q_OBJECT
@@ -21,7 +25,11 @@ public:
     static constexpr int RulesTickError = 901;
     static constexpr int SystemTickError = 902;
 
-    explicit SystemTimers(Hub &hub, QObject *parent = nullptr);
+    // clearErrorCount sets the error event counter to 0 (its owner keeps it).
+    SystemTimers(const Clock &clock, ErrorSink &errors, std::function<void()> clearErrorCount,
+                 QObject *parent = nullptr);
+
+    HubTicks &ticks() { return m_ticks; }
 
     void start();
     void stop();
@@ -33,23 +41,22 @@ public:
     QDateTime notifyCountersResetAt() const { return m_notifyCountersResetAt; }
     QDateTime errorCounterResetAt() const { return m_errorCounterResetAt; }
     // The re-read moves the error counter reset when EC_NoEvents changes.
-    void setErrorCounterResetAt(const QDateTime &at) { m_errorCounterResetAt = at; }
+    void setErrorCounterResetAt(const QDateTime &at);
     QString eventCountersText() const { return m_eventCountersText; }
     QString errorCountText() const { return m_errorCountText; }
-
-    // A step of a tick, replaceable by tests to reach the failure path.
-    std::function<void()> systemTickStep;
 
 signals:
     void eventCountersTextChanged(const QString &text);
     void errorCountTextChanged(const QString &text);
 
 private:
-    template <typename Body> void guarded(int errorNumber, Body body);
     void resetNotifyCounters();
     void resetErrorCounter();
 
-    Hub &m_hub;
+    const Clock &m_clock;
+    ErrorSink &m_errors;
+    std::function<void()> m_clearErrorCount;
+    HubTicks m_ticks;
     QTimer m_system;
     QTimer m_logs;
     QTimer m_rules;

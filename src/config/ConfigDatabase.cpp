@@ -1,8 +1,8 @@
 #include "config/ConfigDatabase.h"
 
 #include "config/dblayer/DbError.h"
-#include "log/LogSink.h"
-#include "notify/ErrorSink.h"
+#include "base/LogSink.h"
+#include "base/ErrorSink.h"
 
 #include <QDir>
 #include <QFile>

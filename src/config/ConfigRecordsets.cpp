@@ -1,12 +1,12 @@
 #include "config/ConfigRecordsets.h"
 
 #include "config/ConfigDatabase.h"
-#include "config/GridColour.h"
+#include "base/GridColour.h"
 #include "config/GridLayouts.h"
 #include "config/dblayer/DbError.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
-#include "notify/ErrorSink.h"
+#include "base/ErrorSink.h"
 
 #include <QSqlField>
 #include <QSqlRecord>

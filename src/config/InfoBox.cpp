@@ -1,6 +1,6 @@
 #include "config/InfoBox.h"
 
-#include "log/LogSink.h"
+#include "base/LogSink.h"
 
 InfoBox::InfoBox(LogSink *log, QObject *parent)
     : QObject(parent)

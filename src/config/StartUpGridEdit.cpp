@@ -4,7 +4,7 @@
 #include "config/GridLayouts.h"
 #include "config/InfoBox.h"
 #include "config/SettingsPages.h"
-#include "notify/ErrorSink.h"
+#include "base/ErrorSink.h"
 
 #include <exception>
 

@@ -1,8 +1,8 @@
 #include "config/TableGridEdit.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "config/ConfigRecordsets.h"
-#include "config/GridColour.h"
+#include "base/GridColour.h"
 #include "config/GridEditing.h"
 #include "config/GridLayouts.h"
 #include "config/RecordsetTableModel.h"

@@ -1,6 +1,6 @@
 #include "console/ConsoleApp.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "app/Hub.h"
 #include "app/SignalHandler.h"
 #include "console/ConsoleOperator.h"

@@ -1,6 +1,6 @@
 #include "console/GridColourProxy.h"
 
-#include "config/GridColour.h"
+#include "base/GridColour.h"
 
 #include <QColor>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "config/CellGridModel.h"
+#include "base/CellGridModel.h"
 
 #include <QObject>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "log/LogChannel.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 
 LogChannel::LogChannel(const QString &name, const Clock &clock, QObject *parent)
     : QObject(parent)

@@ -1,8 +1,8 @@
 #include "log/LogChannels.h"
 
-#include "app/Clock.h"
-#include "app/DateText.h"
-#include "app/Version.h"
+#include "base/Clock.h"
+#include "base/DateText.h"
+#include "base/Version.h"
 #include "config/ConfigDatabase.h"
 
 #include <QDir>

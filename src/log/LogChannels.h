@@ -2,7 +2,7 @@
 
 #include "log/LogChannel.h"
 #include "log/LogClass.h"
-#include "log/LogSink.h"
+#include "base/LogSink.h"
 
 #include <QDateTime>
 #include <QObject>

@@ -1,7 +1,7 @@
 #include "log/LogClass.h"
 
-#include "app/Clock.h"
-#include "app/DateText.h"
+#include "base/Clock.h"
+#include "base/DateText.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,13 @@
 #include "notify/ErrorEvents.h"
 
-#include "app/Clock.h"
-#include "app/DateText.h"
+#include "base/Clock.h"
+#include "base/DateText.h"
 #include "config/ConfigDatabase.h"
-#include "log/LogSink.h"
+#include "base/LogSink.h"
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace {
 
@@ -34,7 +35,7 @@ ErrorEvents::ErrorEvents(const Clock &clock, ConfigDatabase &config, LogSink &lo
 
 void ErrorEvents::createError(const QString &source, int number, const QString &detail)
 {
-    if (startupInProgress)
+    if (m_startupInProgress)
         return;
     if (source == m_lastErrorSource && number == m_lastErrorNumber)
         return;
@@ -64,28 +65,47 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     if (!source.isEmpty()) {
         m_log.logSystem(QStringLiteral("Socket [") + source + QStringLiteral(" ]    ") + function + CrLf
                         + QStringLiteral(":  ") + description + detailLine);
-        messageBody = now + QStringLiteral("  Socket [") + source + QStringLiteral(" ]    ") + function
+        m_messageBody = now + QStringLiteral("  Socket [") + source + QStringLiteral(" ]    ") + function
                       + QStringLiteral(":   ") + CrLf + QStringLiteral("  ") + description;
     } else {
         m_log.logSystem(function + CrLf + QStringLiteral(":  ") + description + detailLine);
-        messageBody = now + QStringLiteral("   ") + function + QStringLiteral(":   ") + CrLf + QStringLiteral("  ")
+        m_messageBody = now + QStringLiteral("   ") + function + QStringLiteral(":   ") + CrLf + QStringLiteral("  ")
                       + description;
     }
     emit errorRaised(source, number, detail);
 
-    if (shellErrorEvent)
-        shellErrorEvent(number);
-    if (bySmtp && emailErrorEvent)
-        emailErrorEvent();
+    if (m_shellErrorEvent)
+        m_shellErrorEvent(number);
+    if (bySmtp && m_emailErrorEvent)
+        m_emailErrorEvent();
 }
 
 void ErrorEvents::loadErrorParameters()
 {
-    errorEventCount = 0;
-    pendingErrorText.clear();
-    ecEmailPeriod = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_EmailPeriod"), QStringLiteral("600")), 600);
-    ecNoEvents = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_NoEvents"), QStringLiteral("10")), 10);
-    ecShellPeriod = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_ShellPeriod"), QStringLiteral("600")), 600);
+    m_errorEventCount = 0;
+    m_pendingErrorText.clear();
+    m_ecEmailPeriod = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_EmailPeriod"), QStringLiteral("600")), 600);
+    m_ecNoEvents = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_NoEvents"), QStringLiteral("10")), 10);
+    m_ecShellPeriod = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_ShellPeriod"), QStringLiteral("600")), 600);
     m_lastErrorNumber = 0;
     m_lastErrorSource.clear();
+}
+
+void ErrorEvents::countErrorEvent()
+{
+    if (m_errorEventCount < 32767)
+        ++m_errorEventCount;
+}
+
+void ErrorEvents::setEventParameters(int emailPeriod, int noEvents, int shellPeriod)
+{
+    m_ecEmailPeriod = emailPeriod;
+    m_ecNoEvents = noEvents;
+    m_ecShellPeriod = shellPeriod;
+}
+
+void ErrorEvents::setPolicies(ShellPolicy shell, EmailPolicy email)
+{
+    m_shellErrorEvent = std::move(shell);
+    m_emailErrorEvent = std::move(email);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "notify/ErrorSink.h"
+#include "base/ErrorSink.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -26,25 +26,35 @@ public:
     void loadErrorParameters();
 
     // True while start-up runs: events vanish without a trace.
-    bool startupInProgress = true;
+    bool startupInProgress() const { return m_startupInProgress; }
+    void setStartupInProgress(bool inProgress) { m_startupInProgress = inProgress; }
 
     int lastErrorNumber() const { return m_lastErrorNumber; }
     QString lastErrorSource() const { return m_lastErrorSource; }
-    int errorEventCount = 0;
-    QString pendingErrorText;
-    QDateTime nextErrorEmail;
-    int ecEmailPeriod = 600;
-    int ecNoEvents = 10;
-    int ecShellPeriod = 600;
 
-    // The texts of the e-mail being composed, shared with the notifications.
-    QString messageSubject;
-    QString messageBody;
+    // The e-mail batching state of the error events; the e-mail policy keeps
+    // it through these.
+    int errorEventCount() const { return m_errorEventCount; }
+    // Counts one more event; the count stops at 32767 instead of wrapping.
+    void countErrorEvent();
+    void clearErrorEventCount() { m_errorEventCount = 0; }
+    QString pendingErrorText() const { return m_pendingErrorText; }
+    void setPendingErrorText(const QString &text) { m_pendingErrorText = text; }
+    QDateTime nextErrorEmail() const { return m_nextErrorEmail; }
+    void setNextErrorEmail(const QDateTime &at) { m_nextErrorEmail = at; }
+    int ecEmailPeriod() const { return m_ecEmailPeriod; }
+    int ecNoEvents() const { return m_ecNoEvents; }
+    int ecShellPeriod() const { return m_ecShellPeriod; }
+    void setEventParameters(int emailPeriod, int noEvents, int shellPeriod);
+
+    // The body of the e-mail composed for the last event that passed.
+    QString messageBody() const { return m_messageBody; }
 
     // The shell and e-mail policies, called in that order for each event that
     // passes; empty until those policies exist.
-    std::function<void(int number)> shellErrorEvent;
-    std::function<void()> emailErrorEvent;
+    using ShellPolicy = std::function<void(int number)>;
+    using EmailPolicy = std::function<void()>;
+    void setPolicies(ShellPolicy shell, EmailPolicy email);
 
 signals:
     // Each event that was written to the System channel.
@@ -58,4 +68,14 @@ private:
     LogSink &m_log;
     int m_lastErrorNumber = 0;
     QString m_lastErrorSource;
+    bool m_startupInProgress = true;
+    int m_errorEventCount = 0;
+    QString m_pendingErrorText;
+    QDateTime m_nextErrorEmail;
+    int m_ecEmailPeriod = 600;
+    int m_ecNoEvents = 10;
+    int m_ecShellPeriod = 600;
+    QString m_messageBody;
+    ShellPolicy m_shellErrorEvent;
+    EmailPolicy m_emailErrorEvent;
 };

@@ -1,6 +1,6 @@
 #include "store/DataRecordStatement.h"
 
-#include "app/DateText.h"
+#include "base/DateText.h"
 #include "store/SqlDialect.h"
 
 #include <QLocale>

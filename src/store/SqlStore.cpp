@@ -1,11 +1,11 @@
 #include "store/SqlStore.h"
 
-#include "app/Clock.h"
-#include "app/OperatorInterface.h"
+#include "base/Clock.h"
+#include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
 #include "config/dblayer/DbError.h"
-#include "log/LogSink.h"
-#include "notify/ErrorSink.h"
+#include "base/LogSink.h"
+#include "base/ErrorSink.h"
 
 #include <QSqlError>
 

@@ -1,10 +1,10 @@
 #include "store/StoredPackets.h"
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "config/InfoBox.h"
 #include "config/dblayer/DbError.h"
-#include "log/LogSink.h"
-#include "notify/ErrorSink.h"
+#include "base/LogSink.h"
+#include "base/ErrorSink.h"
 #include "store/DataRecordStatement.h"
 #include "store/SqlStore.h"
 

@@ -1,6 +1,6 @@
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "app/Hub.h"
-#include "app/OperatorInterface.h"
+#include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 
 #include <QDir>
@@ -75,7 +75,7 @@ private slots:
     void errorsAreDroppedWhileStarting();
     void closeDuringStartUpWaitsForTheLastStage();
     void firstSystemTickResetsCounters();
-    void failingTickStepRaises902AndSkipsTheRest();
+    void failingTickStepRaisesItsEventAndTheLaterStepsStillRun();
     void forceBackupRunsOnNextSystemTick();
 };
 
@@ -241,37 +241,49 @@ void TestHub::firstSystemTickResetsCounters()
 {
     HubFixture f;
     QVERIFY(f.hub->startUp());
-    f.hub->errors().errorEventCount = 7;
+    for (int i = 0; i < 7; ++i)
+        f.hub->errors().countErrorEvent();
     f.hub->timers().systemTick();
-    QCOMPARE(f.hub->errors().errorEventCount, 0);
+    QCOMPARE(f.hub->errors().errorEventCount(), 0);
     QCOMPARE(f.hub->timers().eventCountersText(),
              QStringLiteral("Notification Event Counters next reset at 2024-12-18 10:00:00"));
     QCOMPARE(f.hub->timers().errorCountText(), QStringLiteral("Error Event Counter next reset at 2024-12-18 10:00:00"));
     // Not again before the 24 hours are up.
-    f.hub->errors().errorEventCount = 3;
+    for (int i = 0; i < 3; ++i)
+        f.hub->errors().countErrorEvent();
     f.clock.advanceSeconds(3600);
     f.hub->timers().systemTick();
-    QCOMPARE(f.hub->errors().errorEventCount, 3);
+    QCOMPARE(f.hub->errors().errorEventCount(), 3);
     f.clock.advanceSeconds(23 * 3600 + 1);
     f.hub->timers().systemTick();
-    QCOMPARE(f.hub->errors().errorEventCount, 0);
+    QCOMPARE(f.hub->errors().errorEventCount(), 0);
     QCOMPARE(f.hub->timers().errorCountText(), QStringLiteral("Error Event Counter next reset at 2024-12-19 10:00:01"));
 }
 
-void TestHub::failingTickStepRaises902AndSkipsTheRest()
+void TestHub::failingTickStepRaisesItsEventAndTheLaterStepsStillRun()
 {
     HubFixture f;
     QVERIFY(f.hub->startUp());
     QList<int> raised;
     connect(&f.hub->errors(), &ErrorEvents::errorRaised, this,
             [&raised](const QString &, int number) { raised << number; });
-    f.hub->timers().systemTickStep = [] { throw std::runtime_error("supervision failed"); };
+    HubTicks &ticks = f.hub->timers().ticks();
+    ticks.system.fill(SystemStep::UpdateServerClients, [] { throw std::runtime_error("supervision failed"); });
     f.hub->timers().systemTick();
     QCOMPARE(raised, QList<int>{902});
-    QCOMPARE(f.hub->timers().errorCountText(), QString()); // the reset step did not run
-    f.hub->timers().systemTickStep = nullptr;
-    f.hub->timers().systemTick();
+    // Each system step has its own guard: the counter resets still ran.
     QVERIFY(!f.hub->timers().errorCountText().isEmpty());
+    QVERIFY(!f.hub->timers().eventCountersText().isEmpty());
+
+    // A failing log or rules step ends its tick with its own event.
+    int laterLogSteps = 0;
+    ticks.log.fill(LogStep::ShowLogLine, [] { throw std::runtime_error("list broke"); });
+    ticks.log.fill(LogStep::ShowEmailLog, [&laterLogSteps] { ++laterLogSteps; });
+    f.hub->timers().logTick();
+    ticks.rules.fill(0, [] { throw std::runtime_error("pass broke"); });
+    f.hub->timers().rulesTick();
+    QCOMPARE(raised, (QList<int>{902, 900, 901}));
+    QCOMPARE(laterLogSteps, 0);
 }
 
 void TestHub::forceBackupRunsOnNextSystemTick()

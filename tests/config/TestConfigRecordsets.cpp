@@ -1,6 +1,6 @@
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "app/Hub.h"
-#include "app/OperatorInterface.h"
+#include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"

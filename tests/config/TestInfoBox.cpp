@@ -1,5 +1,5 @@
 #include "config/InfoBox.h"
-#include "log/LogSink.h"
+#include "base/LogSink.h"
 
 #include <QSignalSpy>
 #include <QTest>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "app/Hub.h"
-#include "app/OperatorInterface.h"
+#include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
 #include "console/ConsoleOperator.h"

@@ -1,8 +1,8 @@
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "app/Hub.h"
-#include "app/OperatorInterface.h"
+#include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
-#include "config/GridColour.h"
+#include "base/GridColour.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/ServerLinkTable.h"
 

@@ -1,5 +1,5 @@
-#include "app/Clock.h"
-#include "app/Version.h"
+#include "base/Clock.h"
+#include "base/Version.h"
 #include "log/LogChannels.h"
 #include "util/StartUpFixture.h"
 

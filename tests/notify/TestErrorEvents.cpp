@@ -1,7 +1,7 @@
-#include "app/Clock.h"
+#include "base/Clock.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
-#include "log/LogSink.h"
+#include "base/LogSink.h"
 #include "notify/ErrorEvents.h"
 
 #include <QSqlDatabase>
@@ -36,7 +36,7 @@ public:
         config.setReporters(&events, &log);
         config.openConfigDatabase();
         events.loadErrorParameters();
-        events.startupInProgress = false;
+        events.setStartupInProgress(false);
     }
 
     void setRow(int number, const QString &function, const QString &description, const QString &smtp)
@@ -105,7 +105,7 @@ void TestErrorEvents::linesAndBody()
     ErrorFixture f;
     f.events.createError(source, number, QString());
     QCOMPARE(f.log.lines, QStringList{line});
-    QCOMPARE(f.events.messageBody, body);
+    QCOMPARE(f.events.messageBody(), body);
 
     // The caller's failure text follows the fixed part on its own line.
     f.events.createError(QStringLiteral("other"), number, QStringLiteral("disk full"));
@@ -131,13 +131,13 @@ void TestErrorEvents::silentWhileStartingUp()
 {
     ErrorFixture f;
     int shellCalls = 0;
-    f.events.shellErrorEvent = [&shellCalls](int) { ++shellCalls; };
-    f.events.startupInProgress = true;
+    f.events.setPolicies([&shellCalls](int) { ++shellCalls; }, {});
+    f.events.setStartupInProgress(true);
     f.events.createError(QString(), 901, {});
     QVERIFY(f.log.lines.isEmpty());
     QCOMPARE(shellCalls, 0);
     QCOMPARE(f.events.lastErrorNumber(), 0);
-    f.events.startupInProgress = false;
+    f.events.setStartupInProgress(false);
     f.events.createError(QString(), 901, {});
     QCOMPARE(f.log.lines.size(), 1);
     QCOMPARE(shellCalls, 1);
@@ -147,7 +147,7 @@ void TestErrorEvents::numberWithoutRowIsDroppedButCounts()
 {
     ErrorFixture f;
     int shellCalls = 0;
-    f.events.shellErrorEvent = [&shellCalls](int) { ++shellCalls; };
+    f.events.setPolicies([&shellCalls](int) { ++shellCalls; }, {});
     f.events.createError(QString(), 12345, {});
     QVERIFY(f.log.lines.isEmpty());
     QCOMPARE(shellCalls, 0);
@@ -158,8 +158,7 @@ void TestErrorEvents::emailOnlyWhenSmtpStartsWithY()
 {
     ErrorFixture f;
     QList<int> order;
-    f.events.shellErrorEvent = [&order](int number) { order << number; };
-    f.events.emailErrorEvent = [&order] { order << -1; };
+    f.events.setPolicies([&order](int number) { order << number; }, [&order] { order << -1; });
     f.events.createError(QString(), 206, {}); // SMTP "N"
     f.events.createError(QString(), 901, {}); // SMTP "yes"
     QCOMPARE(order, (QList<int>{206, 901, -1}));
@@ -168,7 +167,7 @@ void TestErrorEvents::emailOnlyWhenSmtpStartsWithY()
 void TestErrorEvents::failureInsideBecomesTheCatchAllLine()
 {
     ErrorFixture f;
-    f.events.shellErrorEvent = [](int) { throw std::runtime_error("policy broke"); };
+    f.events.setPolicies([](int) { throw std::runtime_error("policy broke"); }, {});
     f.events.createError(QString(), 206, {});
     QCOMPARE(f.log.lines.last(),
              QStringLiteral("System: There is an unknown problem in the CreateError functionpolicy broke"));
@@ -181,9 +180,9 @@ void TestErrorEvents::parametersFallBackToDefaults()
     f.config.setStartUp(QStringLiteral("EC_NoEvents"), QStringLiteral("4"));
     f.events.createError(QString(), 206, {});
     f.events.loadErrorParameters();
-    QCOMPARE(f.events.ecEmailPeriod, 600);
-    QCOMPARE(f.events.ecNoEvents, 4);
-    QCOMPARE(f.events.ecShellPeriod, 600);
+    QCOMPARE(f.events.ecEmailPeriod(), 600);
+    QCOMPARE(f.events.ecNoEvents(), 4);
+    QCOMPARE(f.events.ecShellPeriod(), 600);
     QCOMPARE(f.events.lastErrorNumber(), 0);
     QVERIFY(f.log.lines.last().contains(QStringLiteral("[EC_EmailPeriod]")));
 }

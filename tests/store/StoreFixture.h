@@ -5,8 +5,8 @@
 // that counts the moments queued events may run, and a connection of the test's
 // own to look into the store (SQLite file or PostgreSQL database).
 
-#include "app/Clock.h"
-#include "app/OperatorInterface.h"
+#include "base/Clock.h"
+#include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
 #include "config/InfoBox.h"
 #include "notify/ErrorEvents.h"

@@ -90,7 +90,7 @@ void TestSqlStoreFaults::serverStoppedWhileRunning()
     auto f = hub();
     QVERIFY(f->isValid());
     f->startUp();
-    f->events->startupInProgress = false;
+    f->events->setStartupInProgress(false);
     QVERIFY(f->store->isConnected());
     f->store->restartSQL(); // the first system tick: nothing pending, the retry grid starts
     QSignalSpy raised(f->events.get(), &ErrorEvents::errorRaised);
@@ -136,7 +136,7 @@ void TestSqlStoreFaults::serverDownAtStartUp()
     QVERIFY(f->store->state().RestartPending);
     QVERIFY(raised.isEmpty()); // start-up drops its 600
 
-    f->events->startupInProgress = false;
+    f->events->setStartupInProgress(false);
     f->store->restartSQL(); // the first system tick after start-up
     QCOMPARE(f->linesStartingWith(Restarted).size(), 1);
     QCOMPARE(raisedNumbers(raised), QList<int> { 600 });

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "log/LogSink.h"
-#include "notify/ErrorSink.h"
+#include "base/LogSink.h"
+#include "base/ErrorSink.h"
 
 #include <QList>
 #include <QString>

@@ -9,12 +9,16 @@ class Clock
 public:
     virtual ~Clock() = default;
     virtual QDateTime now() const = 0;
+    // Whole seconds since the epoch: deadlines on the per-packet paths are
+    // compared as integers, which costs nanoseconds instead of microseconds.
+    virtual qint64 seconds() const = 0;
 };
 
 class SystemClock final : public Clock
 {
 public:
     QDateTime now() const override;
+    qint64 seconds() const override;
 };
 
 class ManualClock final : public Clock
@@ -22,9 +26,11 @@ class ManualClock final : public Clock
 public:
     explicit ManualClock(const QDateTime &start);
     QDateTime now() const override { return m_now; }
-    void set(const QDateTime &at) { m_now = at; }
-    void advanceSeconds(qint64 seconds) { m_now = m_now.addSecs(seconds); }
+    qint64 seconds() const override { return m_seconds; }
+    void set(const QDateTime &at);
+    void advanceSeconds(qint64 seconds) { set(m_now.addSecs(seconds)); }
 
 private:
     QDateTime m_now;
+    qint64 m_seconds = 0;
 };

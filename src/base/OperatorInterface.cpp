@@ -1,4 +1,4 @@
-#include "app/OperatorInterface.h"
+#include "base/OperatorInterface.h"
 
 #include <QCoreApplication>
 

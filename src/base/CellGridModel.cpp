@@ -1,4 +1,4 @@
-#include "config/CellGridModel.h"
+#include "base/CellGridModel.h"
 
 #include <stdexcept>
 #include <string>
