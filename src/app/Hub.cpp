@@ -52,6 +52,14 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
+    , m_shellCommand(clock, m_config, m_logs, m_errors)
+    , m_shellPolicy(clock, m_config, m_serverLinks, m_logs, m_shellCommand)
+    , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs,
+                    [this](const QString &subject, const QString &body) {
+                        if (queueEmail)
+                            queueEmail(subject, body);
+                    })
+    , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
 {
     fillTickSlots();
@@ -61,6 +69,10 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
     m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
     m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
+    m_shellCommand.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
+    m_recordsets.fillShellErrorCodes = [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); };
+    m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
+                         [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
 }
 
 // The steps of the timers that the subsystems built here do.
@@ -71,7 +83,12 @@ void Hub::fillTickSlots()
     system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
     system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });
     system.fill(SystemStep::RestartSQL, [this] { m_sqlStore.restartSQL(); });
+    system.fill(SystemStep::SendDelayedNotifications, [this] {
+        m_emailPolicy.sendDelayedNotifications();
+        m_emailPolicy.sendDelayedErrors();
+    });
     m_timers.ticks().log.fill(LogStep::ShowLogLine, [this] { m_logs.showLogLine(); });
+    m_timers.ticks().log.fill(LogStep::FlushShellLog, [this] { m_shellCommand.flushShellLog(); });
 }
 
 Hub::~Hub()
@@ -113,6 +130,8 @@ QList<Hub::Stage> Hub::stages()
         m_recordsets.loadConfigRecordsets();
         m_gridLayouts.applyGridColumns(GridLayouts::Grid::StartUp);
     };
+    list[InitialisingRuleSets].run = [this] { loadShellParameters(); };
+    list[InitialisingShell].run = [this] { m_shellCommand.initShell(); };
     list[InitialisingOutputStatus].run = [this] { m_linkStatus.layoutOutputStatusGrid(); };
     list[InitialisingPairedStatus].run = [this] { m_gridLayouts.layoutPairingGrid(); };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
@@ -172,6 +191,11 @@ bool Hub::startUp()
     if (m_closePending)
         requestClose();
     return true;
+}
+
+void Hub::loadShellParameters()
+{
+    m_shellPolicy.loadShellParameters();
 }
 
 void Hub::showLoadInfo(const QString &text, bool visible)
@@ -245,6 +269,7 @@ bool Hub::closeTest()
 {
     if (m_ignoreEmailOnExit)
         return true;
+    m_emailPolicy.sendImmediateEmail();
     if (isEmailComplete())
         return true;
     m_operator.message(EmailWaiting);

@@ -12,7 +12,11 @@
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
+#include "notify/EmailPolicy.h"
 #include "notify/ErrorEvents.h"
+#include "notify/RuleNotifications.h"
+#include "notify/ShellCommand.h"
+#include "notify/ShellPolicy.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 
@@ -91,9 +95,19 @@ public:
     GridEditing &gridEditing() { return m_gridEditing; }
     LinkStatusDisplay &linkStatus() { return m_linkStatus; }
     ProcessCodeLookUp &processCodes() { return m_processCodes; }
+    ShellCommand &shellCommand() { return m_shellCommand; }
+    ShellPolicy &shellPolicy() { return m_shellPolicy; }
+    EmailPolicy &emailPolicy() { return m_emailPolicy; }
+    // Where the rule engine hands its notifications.
+    RuleNotificationPolicy &ruleNotifications() { return m_ruleNotifications; }
+
+    // The shell part of initialising the rule sets: its parameters and labels.
+    void loadShellParameters();
 
     // Whether the e-mail sender has nothing left to send; true until it exists.
     std::function<bool()> isEmailComplete = [] { return true; };
+    // The e-mail sender's hand-over of one message; nothing is sent until it exists.
+    std::function<void(const QString &subject, const QString &body)> queueEmail;
     // The window saves its grid widths here at shut-down; a headless run has none.
     std::function<void()> saveGridColumns;
 
@@ -141,6 +155,10 @@ private:
     GridEditing m_gridEditing;
     LinkStatusDisplay m_linkStatus;
     ProcessCodeLookUp m_processCodes;
+    ShellCommand m_shellCommand;
+    ShellPolicy m_shellPolicy;
+    EmailPolicy m_emailPolicy;
+    RuleNotifications m_ruleNotifications;
     SystemTimers m_timers;
 
     State m_state = State::Starting;

@@ -3,6 +3,7 @@
 #include "app/Hub.h"
 #include "console/ConfigGridBinder.h"
 #include "console/ConfigPage.h"
+#include "console/ShellFrameBinder.h"
 #include "console/SqlFrameBinder.h"
 #include "console/ConsoleOperator.h"
 #include "console/ConsoleStyle.h"
@@ -35,6 +36,7 @@ MainWindow::MainWindow(Hub &hub, QWidget *parent)
     bindLogLists();
     bindConfigGrids(*this, hub);
     bindSqlFrame(*this, hub);
+    bindShellFrame(*this, hub);
 
     setWindowTitle(hub.caption());
     connect(&m_hub, &Hub::captionChanged, this, &QWidget::setWindowTitle);

@@ -131,7 +131,7 @@ void TestErrorEvents::silentWhileStartingUp()
 {
     ErrorFixture f;
     int shellCalls = 0;
-    f.events.setPolicies([&shellCalls](int) { ++shellCalls; }, {});
+    f.events.setPolicies([&shellCalls](const ErrorEventRow &) { ++shellCalls; }, {});
     f.events.setStartupInProgress(true);
     f.events.createError(QString(), 901, {});
     QVERIFY(f.log.lines.isEmpty());
@@ -147,7 +147,7 @@ void TestErrorEvents::numberWithoutRowIsDroppedButCounts()
 {
     ErrorFixture f;
     int shellCalls = 0;
-    f.events.setPolicies([&shellCalls](int) { ++shellCalls; }, {});
+    f.events.setPolicies([&shellCalls](const ErrorEventRow &) { ++shellCalls; }, {});
     f.events.createError(QString(), 12345, {});
     QVERIFY(f.log.lines.isEmpty());
     QCOMPARE(shellCalls, 0);
@@ -158,7 +158,8 @@ void TestErrorEvents::emailOnlyWhenSmtpStartsWithY()
 {
     ErrorFixture f;
     QList<int> order;
-    f.events.setPolicies([&order](int number) { order << number; }, [&order] { order << -1; });
+    f.events.setPolicies([&order](const ErrorEventRow &event) { order << event.number; },
+                         [&order](const QString &) { order << -1; });
     f.events.createError(QString(), 206, {}); // SMTP "N"
     f.events.createError(QString(), 901, {}); // SMTP "yes"
     QCOMPARE(order, (QList<int>{206, 901, -1}));
@@ -167,7 +168,7 @@ void TestErrorEvents::emailOnlyWhenSmtpStartsWithY()
 void TestErrorEvents::failureInsideBecomesTheCatchAllLine()
 {
     ErrorFixture f;
-    f.events.setPolicies([](int) { throw std::runtime_error("policy broke"); }, {});
+    f.events.setPolicies([](const ErrorEventRow &) { throw std::runtime_error("policy broke"); }, {});
     f.events.createError(QString(), 206, {});
     QCOMPARE(f.log.lines.last(),
              QStringLiteral("System: There is an unknown problem in the CreateError functionpolicy broke"));
