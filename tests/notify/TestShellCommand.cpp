@@ -39,7 +39,10 @@ struct ShellFixture
     {
         NotifyFixture::createConfig(file);
         config.openConfigDatabase();
+        // Whatever a command might create lands in the fixture's directory.
+        QDir::setCurrent(file.directory());
     }
+    ~ShellFixture() { QDir::setCurrent(m_previousDir); }
 
     QStringList shellLines()
     {
@@ -59,6 +62,9 @@ struct ShellFixture
     RecordingErrors errors;
     ShellCommand shell;
     RecorderProgram recorder;
+
+private:
+    QString m_previousDir = QDir::currentPath();
 };
 
 // Children of this process, zombies among them, from /proc.
@@ -128,7 +134,7 @@ void TestShellCommand::valuesArriveAsThreeWholeArguments()
     QCOMPARE(f.shell.resultText(), QStringLiteral("08:00:00 Shell command result = PID ") + pid);
     QVERIFY(f.errors.events.isEmpty());
     QVERIFY(!QFile::exists(f.record(QStringLiteral("pwned"))));
-    QVERIFY(!QFile::exists(QDir::current().filePath(QStringLiteral("pwned2"))));
+    QVERIFY(!QFile::exists(f.record(QStringLiteral("pwned2"))));
 }
 
 void TestShellCommand::testButtonRunsTheTestValues()
