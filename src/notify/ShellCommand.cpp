@@ -57,6 +57,7 @@ void ShellCommand::runShellCommand(const QString &number, const QString &shellTe
         logShell(QStringLiteral("Shell: Creating ") + commandLine(command, number, shellText, description));
         QStringList arguments = commandArguments(command, number, shellText, description);
         QString failure;
+        bool started = false;
         // A command text of blanks only names no program.
         if (arguments.size() <= 3) {
             failure = QStringLiteral("No program named in the shell command");
@@ -68,12 +69,13 @@ void ShellCommand::runShellCommand(const QString &number, const QString &shellTe
             qint64 pid = -1;
             // startDetached forks twice and reaps the middle process, so the
             // command is never our child and leaves no zombie behind.
-            if (process.startDetached(&pid))
+            started = process.startDetached(&pid);
+            if (started)
                 m_shellResult = pid;
             else
                 failure = process.errorString();
         }
-        if (!failure.isNull()) {
+        if (!started) {
             m_shellResult = -1;
             logShell(QStringLiteral("Shell: Command result = FAILED"));
             setResultText(DateText::timeOfDay(m_clock.now()) + QStringLiteral(" Shell command result = FAILED"));
