@@ -28,6 +28,11 @@ if [ ! -x "$root/usr/bin/apt-get" ]; then
     debootstrap --variant=minbase bookworm "$root" "$mirror" >/dev/null
 fi
 mountpoint -q "$root/proc" || mount -t proc proc "$root/proc"
+# A site's Debian 12 has systemd, whose units the verification reads.
+if [ ! -e "$root/lib/systemd/system/sysinit.target" ]; then
+    in_root apt-get update -qq
+    in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends systemd >/dev/null
+fi
 cleanup() {
     [ -n "${hub_pid:-}" ] && kill "$hub_pid" 2>/dev/null || true
     umount "$root/proc" 2>/dev/null || true
@@ -39,11 +44,12 @@ in_root dpkg --purge zenthub >/dev/null 2>&1 || true
 rm -rf "$root/var/lib/zenthub"
 cp "$deb" "$root/tmp/"
 in_root apt-get update -qq
-in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "/tmp/$(basename "$deb")" >/dev/null
+in_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "/tmp/$(basename "$deb")" >/dev/null
 in_root getent passwd zenthub >/dev/null || fail "no zenthub user"
 in_root getent group zenthub >/dev/null || fail "no zenthub group"
 [ -f "$root/var/lib/zenthub/zenthubsys.mdb" ] || fail "no fresh zenthubsys.mdb"
-[ "$(stat -c %U "$root/var/lib/zenthub/zenthubsys.mdb")" = zenthub ] || fail "zenthubsys.mdb not owned by zenthub"
+zenthub_uid="$(in_root id -u zenthub)"
+[ "$(stat -c %u "$root/var/lib/zenthub/zenthubsys.mdb")" = "$zenthub_uid" ] || fail "zenthubsys.mdb not owned by zenthub"
 in_root sh -c 'ldd /usr/bin/zenthubd' | grep -q Widgets && fail "zenthubd needs the widget libraries"
 
 step "systemd-analyze verify"
@@ -77,7 +83,7 @@ for _ in $(seq 1 60); do
 done
 grep -q READY=1 "$root/tmp/notify.log" || fail "no READY=1 (hub said: $(cat "$root/tmp/hub.out"))"
 grep -q WATCHDOG=1 "$root/tmp/notify.log" || fail "no WATCHDOG=1"
-kill -TERM "$(pgrep -u "$(in_root id -u zenthub)" -x zenthubd)"
+kill -TERM "$(pgrep -u "$zenthub_uid" -x zenthubd)"
 status=0
 wait "$hub_pid" || status=$?
 hub_pid=""
@@ -87,9 +93,9 @@ grep -q "Closing Log file" "$root"/var/lib/zenthub/LOGS/* || fail "no orderly sh
 grep -q STOPPING=1 "$root/tmp/notify.log" || fail "no STOPPING=1"
 
 step "reinstall keeps an existing configuration"
-sqlite3 "$root/var/lib/zenthub/zenthubsys.mdb" "UPDATE StartUp SET Key_Data='SITE-KEPT' WHERE Key_Description='HubID'"
+sqlite3 "$root/var/lib/zenthub/zenthubsys.mdb" "UPDATE StartUp SET Key_Data='SITE-KEPT' WHERE Key_Description='EmailToName'"
 in_root dpkg -i "/tmp/$(basename "$deb")" >/dev/null
-[ "$(sqlite3 "$root/var/lib/zenthub/zenthubsys.mdb" "SELECT Key_Data FROM StartUp WHERE Key_Description='HubID'")" = SITE-KEPT ] \
+[ "$(sqlite3 "$root/var/lib/zenthub/zenthubsys.mdb" "SELECT Key_Data FROM StartUp WHERE Key_Description='EmailToName'")" = SITE-KEPT ] \
     || fail "reinstall replaced zenthubsys.mdb"
 
 step "removal leaves /var/lib/zenthub"
