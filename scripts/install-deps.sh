@@ -7,6 +7,7 @@ packages=(
   unixodbc tdsodbc libqt6sql6-odbc
   postgresql python3-aiosmtpd sqlite3
   fonts-dejavu-core
+  libsystemd-dev systemd dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

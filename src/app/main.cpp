@@ -1,13 +1,16 @@
 #include "base/Clock.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
+#include "app/ServiceNotifier.h"
 #include "app/SignalHandler.h"
 #include "base/Version.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
+#ifndef ZENTHUB_HEADLESS_ONLY
 #include "console/ConsoleApp.h"
 
 #include <QApplication>
+#endif
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,10 +32,17 @@ bool hasArgument(int argc, char **argv, const char *name)
 }
 
 // A window needs a display; without one the hub runs headless rather than abort.
+// The service build has no window at all.
 bool displayAvailable(int argc, char **argv)
 {
+#ifdef ZENTHUB_HEADLESS_ONLY
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return false;
+#else
     return hasArgument(argc, argv, "-platform") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
            || qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+#endif
 }
 
 void printError(const QString &text)
@@ -58,6 +68,14 @@ int runHeadless(QCoreApplication &app)
     HeadlessOperator operatorInterface;
     Hub hub(clock, operatorInterface);
     SignalHandler termination;
+    ServiceNotifier service;
+    QObject::connect(&hub, &Hub::stateChanged, &service, [&service](Hub::State state) {
+        if (state == Hub::State::Running)
+            service.ready();
+        else if (state == Hub::State::Closing)
+            service.stopping();
+    });
+    QObject::connect(&hub.timers(), &SystemTimers::systemTicked, &service, &ServiceNotifier::alive);
     QObject::connect(&termination, &SignalHandler::terminationRequested, &hub, [&hub] { hub.requestClose(); });
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
     QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
@@ -72,8 +90,12 @@ int main(int argc, char **argv)
                           && !hasArgument(argc, argv, "--version") && !hasArgument(argc, argv, "--help")
                           && !hasArgument(argc, argv, "-h") && displayAvailable(argc, argv);
     // A windowed run hands Qt's own options (-platform, ...) to QApplication first.
+#ifdef ZENTHUB_HEADLESS_ONLY
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
+#else
     std::unique_ptr<QCoreApplication> app = windowed ? std::make_unique<QApplication>(argc, argv)
                                                      : std::make_unique<QCoreApplication>(argc, argv);
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("zenthub"));
     QCoreApplication::setApplicationVersion(Version::text());
 
@@ -112,9 +134,15 @@ int main(int argc, char **argv)
     if (parser.isSet(initOption))
         return initConfig();
     if (!windowed) {
+#ifndef ZENTHUB_HEADLESS_ONLY
         if (!parser.isSet(headlessOption))
             printError(QStringLiteral("no display found; running headless"));
+#endif
         return runHeadless(*app);
     }
+#ifdef ZENTHUB_HEADLESS_ONLY
+    return runHeadless(*app);
+#else
     return runConsole(*static_cast<QApplication *>(app.get()));
+#endif
 }
