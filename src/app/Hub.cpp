@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 #include <cstdio>
 
 namespace {
@@ -47,20 +49,40 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_sqlStore(clock, m_config, m_errors, m_logs, operatorInterface)
     , m_storedPackets(m_sqlStore, clock, m_errors, m_logs, m_infoBox)
     , m_gridLayouts(m_config)
-    , m_recordsets(m_config, m_errors, m_serverLinks, m_outputLinks, m_gridLayouts)
+    , m_recordsets(m_config, m_errors, m_gridLayouts)
     , m_settingsPages(m_config, m_logs)
-    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
+    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock,
+                    [this] { return m_sqlStore.isConnected(); })
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
-    m_gridEditing.servers().sqlConnected = [this] { return m_sqlStore.isConnected(); };
-    m_gridEditing.servers().updateLinks = [this] { updateServerLinks(); };
-    m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
-    m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
-    m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
+    connectSubsystems();
+}
+
+// What one subsystem announces and another does about it, all in one place.
+void Hub::connectSubsystems()
+{
+    // The link tables count the rows of every opening: LoadedCount keeps the count before.
+    connect(&m_recordsets, &ConfigRecordsets::serversCounted, this, [this](int rows) {
+        m_serverLinks.keepLoadedCount();
+        m_serverLinks.setServerCount(rows);
+    });
+    connect(&m_recordsets, &ConfigRecordsets::outputsCounted, this, [this](int rows) {
+        m_outputLinks.keepLoadedCount();
+        m_outputLinks.setOutputCount(rows);
+    });
+    connect(&m_gridEditing.servers(), &TableGridEdit::committed, this, &Hub::updateServerLinks);
+    connect(&m_gridEditing.outputs(), &TableGridEdit::committed, this, &Hub::updateOutputLinks);
+    connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
+    connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
+}
+
+void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
+{
+    m_isEmailComplete = isEmailComplete ? std::move(isEmailComplete) : [] { return true; };
 }
 
 // The steps of the timers that the subsystems built here do.
@@ -245,7 +267,7 @@ bool Hub::closeTest()
 {
     if (m_ignoreEmailOnExit)
         return true;
-    if (isEmailComplete())
+    if (m_isEmailComplete())
         return true;
     m_operator.message(EmailWaiting);
     return false;
@@ -272,8 +294,7 @@ void Hub::shutDown()
     m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));
-    if (saveGridColumns)
-        saveGridColumns();
+    emit saveGridColumnsDue();
     m_config.closeConfigDatabase();
     m_timers.stop();
     m_sqlStore.closeSQL();

@@ -92,10 +92,9 @@ public:
     LinkStatusDisplay &linkStatus() { return m_linkStatus; }
     ProcessCodeLookUp &processCodes() { return m_processCodes; }
 
-    // Whether the e-mail sender has nothing left to send; true until it exists.
-    std::function<bool()> isEmailComplete = [] { return true; };
-    // The window saves its grid widths here at shut-down; a headless run has none.
-    std::function<void()> saveGridColumns;
+    // The close test's question: whether the e-mail sender has nothing left to
+    // send (isEmailComplete); true until one is set.
+    void setEmailComplete(std::function<bool()> isEmailComplete);
 
 signals:
     void captionChanged(const QString &caption);
@@ -103,6 +102,9 @@ signals:
     void stateChanged(Hub::State state);
     // The shut-down has finished: the window may go.
     void ended();
+    // Shut-down, before the configuration file closes: the window saves its
+    // grid widths (saveGridColumns); a headless run has none.
+    void saveGridColumnsDue();
 
 private:
     struct Stage
@@ -116,6 +118,7 @@ private:
     void setCaption();
     void setState(State state);
     void fillTickSlots();
+    void connectSubsystems();
     int readTwips(const QString &key, int fallback);
     // The links after a start-up load and after a committed edit; the link
     // loaders and post-update checks join these as the links arrive.
@@ -143,6 +146,7 @@ private:
     ProcessCodeLookUp m_processCodes;
     SystemTimers m_timers;
 
+    std::function<bool()> m_isEmailComplete = [] { return true; };
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;
     bool m_startFailed = false;

@@ -56,15 +56,10 @@ ConfigGridBinder::ConfigGridBinder(QWidget &window, Hub &hub)
     bindSettingsPages();
 
     connect(&hub.gridLayouts(), &GridLayouts::columnWidthsApplied, this, &ConfigGridBinder::applyWidths);
-    hub.saveGridColumns = [this] {
-        m_hub.gridLayouts().saveGridColumns([this](GridLayouts::Grid grid) { return widthsOf(grid); });
-    };
-}
-
-ConfigGridBinder::~ConfigGridBinder()
-{
     // The hub may shut down after the window has gone: it then saves no widths.
-    m_hub.saveGridColumns = {};
+    connect(&hub, &Hub::saveGridColumnsDue, this, [this] {
+        m_hub.gridLayouts().saveGridColumns([this](GridLayouts::Grid grid) { return widthsOf(grid); });
+    });
 }
 
 template <typename T> T *ConfigGridBinder::find(const QString &name) const

@@ -23,7 +23,6 @@ class ConfigGridBinder final : public QObject
 
 public:
     ConfigGridBinder(QWidget &window, Hub &hub);
-    ~ConfigGridBinder() override;
 
     QTableView *view(GridLayouts::Grid grid) const { return m_views.value(grid); }
 

@@ -102,7 +102,7 @@ void MainWindow::bindLogLists()
 void MainWindow::bindOperator(ConsoleOperator &operatorInterface)
 {
     operatorInterface.setWindow(this);
-    operatorInterface.loadInfoShown = [this](const QString &text, bool visible) { showLoadInfo(text, visible); };
+    connect(&operatorInterface, &ConsoleOperator::loadInfoShown, this, &MainWindow::showLoadInfo);
 }
 
 void MainWindow::showLoadInfo(const QString &text, bool visible)

@@ -19,7 +19,7 @@ public:
     EditFixture()
         : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
     {
-        operatorInterface.quiet = true;
+        operatorInterface.setQuiet(true);
         QString error;
         if (!ConfigFileCreator::create(files.path(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
