@@ -7,7 +7,7 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 "$top/scripts/install-deps.sh"
-jobs="$(nproc)"
+jobs="${ZENTHUB_JOBS:-$(nproc)}"
 # One compiler cache for both builds and for every checkout under the same top.
 export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 
