@@ -33,8 +33,7 @@ MainWindow::MainWindow(Hub &hub, QWidget *parent)
     m_infoBox = new InfoBoxFrame(hub.infoBox(), form);
     createLoadInfo(form);
     bindLogLists();
-    bindConfigGrids(*this, hub);
-    bindSqlFrame(*this, hub);
+    bindHubParts();
 
     setWindowTitle(hub.caption());
     connect(&m_hub, &Hub::captionChanged, this, &QWidget::setWindowTitle);
@@ -77,6 +76,17 @@ void MainWindow::createTabs(QWidget *form)
     m_tabs->setCurrentIndex(ServersTab);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::resizeForm);
     connect(config, &ConfigPage::generalCancelled, this, [this] { m_tabs->setCurrentIndex(ServersTab); });
+}
+
+// The pages' controls found by name, each bound to the hub's object it shows.
+void MainWindow::bindHubParts()
+{
+    const ConfigGridParts grids{m_hub.recordsets(),   m_hub.gridLayouts(),  m_hub.gridEditing(),
+                                m_hub.linkStatus(),   m_hub.processCodes(), m_hub.settingsPages()};
+    // The hub may shut down after the window has gone: it then saves no widths.
+    if (ConfigGridBinder *binder = bindConfigGrids(*this, grids))
+        connect(&m_hub, &Hub::saveGridColumnsDue, binder, &ConfigGridBinder::saveGridColumns);
+    bindSqlFrame(*this, m_hub.sqlStore(), m_hub.storedPackets());
 }
 
 void MainWindow::createLoadInfo(QWidget *form)
