@@ -2,7 +2,7 @@
 # Installs the Debian 12 packages the hub and its tests need (with sudo when not root).
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc tdsodbc libqt6sql6-odbc
   postgresql python3-aiosmtpd sqlite3

@@ -6,6 +6,8 @@
 
 #include <QDir>
 
+#include <utility>
+
 #include <cstdio>
 
 namespace {
@@ -47,32 +49,59 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_sqlStore(clock, m_config, m_errors, m_logs, operatorInterface)
     , m_storedPackets(m_sqlStore, clock, m_errors, m_logs, m_infoBox)
     , m_gridLayouts(m_config)
-    , m_recordsets(m_config, m_errors, m_serverLinks, m_outputLinks, m_gridLayouts)
+    , m_recordsets(m_config, m_errors, m_gridLayouts)
     , m_settingsPages(m_config, m_logs)
-    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
+    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock,
+                    [this] { return m_sqlStore.isConnected(); })
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_shellCommand(clock, m_config, m_logs, m_errors)
     , m_shellPolicy(clock, m_config, m_serverLinks, m_logs, m_shellCommand)
     , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs,
                     [this](const QString &subject, const QString &body) {
-                        if (queueEmail)
-                            queueEmail(subject, body);
+                        if (m_queueEmail)
+                            m_queueEmail(subject, body);
                     })
     , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
-    m_gridEditing.servers().sqlConnected = [this] { return m_sqlStore.isConnected(); };
-    m_gridEditing.servers().updateLinks = [this] { updateServerLinks(); };
-    m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
-    m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
-    m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
-    m_shellCommand.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
-    m_recordsets.fillShellErrorCodes = [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); };
+    connectSubsystems();
+}
+
+// What one subsystem announces and another does about it, all in one place.
+void Hub::connectSubsystems()
+{
+    // The link tables count the rows of every opening: LoadedCount keeps the count before.
+    connect(&m_recordsets, &ConfigRecordsets::serversCounted, this, [this](int rows) {
+        m_serverLinks.keepLoadedCount();
+        m_serverLinks.setServerCount(rows);
+    });
+    connect(&m_recordsets, &ConfigRecordsets::outputsCounted, this, [this](int rows) {
+        m_outputLinks.keepLoadedCount();
+        m_outputLinks.setOutputCount(rows);
+    });
+    connect(&m_gridEditing.servers(), &TableGridEdit::committed, this, &Hub::updateServerLinks);
+    connect(&m_gridEditing.outputs(), &TableGridEdit::committed, this, &Hub::updateOutputLinks);
+    connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
+    connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
+    connect(&m_shellCommand, &ShellCommand::startUpKeysStored, &m_gridEditing.startUp(),
+            &StartUpGridEdit::refreshStartUpGrid);
+    connect(&m_recordsets, &ConfigRecordsets::errorCodesLoaded, this,
+            [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
                          [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
+}
+
+void Hub::setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail)
+{
+    m_queueEmail = std::move(queueEmail);
+}
+
+void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
+{
+    m_isEmailComplete = isEmailComplete ? std::move(isEmailComplete) : [] { return true; };
 }
 
 // The steps of the timers that the subsystems built here do.
@@ -270,7 +299,7 @@ bool Hub::closeTest()
     if (m_ignoreEmailOnExit)
         return true;
     m_emailPolicy.sendImmediateEmail();
-    if (isEmailComplete())
+    if (m_isEmailComplete())
         return true;
     m_operator.message(EmailWaiting);
     return false;
@@ -297,8 +326,7 @@ void Hub::shutDown()
     m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));
-    if (saveGridColumns)
-        saveGridColumns();
+    emit saveGridColumnsDue();
     m_config.closeConfigDatabase();
     m_timers.stop();
     m_sqlStore.closeSQL();

@@ -104,12 +104,11 @@ public:
     // The shell part of initialising the rule sets: its parameters and labels.
     void loadShellParameters();
 
-    // Whether the e-mail sender has nothing left to send; true until it exists.
-    std::function<bool()> isEmailComplete = [] { return true; };
-    // The e-mail sender's hand-over of one message; nothing is sent until it exists.
-    std::function<void(const QString &subject, const QString &body)> queueEmail;
-    // The window saves its grid widths here at shut-down; a headless run has none.
-    std::function<void()> saveGridColumns;
+    // The close test's question: whether the e-mail sender has nothing left to
+    // send (isEmailComplete); true until one is set.
+    void setEmailComplete(std::function<bool()> isEmailComplete);
+    // The e-mail sender's hand-over of one message; nothing is sent until one is set.
+    void setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail);
 
 signals:
     void captionChanged(const QString &caption);
@@ -117,6 +116,9 @@ signals:
     void stateChanged(Hub::State state);
     // The shut-down has finished: the window may go.
     void ended();
+    // Shut-down, before the configuration file closes: the window saves its
+    // grid widths (saveGridColumns); a headless run has none.
+    void saveGridColumnsDue();
 
 private:
     struct Stage
@@ -130,6 +132,7 @@ private:
     void setCaption();
     void setState(State state);
     void fillTickSlots();
+    void connectSubsystems();
     int readTwips(const QString &key, int fallback);
     // The links after a start-up load and after a committed edit; the link
     // loaders and post-update checks join these as the links arrive.
@@ -161,6 +164,8 @@ private:
     RuleNotifications m_ruleNotifications;
     SystemTimers m_timers;
 
+    std::function<bool()> m_isEmailComplete = [] { return true; };
+    std::function<void(const QString &subject, const QString &body)> m_queueEmail;
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;
     bool m_startFailed = false;

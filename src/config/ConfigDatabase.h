@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/StartUpParameters.h"
 #include "config/dblayer/DbConnection.h"
 #include "config/dblayer/Recordset.h"
 
@@ -12,7 +13,7 @@ class LogSink;
 // parameters with defaults and the positive-number check, tool tips, and the
 // rows of ErrorCodes, Notifications and ProcessCodes. Every operation does
 // nothing (or returns empty) while the connection is not open.
-class ConfigDatabase
+class ConfigDatabase : public StartUpParameters
 {
 public:
     static QString fileName() { return QStringLiteral("zenthubsys.mdb"); }
@@ -31,8 +32,8 @@ public:
     // Why the last open failed, for the operator (a Jet file, not SQLite, no StartUp table).
     QString openFailure() const { return m_openFailure; }
 
-    QString getStartUp(bool check, const QString &key, const QString &defaultValue);
-    void setStartUp(const QString &key, const QString &value);
+    QString getStartUp(bool check, const QString &key, const QString &defaultValue) override;
+    void setStartUp(const QString &key, const QString &value) override;
     QString getStartUpToolTip(const QString &key);
     QString getProcessCodeDescription(int code);
 

@@ -42,8 +42,10 @@ public:
     static QString unexpectedErrorText(int number);
     static QString windowsReports(const QString &description);
 
+    // sqlConnected: whether the SQL store is connected; the servers grid explains its fields only then.
     TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-                  SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent = nullptr);
+                  SettingsPages &settings, LogChannels &logs, const Clock &clock,
+                  std::function<bool()> sqlConnected = {}, QObject *parent = nullptr);
 
     Kind kind() const { return m_kind; }
     // The button's click, also run by the system tick when the edit period ran out.
@@ -68,12 +70,10 @@ public:
     QDateTime editStart() const { return m_editStart; }
     void setEditStart(const QDateTime &at) { m_editStart = at; }
 
-    // Brings the links in line after a commit; its failure fails the commit.
-    std::function<void()> updateLinks;
-    // Whether the SQL store is connected: the servers grid explains its fields only then.
-    std::function<bool()> sqlConnected;
-
 signals:
+    // The edit was written and the recordset reopened: the links are brought
+    // in line. A slot's failure fails the commit.
+    void committed();
     void captionChanged(const QString &caption);
     void noticeVisibleChanged(bool visible);
     void helpVisibleChanged(bool visible);
@@ -105,6 +105,7 @@ private:
     SettingsPages &m_settings;
     LogChannels &m_logs;
     const Clock &m_clock;
+    std::function<bool()> m_sqlConnected;
 
     QString m_caption = QStringLiteral("Edit");
     bool m_noticeVisible = false;

@@ -34,9 +34,7 @@ MainWindow::MainWindow(Hub &hub, QWidget *parent)
     m_infoBox = new InfoBoxFrame(hub.infoBox(), form);
     createLoadInfo(form);
     bindLogLists();
-    bindConfigGrids(*this, hub);
-    bindSqlFrame(*this, hub);
-    bindShellFrame(*this, hub);
+    bindHubParts();
 
     setWindowTitle(hub.caption());
     connect(&m_hub, &Hub::captionChanged, this, &QWidget::setWindowTitle);
@@ -81,6 +79,18 @@ void MainWindow::createTabs(QWidget *form)
     connect(config, &ConfigPage::generalCancelled, this, [this] { m_tabs->setCurrentIndex(ServersTab); });
 }
 
+// The pages' controls found by name, each bound to the hub's object it shows.
+void MainWindow::bindHubParts()
+{
+    const ConfigGridParts grids{m_hub.recordsets(),   m_hub.gridLayouts(),  m_hub.gridEditing(),
+                                m_hub.linkStatus(),   m_hub.processCodes(), m_hub.settingsPages()};
+    // The hub may shut down after the window has gone: it then saves no widths.
+    if (ConfigGridBinder *binder = bindConfigGrids(*this, grids))
+        connect(&m_hub, &Hub::saveGridColumnsDue, binder, &ConfigGridBinder::saveGridColumns);
+    bindSqlFrame(*this, m_hub.sqlStore(), m_hub.storedPackets());
+    bindShellFrame(*this, m_hub.shellCommand(), m_hub.shellPolicy());
+}
+
 void MainWindow::createLoadInfo(QWidget *form)
 {
     m_loadInfo = Controls::textBox(form, QStringLiteral("txbLoadInfo"), ConsoleTexts::loadInfoInitial(),
@@ -104,7 +114,7 @@ void MainWindow::bindLogLists()
 void MainWindow::bindOperator(ConsoleOperator &operatorInterface)
 {
     operatorInterface.setWindow(this);
-    operatorInterface.loadInfoShown = [this](const QString &text, bool visible) { showLoadInfo(text, visible); };
+    connect(&operatorInterface, &ConsoleOperator::loadInfoShown, this, &MainWindow::showLoadInfo);
 }
 
 void MainWindow::showLoadInfo(const QString &text, bool visible)

@@ -1,6 +1,7 @@
 #include "console/ShellFrameBinder.h"
 
-#include "app/Hub.h"
+#include "notify/ShellCommand.h"
+#include "notify/ShellPolicy.h"
 #include "console/LogListView.h"
 
 #include <QLabel>
@@ -20,10 +21,8 @@ void bindLabel(QWidget &window, const QString &name, Source &source, const QStri
 
 }
 
-void bindShellFrame(QWidget &window, Hub &hub)
+void bindShellFrame(QWidget &window, ShellCommand &shell, ShellPolicy &policy)
 {
-    ShellCommand &shell = hub.shellCommand();
-    ShellPolicy &policy = hub.shellPolicy();
     bindLabel(window, QStringLiteral("lbShellResult"), shell, shell.resultText(), &ShellCommand::resultTextChanged);
     bindLabel(window, QStringLiteral("lbErrorRate"), policy, policy.errorRateText(),
               &ShellPolicy::errorRateTextChanged);

@@ -92,8 +92,7 @@ void ShellCommand::updateShellCommand()
 {
     m_config.setStartUp(CommandKey, m_command);
     setCommand(m_config.getStartUp(false, CommandKey, QString()));
-    if (refreshStartUpGrid)
-        refreshStartUpGrid();
+    emit startUpKeysStored();
 }
 
 void ShellCommand::clickTestShell()

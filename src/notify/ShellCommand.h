@@ -65,10 +65,9 @@ public:
     static QStringList commandArguments(const QString &command, const QString &number, const QString &shellText,
                                         const QString &description);
 
-    // Refreshes the StartUp grid after the command text is stored.
-    std::function<void()> refreshStartUpGrid;
-
 signals:
+    // The command text was stored in the StartUp table.
+    void startUpKeysStored();
     void commandChanged(const QString &text);
     void resultTextChanged(const QString &text);
 

@@ -27,12 +27,12 @@ public:
     HubFixture()
         : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
     {
-        operatorInterface.quiet = true;
+        operatorInterface.setQuiet(true);
         QString error;
         if (!ConfigFileCreator::create(dir.filePath(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
-        hub->queueEmail = [this](const QString &subject, const QString &body) { emails.append({subject, body}); };
+        hub->setQueueEmail([this](const QString &subject, const QString &body) { emails.append({subject, body}); });
     }
 
     // A statement on the file beside the hub's connection.
@@ -147,7 +147,7 @@ void TestHubNotify::closeTestHandsOverHeldTextsBeforeAsking()
 {
     HubFixture f;
     bool queueEmpty = false;
-    f.hub->isEmailComplete = [&queueEmpty] { return queueEmpty; };
+    f.hub->setEmailComplete([&queueEmpty] { return queueEmpty; });
     QVERIFY(f.hub->startUp());
     f.hub->serverLinks().setServerCount(3);
     f.holdNotification(0, QStringLiteral("Depot A"), f.clock.now().addSecs(600));

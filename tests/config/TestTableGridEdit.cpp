@@ -6,6 +6,7 @@
 #include "config/GridEditing.h"
 #include "config/RecordsetTableModel.h"
 #include "config/TableGridEdit.h"
+#include "config/dblayer/DbError.h"
 #include "util/ConfigFixture.h"
 
 #include <QTest>
@@ -19,7 +20,7 @@ public:
     EditFixture()
         : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
     {
-        operatorInterface.quiet = true;
+        operatorInterface.setQuiet(true);
         QString error;
         if (!ConfigFileCreator::create(files.path(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
@@ -64,6 +65,7 @@ private slots:
     void cellMoveExplainsTheFieldAndRestartsThePeriod();
     void serversExplainNothingWhileTheStoreIsDown();
     void failedCommitStaysInEditMode();
+    void failedLinkUpdateFailsTheCommit();
 };
 
 void TestTableGridEdit::requiredColumnLeftEmptyIsTheGridsOwnError()
@@ -135,6 +137,24 @@ void TestTableGridEdit::failedCommitStaysInEditMode()
     QVERIFY(f.outputs().helpVisible());
     QVERIFY2(f.outputs().helpText().startsWith(QStringLiteral("Windows reports:  ")), qPrintable(f.outputs().helpText()));
     QVERIFY(f.outputs().helpText().size() > QStringLiteral("Windows reports:  ").size());
+}
+
+// The links are brought in line by a slot of the commit signal; when that
+// throws, the operator sees why and the button still offers the commit.
+void TestTableGridEdit::failedLinkUpdateFailsTheCommit()
+{
+    EditFixture f;
+    QObject::connect(&f.outputs(), &TableGridEdit::committed, &f.outputs(),
+                     [] { throw DbError(QStringLiteral("links refused")); });
+    f.outputs().clickEdit();
+    const int port = f.column(f.outputsGrid(), QStringLiteral("Port"));
+    QVERIFY(f.outputsGrid().setData(f.outputsGrid().index(0, port), QStringLiteral("5002")));
+    f.outputs().clickEdit();
+    QCOMPARE(f.outputs().caption(), QStringLiteral("Commit"));
+    QVERIFY(f.outputs().helpVisible());
+    QCOMPARE(f.outputs().helpText(), TableGridEdit::windowsReports(QStringLiteral("links refused")));
+    // The edit itself was written before the links were asked.
+    QCOMPARE(f.hub->recordsets().outputs().value(QStringLiteral("Port")).toString(), QStringLiteral("5002"));
 }
 
 QTEST_GUILESS_MAIN(TestTableGridEdit)

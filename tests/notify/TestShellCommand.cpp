@@ -215,7 +215,7 @@ void TestShellCommand::editedTextIsUsedAndUpdateStoresIt()
     }
 
     int refreshes = 0;
-    f.shell.refreshStartUpGrid = [&refreshes] { ++refreshes; };
+    connect(&f.shell, &ShellCommand::startUpKeysStored, this, [&refreshes] { ++refreshes; });
     const int shellLines = f.shellLines().size();
     f.shell.clickUpdateShell();
     QCOMPARE(f.log.lines, QStringList{QStringLiteral("System: Shell command update has been requested.")});
