@@ -53,12 +53,19 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
+    , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
     m_gridEditing.servers().sqlConnected = [this] { return m_sqlStore.isConnected(); };
     m_gridEditing.servers().updateLinks = [this] { updateServerLinks(); };
-    m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
+    // The commit sequence of the outputs grid, after the reopen and its widths.
+    m_gridEditing.outputs().updateLinks = [this] {
+        m_linkStatus.layoutOutputStatusGrid();
+        m_outputSockets.loadOutputClients();
+        m_outputSockets.requestUpdateOutputClients();
+        m_outputSockets.checkOuputsPostUpdate();
+    };
     m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
     m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
 }
@@ -121,9 +128,10 @@ QList<Hub::Stage> Hub::stages()
         checkServerPostUpdate();
     };
     list[LoadingOutputClients].run = [this] {
+        m_outputSockets.loadOutputClients();
         if (m_recordsets.bindGrid(m_recordsets.outputsGrid(), m_recordsets.outputs()))
             m_gridLayouts.applyGridColumns(GridLayouts::Grid::Outputs);
-        checkOuputsPostUpdate();
+        m_outputSockets.checkOuputsPostUpdate();
     };
     list[LookingForSqlServer].run = [this] {
         m_sqlStore.loadSQLSettings();
@@ -142,6 +150,7 @@ bool Hub::startUp()
     m_windowHeight = DefaultHeight;
     emit windowSizeChanged();
     m_timers.start();
+    m_outputSockets.start();
     m_errors.setStartupInProgress(true);
     showLoadInfo(QStringLiteral("Looking for the local system database"), true);
     m_operator.processEvents();
@@ -187,21 +196,10 @@ void Hub::checkServerPostUpdate()
     m_linkStatus.layoutServerStatusGrid();
 }
 
-void Hub::checkOuputsPostUpdate()
-{
-    m_linkStatus.layoutOutputStatusGrid();
-}
-
 void Hub::updateServerLinks()
 {
     m_linkStatus.layoutServerStatusGrid();
     checkServerPostUpdate();
-}
-
-void Hub::updateOutputLinks()
-{
-    m_linkStatus.layoutOutputStatusGrid();
-    checkOuputsPostUpdate();
 }
 
 int Hub::readTwips(const QString &key, int fallback)
@@ -272,9 +270,11 @@ void Hub::shutDown()
     m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));
+    m_outputSockets.closeAllSocketsImmediate();
     if (saveGridColumns)
         saveGridColumns();
     m_config.closeConfigDatabase();
+    m_outputSockets.stop();
     m_timers.stop();
     m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();
