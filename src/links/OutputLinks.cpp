@@ -449,8 +449,9 @@ void OutputLinks::processOutputData(int index)
 
 void OutputLinks::onConnected(int index)
 {
-    log(QStringLiteral("Event: Request connection on socket ") + QString::number(index) + Spaces
-        + m_links.at(index).Description);
+    OutputLink &link = m_links.at(index);
+    log(QStringLiteral("Event: Request connection on socket ") + QString::number(index) + Spaces + link.Description);
+    setSendIdle(link, true);
 }
 
 void OutputLinks::onClosed(int index)
