@@ -421,7 +421,7 @@ void TestOutputLinks::portTextThatIsNotANumberFailsEverySecond()
     QCOMPARE(f.socket(1).state(), State::Closed);
     QCOMPARE(otherSteps, 3);
 
-    // Mended, the ports after it are served again.
+    // With a port that is a number, the ports after it are served again.
     f.setColumn(QStringLiteral("Alpha"), QStringLiteral("Port"), portText(unusedPort()));
     f.commit();
     f.second();
