@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
 #include "base/Version.h"
+#include "links/LinkCounts.h"
 
 #include <QDir>
 
@@ -64,6 +65,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
                     })
     , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
+    , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -73,17 +75,15 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
 // What one subsystem announces and another does about it, all in one place.
 void Hub::connectSubsystems()
 {
-    // The link tables count the rows of every opening: LoadedCount keeps the count before.
-    connect(&m_recordsets, &ConfigRecordsets::serversCounted, this, [this](int rows) {
-        m_serverLinks.keepLoadedCount();
-        m_serverLinks.setServerCount(rows);
+    countLinksFrom(m_recordsets, m_serverLinks, m_outputLinks);
+    m_gridEditing.servers().setLinkUpdate([this] { updateServerLinks(); });
+    // The commit sequence of the outputs grid, after the reopen and its widths.
+    m_gridEditing.outputs().setLinkUpdate([this] {
+        m_linkStatus.layoutOutputStatusGrid();
+        m_outputSockets.loadOutputClients();
+        m_outputSockets.requestUpdateOutputClients();
+        m_outputSockets.checkOuputsPostUpdate();
     });
-    connect(&m_recordsets, &ConfigRecordsets::outputsCounted, this, [this](int rows) {
-        m_outputLinks.keepLoadedCount();
-        m_outputLinks.setOutputCount(rows);
-    });
-    connect(&m_gridEditing.servers(), &TableGridEdit::committed, this, &Hub::updateServerLinks);
-    connect(&m_gridEditing.outputs(), &TableGridEdit::committed, this, &Hub::updateOutputLinks);
     connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
     connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_shellCommand, &ShellCommand::startUpKeysStored, &m_gridEditing.startUp(),
@@ -169,9 +169,10 @@ QList<Hub::Stage> Hub::stages()
         checkServerPostUpdate();
     };
     list[LoadingOutputClients].run = [this] {
+        m_outputSockets.loadOutputClients();
         if (m_recordsets.bindGrid(m_recordsets.outputsGrid(), m_recordsets.outputs()))
             m_gridLayouts.applyGridColumns(GridLayouts::Grid::Outputs);
-        checkOuputsPostUpdate();
+        m_outputSockets.checkOuputsPostUpdate();
     };
     list[LookingForSqlServer].run = [this] {
         m_sqlStore.loadSQLSettings();
@@ -190,6 +191,7 @@ bool Hub::startUp()
     m_windowHeight = DefaultHeight;
     emit windowSizeChanged();
     m_timers.start();
+    m_outputSockets.start();
     m_errors.setStartupInProgress(true);
     showLoadInfo(QStringLiteral("Looking for the local system database"), true);
     m_operator.processEvents();
@@ -240,21 +242,10 @@ void Hub::checkServerPostUpdate()
     m_linkStatus.layoutServerStatusGrid();
 }
 
-void Hub::checkOuputsPostUpdate()
-{
-    m_linkStatus.layoutOutputStatusGrid();
-}
-
 void Hub::updateServerLinks()
 {
     m_linkStatus.layoutServerStatusGrid();
     checkServerPostUpdate();
-}
-
-void Hub::updateOutputLinks()
-{
-    m_linkStatus.layoutOutputStatusGrid();
-    checkOuputsPostUpdate();
 }
 
 int Hub::readTwips(const QString &key, int fallback)
@@ -326,8 +317,10 @@ void Hub::shutDown()
     m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));
+    m_outputSockets.closeAllSocketsImmediate();
     emit saveGridColumnsDue();
     m_config.closeConfigDatabase();
+    m_outputSockets.stop();
     m_timers.stop();
     m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();

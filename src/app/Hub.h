@@ -10,6 +10,7 @@
 #include "config/SettingsPages.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
+#include "links/OutputLinks.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
 #include "notify/EmailPolicy.h"
@@ -89,6 +90,7 @@ public:
     StoredPackets &storedPackets() { return m_storedPackets; }
     ServerLinkTable &serverLinks() { return m_serverLinks; }
     OutputLinkTable &outputLinks() { return m_outputLinks; }
+    OutputLinks &outputSockets() { return m_outputSockets; }
     GridLayouts &gridLayouts() { return m_gridLayouts; }
     ConfigRecordsets &recordsets() { return m_recordsets; }
     SettingsPages &settingsPages() { return m_settingsPages; }
@@ -137,9 +139,7 @@ private:
     // The links after a start-up load and after a committed edit; the link
     // loaders and post-update checks join these as the links arrive.
     void checkServerPostUpdate();
-    void checkOuputsPostUpdate();
     void updateServerLinks();
-    void updateOutputLinks();
 
     const Clock &m_clock;
     OperatorInterface &m_operator;
@@ -163,6 +163,7 @@ private:
     EmailPolicy m_emailPolicy;
     RuleNotifications m_ruleNotifications;
     SystemTimers m_timers;
+    OutputLinks m_outputSockets;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
     std::function<void(const QString &subject, const QString &body)> m_queueEmail;

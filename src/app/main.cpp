@@ -86,6 +86,12 @@ int runHeadless(QCoreApplication &app)
 
 int main(int argc, char **argv)
 {
+    // Without TZ the C library looks at /etc/localtime again for every local
+    // time it works out, a system call per clock read and per date text on the
+    // forwarding path. Naming the file makes it read once; a zone changed while
+    // the hub runs takes effect at its next start.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     const bool windowed = !hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--init-config")
                           && !hasArgument(argc, argv, "--version") && !hasArgument(argc, argv, "--help")
                           && !hasArgument(argc, argv, "-h") && displayAvailable(argc, argv);

@@ -241,6 +241,9 @@ QList<QVariantList> ConfigFileCreator::startUpRows()
         row("EmailOut", QStringLiteral("no details in database"), "Addresses the hub's e-mails go to, separated by ;"),
         row("CCEmailOut", empty, "Addresses that get a copy of the hub's e-mails, separated by ;"),
         row("EmailToName", empty, "Recipient name written before the addresses in the To line of the hub's e-mails."),
+        row("OutputBindAddress", empty,
+            "Local address the hub output ports listen on: an IPv4 or IPv6 address, such as 127.0.0.1 for a single "
+            "machine or 0.0.0.0 for every interface. Empty: the host's own first IPv4 address."),
         row("NotifyShellCmd", empty,
             "Program, with its own arguments, started for error events and notifications; the number, the shell text and the "
             "description are added as three arguments. Empty runs nothing."),

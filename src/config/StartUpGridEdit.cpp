@@ -80,11 +80,7 @@ void StartUpGridEdit::commit()
                 startUp.updateBatch();
         });
         reopen(LockMode::ReadOnly);
-        try {
-            emit committed();
-        } catch (const std::exception &) {
-            // the re-read reports its own problems in the information box
-        }
+        emit committed();
     }
     setCaption(Edit);
     m_infoBox.setStartUpEditOpen(false);

@@ -43,8 +43,8 @@ public:
     void setWarningVisible(bool visible);
 
 signals:
-    // After a commit of an edit: the parameters are read again (ReReadStartUp).
-    // A slot's failure is passed over; the re-read reports its own problems.
+    // After a commit of an edit: the parameters are read again (ReReadStartUp),
+    // which reports its own problems and lets no failure out.
     void committed();
     void captionChanged(const QString &caption);
     void noticeVisibleChanged(bool visible);

@@ -160,7 +160,8 @@ void TableGridEdit::commit()
                 recordset().updateBatch();
             reopen(LockMode::ReadOnly);
         }
-        emit committed();
+        if (m_linkUpdate)
+            m_linkUpdate();
     } catch (const std::exception &failure) {
         setHelpVisible(true);
         setHelpText(windowsReports(QString::fromStdString(failure.what())));

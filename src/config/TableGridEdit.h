@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <utility>
 
 class Clock;
 class ConfigRecordsets;
@@ -70,10 +71,12 @@ public:
     QDateTime editStart() const { return m_editStart; }
     void setEditStart(const QDateTime &at) { m_editStart = at; }
 
+    // What brings the links in line once the edit is written and the recordset
+    // reopened; its failure fails the commit. A callable, not a signal: the
+    // failure must come back here, and exceptions do not cross signal emission.
+    void setLinkUpdate(std::function<void()> update) { m_linkUpdate = std::move(update); }
+
 signals:
-    // The edit was written and the recordset reopened: the links are brought
-    // in line. A slot's failure fails the commit.
-    void committed();
     void captionChanged(const QString &caption);
     void noticeVisibleChanged(bool visible);
     void helpVisibleChanged(bool visible);
@@ -114,4 +117,5 @@ private:
     QString m_helpText;
     // Long in the past until the grid is first opened.
     QDateTime m_editStart = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    std::function<void()> m_linkUpdate;
 };

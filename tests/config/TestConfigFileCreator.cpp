@@ -77,6 +77,7 @@ QList<KeyDefault> keyDefaults()
         {"EmailOut", false, QStringLiteral("no details in database")},
         {"CCEmailOut", false, QString()},
         {"EmailToName", false, QString()},
+        {"OutputBindAddress", false, QString()},
         {"NotifyShellCmd", false, QString()},
         {"DGStartUpCol", false, QStringLiteral("Empty")},
         {"DGServersCol", false, QStringLiteral("Empty")},
@@ -274,8 +275,8 @@ void TestConfigFileCreator::startUpHasExactlyTheseKeys()
     QStringList keys = texts(QStringLiteral("SELECT Key_Description FROM StartUp"));
     keys.sort();
     expected.sort();
-    QCOMPARE(keys, expected); // one row per key, no key of our own beyond SQLDriver
-    QCOMPARE(keys.size(), 36);
+    QCOMPARE(keys, expected); // one row per key, no key of our own beyond SQLDriver and OutputBindAddress
+    QCOMPARE(keys.size(), 37);
 }
 
 void TestConfigFileCreator::sqlDriverToolTip()

@@ -144,8 +144,7 @@ void TestTableGridEdit::failedCommitStaysInEditMode()
 void TestTableGridEdit::failedLinkUpdateFailsTheCommit()
 {
     EditFixture f;
-    QObject::connect(&f.outputs(), &TableGridEdit::committed, &f.outputs(),
-                     [] { throw DbError(QStringLiteral("links refused")); });
+    f.outputs().setLinkUpdate([] { throw DbError(QStringLiteral("links refused")); });
     f.outputs().clickEdit();
     const int port = f.column(f.outputsGrid(), QStringLiteral("Port"));
     QVERIFY(f.outputsGrid().setData(f.outputsGrid().index(0, port), QStringLiteral("5002")));
