@@ -53,6 +53,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
+    , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -61,6 +62,8 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
     m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
     m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
+    m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
+    isEmailComplete = [this] { return m_email.isEmailComplete(); };
 }
 
 // The steps of the timers that the subsystems built here do.
@@ -113,6 +116,7 @@ QList<Hub::Stage> Hub::stages()
         m_recordsets.loadConfigRecordsets();
         m_gridLayouts.applyGridColumns(GridLayouts::Grid::StartUp);
     };
+    list[InitialisingEmail].run = [this] { m_email.initEmail(); };
     list[InitialisingOutputStatus].run = [this] { m_linkStatus.layoutOutputStatusGrid(); };
     list[InitialisingPairedStatus].run = [this] { m_gridLayouts.layoutPairingGrid(); };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
@@ -130,6 +134,7 @@ QList<Hub::Stage> Hub::stages()
         m_sqlStore.openSQL();
     };
     list[LookingForPacketId].run = [this] { m_storedPackets.initPacketID(); };
+    list[StartingEmailServer].run = [this] { m_email.startEmailServer(); };
     return list;
 }
 
@@ -275,6 +280,7 @@ void Hub::shutDown()
     if (saveGridColumns)
         saveGridColumns();
     m_config.closeConfigDatabase();
+    m_email.closeEmailServer();
     m_timers.stop();
     m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();
@@ -292,6 +298,13 @@ void Hub::menuExitIgnoreEmail()
 {
     m_logs.logSystem(QStringLiteral(
         "System: File Menu Exit Ignore Email has been activated. Outstanding email messages will be lost."));
+    m_ignoreEmailOnExit = true;
+    requestClose();
+}
+
+void Hub::closeIgnoringEmail(const QString &systemLine)
+{
+    m_logs.logSystem(systemLine);
     m_ignoreEmailOnExit = true;
     requestClose();
 }

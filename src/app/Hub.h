@@ -12,6 +12,7 @@
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
+#include "notify/EmailSender.h"
 #include "notify/ErrorEvents.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
@@ -60,6 +61,8 @@ public:
 
     void menuExit();
     void menuExitIgnoreEmail();
+    // Closes as "Exit Ignore Email" does, after the given System line.
+    void closeIgnoringEmail(const QString &systemLine);
     void menuForceBackup();
 
     State state() const { return m_state; }
@@ -91,6 +94,7 @@ public:
     GridEditing &gridEditing() { return m_gridEditing; }
     LinkStatusDisplay &linkStatus() { return m_linkStatus; }
     ProcessCodeLookUp &processCodes() { return m_processCodes; }
+    EmailSender &email() { return m_email; }
 
     // Whether the e-mail sender has nothing left to send; true until it exists.
     std::function<bool()> isEmailComplete = [] { return true; };
@@ -142,6 +146,7 @@ private:
     LinkStatusDisplay m_linkStatus;
     ProcessCodeLookUp m_processCodes;
     SystemTimers m_timers;
+    EmailSender m_email;
 
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;

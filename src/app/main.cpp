@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "app/HeadlessClose.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
 #include "app/SignalHandler.h"
@@ -58,7 +59,8 @@ int runHeadless(QCoreApplication &app)
     HeadlessOperator operatorInterface;
     Hub hub(clock, operatorInterface);
     SignalHandler termination;
-    QObject::connect(&termination, &SignalHandler::terminationRequested, &hub, [&hub] { hub.requestClose(); });
+    HeadlessClose closing(hub, clock, operatorInterface);
+    QObject::connect(&termination, &SignalHandler::terminationRequested, &closing, &HeadlessClose::requestClose);
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
     QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
     return app.exec();

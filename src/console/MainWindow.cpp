@@ -4,6 +4,7 @@
 #include "console/ConfigGridBinder.h"
 #include "console/ConfigPage.h"
 #include "console/SqlFrameBinder.h"
+#include "console/EmailFrameBinder.h"
 #include "console/ConsoleOperator.h"
 #include "console/ConsoleStyle.h"
 #include "console/ConsoleTexts.h"
@@ -35,6 +36,7 @@ MainWindow::MainWindow(Hub &hub, QWidget *parent)
     bindLogLists();
     bindConfigGrids(*this, hub);
     bindSqlFrame(*this, hub);
+    bindEmailFrame(*this, hub);
 
     setWindowTitle(hub.caption());
     connect(&m_hub, &Hub::captionChanged, this, &QWidget::setWindowTitle);
