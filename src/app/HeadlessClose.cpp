@@ -62,6 +62,6 @@ void HeadlessClose::closeIgnoringEmail(const QString &why)
 {
     m_pending = false;
     m_timer.stop();
-    m_hub.closeIgnoringEmail(why + QStringLiteral(" Closing with %1 email message(s) left unsent.")
-                                       .arg(m_hub.email().messagesLeft()));
+    m_hub.closeIgnoringEmail(
+        why + QStringLiteral(" Closing with %1 email message(s) left unsent.").arg(m_hub.email().messagesLeft()));
 }

@@ -22,8 +22,8 @@ void bindText(QWidget &window, const QString &name, EmailSender &sender, Getter 
         if (box->text() != text)
             box->setText(text);
     });
-    QObject::connect(box, &QLineEdit::textEdited, &sender,
-                     [&sender, set](const QString &text) { (sender.*set)(text); });
+    QObject::connect(
+        box, &QLineEdit::textEdited, &sender, [&sender, set](const QString &text) { (sender.*set)(text); });
 }
 
 }
@@ -32,15 +32,15 @@ void bindEmailFrame(QWidget &window, Hub &hub)
 {
     EmailSender &sender = hub.email();
     bindText(window, QStringLiteral("txbEmailServer"), sender, &EmailSender::emailServerText,
-             &EmailSender::setEmailServerText, &EmailSender::emailServerTextChanged);
+        &EmailSender::setEmailServerText, &EmailSender::emailServerTextChanged);
     bindText(window, QStringLiteral("txbEmailPort"), sender, &EmailSender::emailPortText,
-             &EmailSender::setEmailPortText, &EmailSender::emailPortTextChanged);
+        &EmailSender::setEmailPortText, &EmailSender::emailPortTextChanged);
     bindText(window, QStringLiteral("txbToEmail"), sender, &EmailSender::toEmailText, &EmailSender::setToEmailText,
-             &EmailSender::toEmailTextChanged);
+        &EmailSender::toEmailTextChanged);
     bindText(window, QStringLiteral("txbCCEmail"), sender, &EmailSender::ccEmailText, &EmailSender::setCcEmailText,
-             &EmailSender::ccEmailTextChanged);
+        &EmailSender::ccEmailTextChanged);
     bindText(window, QStringLiteral("txbFromAddress"), sender, &EmailSender::fromAddressText,
-             &EmailSender::setFromAddressText, &EmailSender::fromAddressTextChanged);
+        &EmailSender::setFromAddressText, &EmailSender::fromAddressTextChanged);
 
     if (auto *enabled = window.findChild<QCheckBox *>(QStringLiteral("chkEnableEmail"))) {
         enabled->setChecked(sender.enableEmail());

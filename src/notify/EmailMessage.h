@@ -7,12 +7,12 @@
 // server it goes to. A message waiting in the queue keeps these unchanged.
 struct EmailMessage
 {
-    QString senderName;    // between quotes in the FROM line
+    QString senderName; // between quotes in the FROM line
     QString body;
     QString subject;
-    QString recipients;    // ";" list
+    QString recipients; // ";" list
     QString recipientName; // before the addresses in the TO line
-    QString copies;        // ";" list
+    QString copies; // ";" list
     QString mailServer;
     QString mailPort;
     QString returnAddress;

@@ -17,13 +17,13 @@ void assign(EmailSender *sender, Value &field, const Value &value, Signal change
     if (field == value)
         return;
     field = value;
-    emit (sender->*changed)(field);
+    emit(sender->*changed)(field);
 }
 
 }
 
-EmailSender::EmailSender(const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors,
-                         HubTicks &ticks, QObject *parent)
+EmailSender::EmailSender(
+    const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors, HubTicks &ticks, QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_logs(logs)
@@ -58,7 +58,8 @@ void EmailSender::updateEmailSettings()
     m_config.setStartUp(QStringLiteral("EmailOut"), m_toEmailText);
     m_config.setStartUp(QStringLiteral("EmailPort"), m_emailPortText);
     m_config.setStartUp(QStringLiteral("EmailFrom"), m_fromAddressText);
-    m_config.setStartUp(QStringLiteral("EnableEmail"), m_enableEmail ? QStringLiteral("True") : QStringLiteral("False"));
+    m_config.setStartUp(
+        QStringLiteral("EnableEmail"), m_enableEmail ? QStringLiteral("True") : QStringLiteral("False"));
     initEmail();
     if (m_refreshStartUpGrid)
         m_refreshStartUpGrid();
@@ -86,22 +87,22 @@ void EmailSender::handOver(const QString &subject, const QString &body)
     if (!m_enableEmail)
         return;
     const EmailSettings::Recipients recipients = EmailSettings::readRecipients(m_config);
-    if (sendEmailImmediate(m_settings.senderName, body, subject, recipients.recipientList,
-                           recipients.recipientName, recipients.copyList))
+    if (sendEmailImmediate(m_settings.senderName, body, subject, recipients.recipientList, recipients.recipientName,
+            recipients.copyList))
         return;
     if (m_queue.size() >= MaxWaiting) {
-        const QString line = QStringLiteral("System: Email queue full (%1 waiting). Message lost: ").arg(MaxWaiting)
-                             + subject;
+        const QString line
+            = QStringLiteral("System: Email queue full (%1 waiting). Message lost: ").arg(MaxWaiting) + subject;
         m_log.insertEmailLog(line);
         m_logs.logSystem(line);
         return;
     }
-    m_queue.enqueue({m_settings.senderName, body, subject, recipients.recipientList, recipients.recipientName,
-                     recipients.copyList, m_mailboxServer, m_mailboxPort, m_returnAddress});
+    m_queue.enqueue({ m_settings.senderName, body, subject, recipients.recipientList, recipients.recipientName,
+        recipients.copyList, m_mailboxServer, m_mailboxPort, m_returnAddress });
 }
 
-void EmailSender::initialisePostOffice(const QString &mailboxServer, const QString &mailboxPort,
-                                       const QString &returnAddress)
+void EmailSender::initialisePostOffice(
+    const QString &mailboxServer, const QString &mailboxPort, const QString &returnAddress)
 {
     m_mailboxServer = mailboxServer;
     m_mailboxPort = mailboxPort;
@@ -109,13 +110,13 @@ void EmailSender::initialisePostOffice(const QString &mailboxServer, const QStri
 }
 
 bool EmailSender::sendEmailImmediate(const QString &frmname, const QString &textbody, const QString &subjecttitle,
-                                     const QString &toAdd, const QString &tonamestg, const QString &ccmail)
+    const QString &toAdd, const QString &tonamestg, const QString &ccmail)
 {
     // Busy also while others wait their turn, or before the sender has started.
     if (!m_started || !m_queue.isEmpty())
         return false;
     return m_exchange.sendEmailImmediate(
-        {frmname, textbody, subjecttitle, toAdd, tonamestg, ccmail, m_mailboxServer, m_mailboxPort, m_returnAddress});
+        { frmname, textbody, subjecttitle, toAdd, tonamestg, ccmail, m_mailboxServer, m_mailboxPort, m_returnAddress });
 }
 
 bool EmailSender::isEmailComplete() const

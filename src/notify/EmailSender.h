@@ -37,7 +37,7 @@ public:
     static constexpr int MaxWaiting = 100;
 
     EmailSender(const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors, HubTicks &ticks,
-                QObject *parent = nullptr);
+        QObject *parent = nullptr);
 
     // Start-up stage "Initialising email", and after every settings update.
     void initEmail();
@@ -51,11 +51,10 @@ public:
     // nothing when e-mail is off.
     void queueEmail(const QString &subject, const QString &body);
 
-    void initialisePostOffice(const QString &mailboxServer, const QString &mailboxPort,
-                              const QString &returnAddress);
+    void initialisePostOffice(const QString &mailboxServer, const QString &mailboxPort, const QString &returnAddress);
     // Hands one message straight to the exchange: false while it is busy.
     bool sendEmailImmediate(const QString &frmname, const QString &textbody, const QString &subjecttitle,
-                            const QString &toAdd, const QString &tonamestg, const QString &ccmail);
+        const QString &toAdd, const QString &tonamestg, const QString &ccmail);
     // Idle and nothing waiting.
     bool isEmailComplete() const;
     // Messages not yet sent: the one under way and those waiting.

@@ -14,7 +14,7 @@ EmailSettings EmailSettings::read(ConfigDatabase &config)
     settings.mailServer = config.getStartUp(false, QStringLiteral("MailServer"), defaults.mailServer);
     settings.port = config.getStartUp(true, QStringLiteral("EmailPort"), defaults.port);
     settings.enabled = config.getStartUp(false, QStringLiteral("EnableEmail"), QStringLiteral("False")).toUpper()
-                       == QStringLiteral("TRUE");
+        == QStringLiteral("TRUE");
     return settings;
 }
 

@@ -61,16 +61,32 @@ SmtpExchange::SmtpExchange(const Clock &clock, EmailLog &log, ErrorSink &errors,
     connect(&m_socket, &HubSocket::closed, this, &SmtpExchange::onClosed);
     connect(&m_socket, &HubSocket::dataArrival, this, &SmtpExchange::onDataArrival);
     connect(&m_socket, &HubSocket::error, this,
-            [this](int, int number, const QString &description) { onError(number, description); });
+        [this](int, int number, const QString &description) { onError(number, description); });
 }
 
 QString SmtpExchange::stateName(int state)
 {
     static const char *const names[] = {
-        "Idle",          "InitEmail",       "WaitConnect",     "SendHello",      "WaitHello",
-        "SendFromEmail", "WaitFromEmail",   "SendToEmail",     "WaitToEmail",    "SendDataCmd",
-        "WaitDataCmd",   "SendHeader",      "SendMessageBody", "SendEndBody",    "WaitSendEndBody",
-        "SendQuitCmd",   "WaitSendQuitCmd", "CloseTCP",        "SendToCCEmail",  "WaitCCEmail",
+        "Idle",
+        "InitEmail",
+        "WaitConnect",
+        "SendHello",
+        "WaitHello",
+        "SendFromEmail",
+        "WaitFromEmail",
+        "SendToEmail",
+        "WaitToEmail",
+        "SendDataCmd",
+        "WaitDataCmd",
+        "SendHeader",
+        "SendMessageBody",
+        "SendEndBody",
+        "WaitSendEndBody",
+        "SendQuitCmd",
+        "WaitSendQuitCmd",
+        "CloseTCP",
+        "SendToCCEmail",
+        "WaitCCEmail",
     };
     if (state < 0 || state >= static_cast<int>(std::size(names)))
         return QString();
@@ -285,7 +301,7 @@ void SmtpExchange::wait(const QString &expected, int next, const QString &okText
 QString SmtpExchange::headerBlock() const
 {
     const QDateTime now = m_clock.now();
-    const QStringList lines{
+    const QStringList lines {
         QStringLiteral("FROM: ") + m_fromHeader,
         QStringLiteral("TO: \"") + m_toHeader + QLatin1Char('"'),
         QStringLiteral("SUBJECT: ") + m_subject + QStringLiteral("  [Auto-generated Do not reply]"),
@@ -300,9 +316,8 @@ QString SmtpExchange::headerBlock() const
 
 QString SmtpExchange::loggedHeader() const
 {
-    return QStringLiteral("FROM: ") + m_fromHeader + CrLf + QStringLiteral("TO: \"") + m_toHeader
-           + QLatin1Char('"') + CrLf + QStringLiteral("SUBJECT: ") + m_subject + CrLf + QStringLiteral("CC: ")
-           + m_ccText;
+    return QStringLiteral("FROM: ") + m_fromHeader + CrLf + QStringLiteral("TO: \"") + m_toHeader + QLatin1Char('"')
+        + CrLf + QStringLiteral("SUBJECT: ") + m_subject + CrLf + QStringLiteral("CC: ") + m_ccText;
 }
 
 void SmtpExchange::send(const QString &line)
@@ -348,8 +363,8 @@ void SmtpExchange::onConnected()
 
 void SmtpExchange::onClosed()
 {
-    guarded(m_errors, ErrorNumber, QString(),
-            [this] { log(QStringLiteral("Event: Email: Remote end close socket.")); });
+    guarded(
+        m_errors, ErrorNumber, QString(), [this] { log(QStringLiteral("Event: Email: Remote end close socket.")); });
 }
 
 void SmtpExchange::onDataArrival()

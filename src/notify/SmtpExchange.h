@@ -98,7 +98,7 @@ private:
     EmailLog &m_log;
     ErrorSink &m_errors;
     HubSocket m_socket; // EmailSocket
-    QTimer m_timer;     // tmrEmail
+    QTimer m_timer; // tmrEmail
     SmtpReply m_reply;
 
     int m_state = Idle;

@@ -125,8 +125,9 @@ void TestEmailClose::headlessCloseWaits()
     QVERIFY(closing.pending());
     QCOMPARE(f.hub->state(), Hub::State::Running);
     QCOMPARE(f.operatorInterface.messages().mid(0, 2),
-             (QStringList{Waiting, QStringLiteral("Close waits for 2 email message(s) to be sent; it closes "
-                                                  "without them after 120 s or at a second SIGTERM or SIGINT.")}));
+        (QStringList { Waiting,
+            QStringLiteral("Close waits for 2 email message(s) to be sent; it closes "
+                           "without them after 120 s or at a second SIGTERM or SIGINT.") }));
 
     if (how == QStringLiteral("sent")) {
         QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 1, Patience);
@@ -147,7 +148,7 @@ void TestEmailClose::headlessCloseWaits()
         QCOMPARE(f.hub->state(), Hub::State::Ended);
         QVERIFY2(f.logText().contains(QStringLiteral("System: Email still waiting 120 seconds after the request to "
                                                      "terminate. Closing with 2 email message(s) left unsent.")),
-                 qPrintable(f.logText()));
+            qPrintable(f.logText()));
     } else {
         closing.requestClose();
         QCOMPARE(f.hub->state(), Hub::State::Ended);

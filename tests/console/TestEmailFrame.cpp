@@ -63,16 +63,18 @@ void TestEmailFrame::updateAndTestFromTheFrame()
     bool updateLine = false;
     const QStringList systemLines = f.hub->logs().system().lines();
     for (const QString &line : systemLines)
-        updateLine = updateLine || line.endsWith(QStringLiteral("System: An Email <update settings> has been requested."));
+        updateLine
+            = updateLine || line.endsWith(QStringLiteral("System: An Email <update settings> has been requested."));
     QVERIFY(updateLine);
 
     QStringList states;
     connect(&f.hub->email(), &EmailSender::emailStateTextChanged, this,
-            [&states, &f] { states << f.control<QLabel>(QStringLiteral("lbEmailState"))->text(); });
+        [&states, &f] { states << f.control<QLabel>(QStringLiteral("lbEmailState"))->text(); });
     QTest::mouseClick(f.control<QPushButton>(QStringLiteral("cmdTestEmail")), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(f.hub->email().isEmailComplete(), 15000);
     QCOMPARE(server.messages().size(), 1);
-    QCOMPARE(server.messages().first().recipients, (QStringList{QStringLiteral("a@x.test"), QStringLiteral("b@x.test")}));
+    QCOMPARE(
+        server.messages().first().recipients, (QStringList { QStringLiteral("a@x.test"), QStringLiteral("b@x.test") }));
     QVERIFY(server.messages().first().content.contains("SUBJECT: Testing ZENTHub"));
     QVERIFY(states.contains(QStringLiteral("WaitDataCmd")));
 

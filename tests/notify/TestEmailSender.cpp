@@ -137,14 +137,14 @@ void TestEmailSender::splitAddresses_data()
     QTest::addColumn<QString>("list");
     QTest::addColumn<QStringList>("addresses");
     QTest::newRow("empty") << QString() << QStringList();
-    QTest::newRow("one") << QStringLiteral("a@x") << QStringList{QStringLiteral("a@x")};
-    QTest::newRow("two") << QStringLiteral("a@x;b@x") << QStringList{QStringLiteral("a@x"), QStringLiteral("b@x")};
+    QTest::newRow("one") << QStringLiteral("a@x") << QStringList { QStringLiteral("a@x") };
+    QTest::newRow("two") << QStringLiteral("a@x;b@x") << QStringList { QStringLiteral("a@x"), QStringLiteral("b@x") };
     QTest::newRow("blank kept") << QStringLiteral("a@x; b@x")
-                                << QStringList{QStringLiteral("a@x"), QStringLiteral(" b@x")};
+                                << QStringList { QStringLiteral("a@x"), QStringLiteral(" b@x") };
     QTest::newRow("double separator") << QStringLiteral("a@x;;b@x")
-                                      << QStringList{QStringLiteral("a@x"), QStringLiteral(";b@x")};
-    QTest::newRow("leading separator") << QStringLiteral(";a@x") << QStringList{QString(), QStringLiteral("a@x")};
-    QTest::newRow("trailing separator") << QStringLiteral("a@x;") << QStringList{QStringLiteral("a@x")};
+                                      << QStringList { QStringLiteral("a@x"), QStringLiteral(";b@x") };
+    QTest::newRow("leading separator") << QStringLiteral(";a@x") << QStringList { QString(), QStringLiteral("a@x") };
+    QTest::newRow("trailing separator") << QStringLiteral("a@x;") << QStringList { QStringLiteral("a@x") };
     QStringList twelve;
     for (int i = 0; i < 12; ++i)
         twelve << QStringLiteral("r%1@x").arg(i);
@@ -164,25 +164,24 @@ void TestEmailSender::replyLines_data()
     QTest::addColumn<QStringList>("steps");
     QTest::addColumn<QList<int>>("results");
     QTest::addColumn<QStringList>("logged");
-    QTest::newRow("awaited") << QStringList{QStringLiteral("+250 ok\r\n"), QStringLiteral("?")} << QList<int>{0}
-                             << QStringList{QStringLiteral("-----> 250 ok")};
-    QTest::newRow("other reply") << QStringList{QStringLiteral("+550 no\r\n"), QStringLiteral("?")} << QList<int>{1}
-                                 << QStringList{QStringLiteral("-----> 550 no")};
-    QTest::newRow("nothing yet") << QStringList{QStringLiteral("?")} << QList<int>{2} << QStringList{};
+    QTest::newRow("awaited") << QStringList { QStringLiteral("+250 ok\r\n"), QStringLiteral("?") } << QList<int> { 0 }
+                             << QStringList { QStringLiteral("-----> 250 ok") };
+    QTest::newRow("other reply") << QStringList { QStringLiteral("+550 no\r\n"), QStringLiteral("?") }
+                                 << QList<int> { 1 } << QStringList { QStringLiteral("-----> 550 no") };
+    QTest::newRow("nothing yet") << QStringList { QStringLiteral("?") } << QList<int> { 2 } << QStringList {};
     QTest::newRow("continuation, one line per check")
-        << QStringList{QStringLiteral("+250-first\r\n250-second\r\n250 last\r\n"), QStringLiteral("?"),
-                       QStringLiteral("?"), QStringLiteral("?")}
-        << QList<int>{2, 2, 0}
-        << QStringList{QStringLiteral("-----> 250-first"), QStringLiteral("-----> 250-second"),
-                       QStringLiteral("-----> 250 last")};
+        << QStringList { QStringLiteral("+250-first\r\n250-second\r\n250 last\r\n"), QStringLiteral("?"),
+               QStringLiteral("?"), QStringLiteral("?") }
+        << QList<int> { 2, 2, 0 }
+        << QStringList { QStringLiteral("-----> 250-first"), QStringLiteral("-----> 250-second"),
+               QStringLiteral("-----> 250 last") };
     QTest::newRow("split before the CR, judged once")
-        << QStringList{QStringLiteral("+25"), QStringLiteral("?"), QStringLiteral("+0 o"), QStringLiteral("?"),
-                       QStringLiteral("+k\r\n"), QStringLiteral("?")}
-        << QList<int>{2, 2, 0} << QStringList{QStringLiteral("-----> 250 ok")};
-    QTest::newRow("LF in the next arrival")
-        << QStringList{QStringLiteral("+550 no\r"), QStringLiteral("?"), QStringLiteral("+\n250 ok\r\n"),
-                       QStringLiteral("?")}
-        << QList<int>{1, 0} << QStringList{QStringLiteral("-----> 550 no"), QStringLiteral("-----> \n250 ok")};
+        << QStringList { QStringLiteral("+25"), QStringLiteral("?"), QStringLiteral("+0 o"), QStringLiteral("?"),
+               QStringLiteral("+k\r\n"), QStringLiteral("?") }
+        << QList<int> { 2, 2, 0 } << QStringList { QStringLiteral("-----> 250 ok") };
+    QTest::newRow("LF in the next arrival") << QStringList {
+        QStringLiteral("+550 no\r"), QStringLiteral("?"), QStringLiteral("+\n250 ok\r\n"), QStringLiteral("?")
+    } << QList<int> { 1, 0 } << QStringList { QStringLiteral("-----> 550 no"), QStringLiteral("-----> \n250 ok") };
 }
 
 void TestEmailSender::replyLines()
@@ -219,8 +218,8 @@ void TestEmailSender::messageArrivesWithHeaderAndEnvelope()
     QCOMPARE(messages.size(), 1);
     const SmtpRecorder::Message &message = messages.first();
     QCOMPARE(message.mailFrom, QStringLiteral("hub@x.test"));
-    QCOMPARE(message.recipients, (QStringList{QStringLiteral("a@x.test"), QStringLiteral("b@x.test"),
-                                              QStringLiteral("c@x.test")}));
+    QCOMPARE(message.recipients,
+        (QStringList { QStringLiteral("a@x.test"), QStringLiteral("b@x.test"), QStringLiteral("c@x.test") }));
 
     const QList<QByteArray> header = message.content.left(message.content.indexOf("\r\n\r\n")).split('\n');
     QCOMPARE(header.size(), 8);
@@ -233,14 +232,14 @@ void TestEmailSender::messageArrivesWithHeaderAndEnvelope()
                                     .arg(QRegularExpression::escape(QHostInfo::localHostName())))
                  .match(QString::fromLatin1(header[5]))
                  .hasMatch(),
-             header[5].constData());
+        header[5].constData());
     QCOMPARE(header[6], QByteArray("MIME-Version: 1.0\r"));
     QCOMPARE(header[7], QByteArray("Content-Type: text/plain; charset=ISO-8859-1"));
     QCOMPARE(SmtpRecorder::body(message), QByteArray("Depot A lost\r\n"));
 
     // The log shows the exchange as the hub speaks it, addresses as listed.
     const QStringList lines = f.logLines();
-    const QStringList expected{
+    const QStringList expected {
         QStringLiteral("Event: Email: Connect"),
         QStringLiteral("SYS: Connected...."),
         QStringLiteral("SYS: HELO BRAXemailserver"),
@@ -280,11 +279,11 @@ void TestEmailSender::refusedRecipients_data()
     QTest::addColumn<QStringList>("delivered");
     QTest::newRow("first main recipient refused, the rest still go")
         << QStringLiteral("refused@x.test;b@x.test") << QStringLiteral("c@x.test")
-        << QStringList{QStringLiteral("b@x.test"), QStringLiteral("c@x.test")};
-    QTest::newRow("last main recipient refused") << QStringLiteral("a@x.test;refused@x.test") << QString()
-                                                 << QStringList{QStringLiteral("a@x.test")};
+        << QStringList { QStringLiteral("b@x.test"), QStringLiteral("c@x.test") };
+    QTest::newRow("last main recipient refused")
+        << QStringLiteral("a@x.test;refused@x.test") << QString() << QStringList { QStringLiteral("a@x.test") };
     QTest::newRow("copy refused ends before DATA")
-        << QStringLiteral("a@x.test") << QStringLiteral("refused@x.test;d@x.test") << QStringList{};
+        << QStringLiteral("a@x.test") << QStringLiteral("refused@x.test;d@x.test") << QStringList {};
 }
 
 void TestEmailSender::refusedRecipients()
@@ -327,8 +326,8 @@ void TestEmailSender::bodyArrivesWholeAndSendsNoCommand()
 
     const QList<SmtpRecorder::Message> messages = server.messages();
     QCOMPARE(messages.size(), 2);
-    QCOMPARE(SmtpRecorder::body(messages[0]),
-             QByteArray(".first\r\n.\r\nRSET\r\nQUIT\r\nbare LF\r\nbare CR\r\nend\r\n"));
+    QCOMPARE(
+        SmtpRecorder::body(messages[0]), QByteArray(".first\r\n.\r\nRSET\r\nQUIT\r\nbare LF\r\nbare CR\r\nend\r\n"));
     QVERIFY(messages[1].content.contains("SUBJECT: after"));
     // The log keeps the body as it was handed over.
     QVERIFY(f.log().contains(body));
@@ -360,10 +359,10 @@ void TestEmailSender::queuedMessagesArriveInOrderWithTheirOwnTexts()
     QCOMPARE(messages.size(), 10);
     for (int i = 0; i < 10; ++i) {
         QVERIFY2(messages[i].content.contains(QStringLiteral("SUBJECT: message %1  [").arg(i).toLatin1()),
-                 messages[i].content.constData());
+            messages[i].content.constData());
         QCOMPARE(SmtpRecorder::body(messages[i]), QStringLiteral("body %1\r\n").arg(i).toLatin1());
         QCOMPARE(messages[i].recipients,
-                 QStringList{i == 4 ? QStringLiteral("other@x.test") : QStringLiteral("duty@x.test")});
+            QStringList { i == 4 ? QStringLiteral("other@x.test") : QStringLiteral("duty@x.test") });
     }
 }
 
@@ -520,8 +519,9 @@ void TestEmailSender::sessionLimitCancels()
     QVERIFY(f.sender.isEmailComplete());
     QCOMPARE(f.logLines().last(), QStringLiteral("SYS: Session Timer expired. Cancel email session."));
     QCOMPARE(f.sender.emailStateText(), QStringLiteral("Idle"));
-    QCOMPARE(shown.mid(0, 4), (QStringList{QStringLiteral("InitEmail"), QStringLiteral("WaitConnect"),
-                                           QStringLiteral("SendHello"), QStringLiteral("WaitHello")}));
+    QCOMPARE(shown.mid(0, 4),
+        (QStringList { QStringLiteral("InitEmail"), QStringLiteral("WaitConnect"), QStringLiteral("SendHello"),
+            QStringLiteral("WaitHello") }));
     QVERIFY(!peer.commands().contains("DATA-TEXT"));
 }
 

@@ -4,8 +4,8 @@
 
 ScriptedSmtpPeer::ScriptedSmtpPeer()
 {
-    m_replies = {{"HELO", "250 peer\r\n"}, {"MAIL", "250 sender ok\r\n"}, {"RCPT", "250 recipient ok\r\n"},
-                 {"DATA", "354 go ahead\r\n"}, {".", "250 queued\r\n"},       {"QUIT", "221 bye\r\n"}};
+    m_replies = { { "HELO", "250 peer\r\n" }, { "MAIL", "250 sender ok\r\n" }, { "RCPT", "250 recipient ok\r\n" },
+        { "DATA", "354 go ahead\r\n" }, { ".", "250 queued\r\n" }, { "QUIT", "221 bye\r\n" } };
     m_server.listen(QHostAddress::LocalHost, 0);
     connect(&m_server, &QTcpServer::newConnection, this, &ScriptedSmtpPeer::onConnection);
 }

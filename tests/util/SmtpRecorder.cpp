@@ -43,7 +43,7 @@ SmtpRecorder::SmtpRecorder()
 {
     m_process.setProcessChannelMode(QProcess::SeparateChannels);
     m_process.start(QStringLiteral("/usr/bin/python3"),
-                    {QStringLiteral("-c"), QString::fromUtf8(Script), m_dir.filePath(QStringLiteral("mail.jsonl"))});
+        { QStringLiteral("-c"), QString::fromUtf8(Script), m_dir.filePath(QStringLiteral("mail.jsonl")) });
     if (!m_process.waitForStarted(10000)) {
         m_failure = QStringLiteral("python3 did not start: ") + m_process.errorString();
         return;
