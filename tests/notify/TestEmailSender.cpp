@@ -118,6 +118,7 @@ private slots:
     void bodyArrivesWholeAndSendsNoCommand();
     void queuedMessagesArriveInOrderWithTheirOwnTexts();
     void fullQueueRefusesTheMessageWithItsLines();
+    void serverDownLosesTheMessageAndTheNextGoesOut_data();
     void serverDownLosesTheMessageAndTheNextGoesOut();
 
     void continuationGreeting();
@@ -386,24 +387,41 @@ void TestEmailSender::fullQueueRefusesTheMessageWithItsLines()
     QVERIFY(f.systemLines().contains(line));
 }
 
+void TestEmailSender::serverDownLosesTheMessageAndTheNextGoesOut_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("errorLine");
+    QTest::addColumn<bool>("waitsForTheLimit");
+    QTest::newRow("connection refused") << closedPort() << QStringLiteral("WINSOCK_ERROR -----> 0  ") << true;
+    // A port no socket can have is refused before connecting: the message is lost at once.
+    QTest::newRow("port out of range") << 99999 << QStringLiteral("WINSOCK_ERROR -----> -1  Invalid port number 99999")
+                                       << false;
+}
+
 void TestEmailSender::serverDownLosesTheMessageAndTheNextGoesOut()
 {
+    QFETCH(int, port);
+    QFETCH(QString, errorLine);
+    QFETCH(bool, waitsForTheLimit);
     SmtpRecorder server;
     QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     EmailFixture f;
-    f.start(closedPort());
+    f.start(port);
     f.sender.queueEmail(QStringLiteral("lost"), QStringLiteral("body"));
     // The next message is handed over for the server that is up again.
     f.setKey(QStringLiteral("EmailPort"), QString::number(server.port()));
     f.sender.initEmail();
     f.sender.queueEmail(QStringLiteral("went"), QStringLiteral("body"));
 
-    QTRY_VERIFY_WITH_TIMEOUT(f.log().contains(QStringLiteral("WINSOCK_ERROR -----> 0  ")), Patience);
-    QCOMPARE(f.sender.emailState(), int(SmtpExchange::WaitConnect));
-    f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
+    QTRY_VERIFY_WITH_TIMEOUT(f.log().contains(errorLine), Patience);
+    if (waitsForTheLimit) {
+        QCOMPARE(f.sender.emailState(), int(SmtpExchange::WaitConnect));
+        f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
+    }
     QVERIFY(f.waitComplete());
 
-    QVERIFY(f.logLines().contains(QStringLiteral("SYS: Session Timer expired. Cancel email session.")));
+    QCOMPARE(
+        f.logLines().contains(QStringLiteral("SYS: Session Timer expired. Cancel email session.")), waitsForTheLimit);
     const QList<SmtpRecorder::Message> messages = server.messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().content.contains("SUBJECT: went"));
