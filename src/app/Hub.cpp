@@ -66,6 +66,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
     , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
+    , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -90,6 +91,9 @@ void Hub::connectSubsystems()
             &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_recordsets, &ConfigRecordsets::errorCodesLoaded, this,
             [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
+    m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
+    setQueueEmail([this](const QString &subject, const QString &body) { m_email.queueEmail(subject, body); });
+    setEmailComplete([this] { return m_email.isEmailComplete(); });
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
                          [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
 }
@@ -160,6 +164,7 @@ QList<Hub::Stage> Hub::stages()
         m_gridLayouts.applyGridColumns(GridLayouts::Grid::StartUp);
     };
     list[InitialisingRuleSets].run = [this] { loadShellParameters(); };
+    list[InitialisingEmail].run = [this] { m_email.initEmail(); };
     list[InitialisingShell].run = [this] { m_shellCommand.initShell(); };
     list[InitialisingOutputStatus].run = [this] { m_linkStatus.layoutOutputStatusGrid(); };
     list[InitialisingPairedStatus].run = [this] { m_gridLayouts.layoutPairingGrid(); };
@@ -179,6 +184,7 @@ QList<Hub::Stage> Hub::stages()
         m_sqlStore.openSQL();
     };
     list[LookingForPacketId].run = [this] { m_storedPackets.initPacketID(); };
+    list[StartingEmailServer].run = [this] { m_email.startEmailServer(); };
     return list;
 }
 
@@ -321,6 +327,7 @@ void Hub::shutDown()
     emit saveGridColumnsDue();
     m_config.closeConfigDatabase();
     m_outputSockets.stop();
+    m_email.closeEmailServer();
     m_timers.stop();
     m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();
@@ -338,6 +345,13 @@ void Hub::menuExitIgnoreEmail()
 {
     m_logs.logSystem(QStringLiteral(
         "System: File Menu Exit Ignore Email has been activated. Outstanding email messages will be lost."));
+    m_ignoreEmailOnExit = true;
+    requestClose();
+}
+
+void Hub::closeIgnoringEmail(const QString &systemLine)
+{
+    m_logs.logSystem(systemLine);
     m_ignoreEmailOnExit = true;
     requestClose();
 }

@@ -14,6 +14,7 @@
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
 #include "notify/EmailPolicy.h"
+#include "notify/EmailSender.h"
 #include "notify/ErrorEvents.h"
 #include "notify/RuleNotifications.h"
 #include "notify/ShellCommand.h"
@@ -65,6 +66,8 @@ public:
 
     void menuExit();
     void menuExitIgnoreEmail();
+    // Closes as "Exit Ignore Email" does, after the given System line.
+    void closeIgnoringEmail(const QString &systemLine);
     void menuForceBackup();
 
     State state() const { return m_state; }
@@ -102,6 +105,7 @@ public:
     EmailPolicy &emailPolicy() { return m_emailPolicy; }
     // Where the rule engine hands its notifications.
     RuleNotificationPolicy &ruleNotifications() { return m_ruleNotifications; }
+    EmailSender &email() { return m_email; }
 
     // The shell part of initialising the rule sets: its parameters and labels.
     void loadShellParameters();
@@ -109,6 +113,7 @@ public:
     // The close test's question: whether the e-mail sender has nothing left to
     // send (isEmailComplete); true until one is set.
     void setEmailComplete(std::function<bool()> isEmailComplete);
+    bool isEmailComplete() const { return m_isEmailComplete(); }
     // The e-mail sender's hand-over of one message; nothing is sent until one is set.
     void setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail);
 
@@ -164,6 +169,7 @@ private:
     RuleNotifications m_ruleNotifications;
     SystemTimers m_timers;
     OutputLinks m_outputSockets;
+    EmailSender m_email;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
     std::function<void(const QString &subject, const QString &body)> m_queueEmail;

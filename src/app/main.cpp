@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "app/HeadlessClose.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
 #include "app/ServiceNotifier.h"
@@ -76,7 +77,8 @@ int runHeadless(QCoreApplication &app)
             service.stopping();
     });
     QObject::connect(&hub.timers(), &SystemTimers::systemTicked, &service, &ServiceNotifier::alive);
-    QObject::connect(&termination, &SignalHandler::terminationRequested, &hub, [&hub] { hub.requestClose(); });
+    HeadlessClose closing(hub, clock, operatorInterface);
+    QObject::connect(&termination, &SignalHandler::terminationRequested, &closing, &HeadlessClose::requestClose);
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
     QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
     return app.exec();

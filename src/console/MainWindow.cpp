@@ -5,6 +5,7 @@
 #include "console/ConfigPage.h"
 #include "console/ShellFrameBinder.h"
 #include "console/SqlFrameBinder.h"
+#include "console/EmailFrameBinder.h"
 #include "console/ConsoleOperator.h"
 #include "console/ConsoleStyle.h"
 #include "console/ConsoleTexts.h"
@@ -89,6 +90,7 @@ void MainWindow::bindHubParts()
         connect(&m_hub, &Hub::saveGridColumnsDue, binder, &ConfigGridBinder::saveGridColumns);
     bindSqlFrame(*this, m_hub.sqlStore(), m_hub.storedPackets());
     bindShellFrame(*this, m_hub.shellCommand(), m_hub.shellPolicy());
+    bindEmailFrame(*this, m_hub.email());
 }
 
 void MainWindow::createLoadInfo(QWidget *form)
