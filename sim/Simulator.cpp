@@ -114,12 +114,15 @@ void Simulator::beginCalls()
 
 void Simulator::callTick()
 {
+    // Call k is due at k / rate seconds; every call due before the end of the
+    // duration is made, also when a tick comes late.
     const qint64 elapsed = nowMs() - m_callsStartMs;
-    const bool durationOver = double(elapsed) >= m_options.duration * 1000;
-    const auto due = qint64(std::floor(double(elapsed) * m_options.rate / 1000.0)) + 1;
-    while (!durationOver && m_calls < due && (m_options.maxCalls == 0 || m_calls < m_options.maxCalls))
+    const auto scheduled = qint64(std::ceil(m_options.duration * m_options.rate - 1e-9));
+    const qint64 limit = m_options.maxCalls == 0 ? scheduled : std::min<qint64>(scheduled, m_options.maxCalls);
+    const qint64 due = std::min(qint64(std::floor(double(elapsed) * m_options.rate / 1000.0)) + 1, limit);
+    while (m_calls < due)
         makeCall(m_calls++);
-    if (!durationOver && (m_options.maxCalls == 0 || m_calls < m_options.maxCalls))
+    if (m_calls < limit)
         return;
     m_callTimer.stop();
     m_dropTimer.stop();
