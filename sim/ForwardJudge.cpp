@@ -93,7 +93,8 @@ Judgement ForwardJudge::judge(const RunLedger &ledger) const
             qint64 earliest = ConnectionSpan::Open;
             for (const ForwardRange &range : ranges) {
                 high += range.high;
-                const bool covered = seen.connectedThroughout(range.fromMs - ConnectMarginMs, range.toMs + ConnectMarginMs);
+                const qint64 until = range.toMs == ConnectionSpan::Open ? range.toMs : range.toMs + ConnectMarginMs;
+                const bool covered = seen.connectedThroughout(range.fromMs - ConnectMarginMs, until);
                 if (range.low > 0 && covered) {
                     low += range.low;
                     ++result.certainForwards;

@@ -202,6 +202,10 @@ void TestForwardJudge::receipts_data()
     QTest::newRow("T delivered") << lost << qint64(0) << qint64(-1) << QList<qint64>{12100} << 1 << unexpected;
     QTest::newRow("duplicate C delivered once")
         << QStringLiteral("C duplicated") << qint64(0) << qint64(-1) << QList<qint64>{12100} << 0 << missing;
+    QTest::newRow("unanswered C delivered")
+        << QStringLiteral("C never answered") << qint64(0) << qint64(-1) << QList<qint64>{12100} << 0 << none;
+    QTest::newRow("unanswered C not delivered")
+        << QStringLiteral("C never answered") << qint64(0) << qint64(-1) << QList<qint64>{} << 0 << none;
     QTest::newRow("unpaired C delivered")
         << QStringLiteral("C unpaired") << qint64(0) << qint64(-1) << QList<qint64>{12100} << 0 << unexpected;
 }
