@@ -72,11 +72,15 @@ pids+=($sim_pid)
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$hub" --workdir "$work" >"$work/hub.out" 2>&1 &
+  pids+=($!)
   echo "demo.sh: the hub's window is open; its output is in $work/hub.out" >&2
 else
-  "$hub" --headless --workdir "$work" &
+  # The hub's log file (LogName under LOGS/) is the log shown on standard output.
+  "$hub" --headless --workdir "$work" >"$work/hub.out" 2>&1 &
+  pids+=($!)
+  tail -n +1 -F "$work/LOGS/default_ZENTHUB.mdb" 2>/dev/null &
+  pids+=($!)
 fi
-pids+=($!)
 echo "demo.sh: working directory $work; calls for $duration s at $rate per second (Ctrl-C stops)" >&2
 
 status=0
