@@ -31,8 +31,13 @@ void SimClient::start(const QHostAddress &address, quint16 port)
 
 void SimClient::connectNow()
 {
-    if (!m_running || m_socket.state() != QAbstractSocket::UnconnectedState)
+    if (!m_running || m_socket.state() == QAbstractSocket::ConnectedState)
         return;
+    // An attempt that is still under way after the pause starts again from scratch.
+    if (m_socket.state() != QAbstractSocket::UnconnectedState) {
+        m_socket.abort();
+        m_retry.stop();
+    }
     m_reader.clear();
     m_socket.connectToHost(m_address, m_port);
 }

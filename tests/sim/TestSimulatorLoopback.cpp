@@ -141,13 +141,18 @@ void TestSimulatorLoopback::againstStandIn_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QString>("findingKind"); // the kind every finding has; empty: none
     QTest::addColumn<QString>("failedCheck");
-    QTest::newRow("faithful hub passes") << StandInHub::Mode::Faithful << 0 << QString() << QString();
+    QTest::addColumn<double>("dropEvery"); // seconds between random drops; 0: none
+    QTest::newRow("faithful hub passes") << StandInHub::Mode::Faithful << 0 << QString() << QString() << 0.0;
+    // Records written into a dropped link and forwards to a dropped client are not judged.
+    QTest::newRow("faithful hub is not blamed for drops")
+        << StandInHub::Mode::Faithful << 0 << QString() << QString() << 0.25;
     QTest::newRow("hub that forwards nothing") << StandInHub::Mode::Silent << 1 << QStringLiteral("missing")
-                                               << QStringLiteral("forwarding findings");
-    QTest::newRow("hub that forwards every record")
-        << StandInHub::Mode::ForwardsEverything << 1 << QStringLiteral("unexpected") << QStringLiteral("forwarding findings");
+                                               << QStringLiteral("forwarding findings") << 0.0;
+    QTest::newRow("hub that forwards every record") << StandInHub::Mode::ForwardsEverything << 1
+                                                    << QStringLiteral("unexpected")
+                                                    << QStringLiteral("forwarding findings") << 0.0;
     QTest::newRow("hub that rejects records") << StandInHub::Mode::Rejects << 1 << QString()
-                                              << QStringLiteral("rejected");
+                                              << QStringLiteral("rejected") << 0.0;
 }
 
 void TestSimulatorLoopback::againstStandIn()
@@ -156,6 +161,7 @@ void TestSimulatorLoopback::againstStandIn()
     QFETCH(int, exitCode);
     QFETCH(QString, findingKind);
     QFETCH(QString, failedCheck);
+    QFETCH(double, dropEvery);
 
     SimOptions options;
     options.servers = 3;
@@ -171,6 +177,7 @@ void TestSimulatorLoopback::againstStandIn()
     options.noPair1 = {1};
     options.seed = 4242;
     options.startWait = 20;
+    options.disconnectEvery = dropEvery;
     QVERIFY(options.serverPort + options.servers <= options.outputPort
             || options.outputPort + options.clients <= options.serverPort);
 
@@ -187,18 +194,37 @@ void TestSimulatorLoopback::againstStandIn()
     QCOMPARE(calls, 8);
     QCOMPARE(count(summary, "records", "planned"), 3 * calls);
     const int written = count(summary, "records", "written");
-    QVERIFY(written >= 2 * calls);
-    if (mode == StandInHub::Mode::Rejects) {
+    const int acknowledged = count(summary, "records", "acknowledged");
+    QCOMPARE(count(summary, "ackRoundTripMs", "count"), acknowledged);
+    if (dropEvery > 0) {
+        QVERIFY(summary.value(QStringLiteral("randomDrops")).toInt() > 0);
+        QVERIFY(acknowledged > 0);
+    } else if (mode == StandInHub::Mode::Rejects) {
+        QVERIFY(written >= 2 * calls);
         QCOMPARE(count(summary, "records", "rejected"), written);
     } else {
-        QCOMPARE(count(summary, "records", "acknowledged"), written);
-        QCOMPARE(count(summary, "ackRoundTripMs", "count"), written);
+        QVERIFY(written >= 2 * calls);
+        QCOMPARE(acknowledged, written);
         QVERIFY(count(summary, "forwarding", "mustArrive") > 0);
     }
-    // Both clients answered the greeting heartbeat.
-    QCOMPARE(hub.clientAcks(), options.clients);
-    for (const QJsonValue &client : summary.value(QStringLiteral("clients")).toArray())
-        QCOMPARE(client.toObject().value(QStringLiteral("heartbeatsAnswered")).toInt(), 1);
+    // Each client answered the greeting heartbeat of its connection (a dropped
+    // connection may lose its greeting or the answer).
+    int answered = 0;
+    for (const QJsonValue &value : summary.value(QStringLiteral("clients")).toArray()) {
+        const QJsonObject client = value.toObject();
+        const int heartbeats = client.value(QStringLiteral("heartbeatsAnswered")).toInt();
+        const int connections = client.value(QStringLiteral("connections")).toInt();
+        QVERIFY(heartbeats >= 1);
+        if (dropEvery > 0)
+            QVERIFY(heartbeats <= connections);
+        else
+            QCOMPARE(heartbeats, connections);
+        answered += heartbeats;
+    }
+    if (dropEvery > 0)
+        QVERIFY(hub.clientAcks() <= answered);
+    else
+        QCOMPARE(hub.clientAcks(), answered);
 
     const QJsonArray findings = summary.value(QStringLiteral("findings")).toArray();
     QCOMPARE(findings.isEmpty(), findingKind.isEmpty());
