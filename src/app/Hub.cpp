@@ -53,6 +53,9 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
+    , m_rules(clock, m_config, m_serverLinks, m_outputLinks,
+              [this](int outputIndex, const QByteArray &framed) { return sendDataOutputs(outputIndex, framed); },
+              m_storedPackets, m_linkStatus, m_logs, m_errors, m_timers.ticks())
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -113,8 +116,12 @@ QList<Hub::Stage> Hub::stages()
         m_recordsets.loadConfigRecordsets();
         m_gridLayouts.applyGridColumns(GridLayouts::Grid::StartUp);
     };
+    list[InitialisingRuleSets].run = [this] { m_rules.initRules(); };
     list[InitialisingOutputStatus].run = [this] { m_linkStatus.layoutOutputStatusGrid(); };
-    list[InitialisingPairedStatus].run = [this] { m_gridLayouts.layoutPairingGrid(); };
+    list[InitialisingPairedStatus].run = [this] {
+        m_gridLayouts.layoutPairingGrid();
+        m_rules.layoutPairingGrid();
+    };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
     list[LoadingServerClients].run = [this] {
         m_recordsets.bindGrid(m_recordsets.serversGrid(), m_recordsets.servers());
@@ -179,6 +186,11 @@ void Hub::showLoadInfo(const QString &text, bool visible)
     m_operator.showLoadInfo(text, visible);
     m_operator.setHourglass(visible);
     m_operator.processEvents();
+}
+
+bool Hub::sendDataOutputs(int, const QByteArray &)
+{
+    return false;
 }
 
 void Hub::checkServerPostUpdate()

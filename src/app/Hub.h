@@ -12,6 +12,7 @@
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
+#include "rules/RuleEngine.h"
 #include "notify/ErrorEvents.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
@@ -91,6 +92,7 @@ public:
     GridEditing &gridEditing() { return m_gridEditing; }
     LinkStatusDisplay &linkStatus() { return m_linkStatus; }
     ProcessCodeLookUp &processCodes() { return m_processCodes; }
+    RuleEngine &rules() { return m_rules; }
 
     // Whether the e-mail sender has nothing left to send; true until it exists.
     std::function<bool()> isEmailComplete = [] { return true; };
@@ -123,6 +125,8 @@ private:
     void checkOuputsPostUpdate();
     void updateServerLinks();
     void updateOutputLinks();
+    // The output sockets come with the output links; until then no output has a client.
+    bool sendDataOutputs(int outputIndex, const QByteArray &framed);
 
     const Clock &m_clock;
     OperatorInterface &m_operator;
@@ -142,6 +146,7 @@ private:
     LinkStatusDisplay m_linkStatus;
     ProcessCodeLookUp m_processCodes;
     SystemTimers m_timers;
+    RuleEngine m_rules;
 
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;

@@ -93,7 +93,7 @@ void ConfigGridBinder::bindTableGrids()
 void ConfigGridBinder::bindCellGrids()
 {
     const QList<std::pair<GridLayouts::Grid, QTableView *>> grids = {
-        {GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_hub.gridLayouts().pairingGrid())},
+        {GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_hub.rules().pairingGrid())},
         {GridLayouts::Grid::ServerStatus, bindGrid(QStringLiteral("fgdServers"), m_hub.linkStatus().serverStatus())},
         {GridLayouts::Grid::OutputStatus, bindGrid(QStringLiteral("fgdOutputs"), m_hub.linkStatus().outputStatus())},
     };
@@ -105,8 +105,9 @@ void ConfigGridBinder::bindCellGrids()
     }
     auto *arraySize = find<QLineEdit>(QStringLiteral("txbArraySize"));
     if (arraySize) {
-        arraySize->setText(m_hub.gridLayouts().arraySizeText());
-        connect(&m_hub.gridLayouts(), &GridLayouts::arraySizeTextChanged, arraySize, &QLineEdit::setText);
+        arraySize->setText(m_hub.rules().pairingGrid().txbArraySize());
+        connect(&m_hub.rules().pairingGrid(), &PairingGridModel::txbArraySizeChanged, arraySize,
+                &QLineEdit::setText);
     }
 }
 
