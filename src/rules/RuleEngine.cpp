@@ -302,14 +302,16 @@ void RuleEngine::noPair2Stage(int slot)
     removeJob(slot);
 }
 
-// A stage tried again after a failure raises no second notification for the job.
+// A stage tried again after a failure raises no second notification for the
+// job; one that failed before its notification was recorded raises it then.
 void RuleEngine::raiseNotification(int slot, int number)
 {
     NoPairEntry &e = m_array[slot];
     if (e.NotificationRaised || jobNotified(e.JobRef))
         return;
+    const QString message = m_notifications.notifyMessage(number);
     e.NotificationRaised = true;
-    m_notifications.raise(e, number, m_passNow);
+    m_notifications.raise(e, number, message, m_passNow);
 }
 
 bool RuleEngine::jobNotified(const QString &job) const

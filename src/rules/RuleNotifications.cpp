@@ -60,9 +60,8 @@ QString RuleNotifications::body(const NoPairEntry &packet, const QString &messag
         .join(CrLf);
 }
 
-void RuleNotifications::raise(const NoPairEntry &packet, int number, qint64 now)
+void RuleNotifications::raise(const NoPairEntry &packet, int number, const QString &message, qint64 now)
 {
-    const QString message = notifyMessage(number);
     m_packets.insertNotificationRecord(packet.PacketID, packet.Site, message);
 
     const QString explanation = NoPairText::text(packet.ProcessCode);

@@ -23,14 +23,17 @@ public:
 
     void setNotificationPolicy(RuleNotificationPolicy *policy) { m_policy = policy; }
 
-    // now: the pass's time, whole seconds since the epoch.
-    void raise(const NoPairEntry &packet, int number, qint64 now);
+    // The NotifyMessage of the number's row; empty when it has none. Nothing
+    // has gone out yet when this fails.
+    QString notifyMessage(int number);
+    // Records the notification, then tells it. now: the pass's time, whole
+    // seconds since the epoch.
+    void raise(const NoPairEntry &packet, int number, const QString &message, qint64 now);
 
     // The texts composed for a packet, as raise() writes them.
     static QString body(const NoPairEntry &packet, const QString &message, const QString &eventTime);
 
 private:
-    QString notifyMessage(int number);
 
     ConfigDatabase &m_config;
     StoredPackets &m_packets;
