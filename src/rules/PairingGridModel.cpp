@@ -37,11 +37,8 @@ int PairingGridModel::refresh()
 
 void PairingGridModel::layout()
 {
-    beginResetModel();
-    m_rows.clear();
     m_shownGeneration = ~quint64(0);
-    endResetModel();
-    showArraySize(0);
+    refresh();
 }
 
 void PairingGridModel::showArraySize(int n)

@@ -28,7 +28,8 @@ public:
     // txbArraySize. Returns the number of waiting packets. The view is reset
     // only when slots were filled or freed since the last refresh.
     int refresh();
-    // Back to the heading row alone, showing 0.
+    // The grid laid out afresh: the heading row and a row per waiting packet
+    // (none at start-up).
     void layout();
 
     // The slot shown in a model row (grid row - 1); -1 when there is none.
