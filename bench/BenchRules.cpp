@@ -88,7 +88,7 @@ QStringList ddl()
 QString record(const QString &flags, int job)
 {
     return QStringLiteral("2024-03-01 10:00:00|0412345678|ZENT1|LINE4|12|") + flags
-           + QStringLiteral("|EXCH|CLASS|JOB%1|Some Street 12|Town|2000|").arg(job);
+        + QStringLiteral("|EXCH|CLASS|JOB%1|Some Street 12|Town|2000|").arg(job);
 }
 
 // A started hub with two server links (one never due, one due at once) and
@@ -113,17 +113,17 @@ public:
         if (store) {
             const QString path = dir.filePath(QStringLiteral("store.db"));
             exec(path, ddl());
-            rows += {QStringLiteral("DELETE FROM StartUp WHERE Key_Description IN ('SQLDriver', 'SQLServerLoc', "
-                                    "'SQLEnabled')"),
-                     QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES ('SQLDriver', 'SQLite'), "
-                                    "('SQLServerLoc', '%1'), ('SQLEnabled', 'True')")
-                         .arg(path)};
+            rows += { QStringLiteral("DELETE FROM StartUp WHERE Key_Description IN ('SQLDriver', 'SQLServerLoc', "
+                                     "'SQLEnabled')"),
+                QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES ('SQLDriver', 'SQLite'), "
+                               "('SQLServerLoc', '%1'), ('SQLEnabled', 'True')")
+                    .arg(path) };
         }
         exec(config, rows);
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
         hub->startUp();
         hub->timers().stop();
-        const char *names[] = {"A Slow", "B Quick"};
+        const char *names[] = { "A Slow", "B Quick" };
         for (int i = 0; i < 2; ++i) {
             ServerLink &link = hub->serverLinks().at(i);
             link.Description = QString::fromLatin1(names[i]);
@@ -135,9 +135,8 @@ public:
             hub->outputLinks().at(i).Description = QStringLiteral("Out %1").arg(i);
         }
         engine = std::make_unique<RuleEngine>(
-            clock, hub->config(), hub->serverLinks(), hub->outputLinks(),
-            [](int, const QByteArray &) { return true; }, hub->storedPackets(), hub->linkStatus(), hub->logs(),
-            hub->errors(), ticks);
+            clock, hub->config(), hub->serverLinks(), hub->outputLinks(), [](int, const QByteArray &) { return true; },
+            hub->storedPackets(), hub->linkStatus(), hub->logs(), hub->errors(), ticks);
         engine->initRules();
         engine->layoutPairingGrid();
     }
@@ -195,7 +194,8 @@ void print(const char *what, const Figures &f, const char *unit = "us")
     std::printf("  %-58s median %9.2f %s   mean %9.2f %s\n", what, f.median, unit, f.mean, unit);
     if (g_console) {
         const Figures p = figures(g_paints);
-        std::printf("  %-58s median %9.2f us   mean %9.2f us\n", "    then events and paint of the view", p.median, p.mean);
+        std::printf(
+            "  %-58s median %9.2f us   mean %9.2f us\n", "    then events and paint of the view", p.median, p.mean);
     }
     g_paints.clear();
 }
@@ -272,7 +272,7 @@ Figures expiringPass(bool store, int repetitions, QTableView *view)
         b.fill(700);
         b.engine->setNoPair2Seconds(1);
         for (int job = 0; job < 100; ++job)
-            for (const char *flags : {"TYY", "CYY", "RYY"})
+            for (const char *flags : { "TYY", "CYY", "RYY" })
                 b.engine->acceptRecord(1, record(QString::fromLatin1(flags), 100000 + job));
         b.clock.advanceSeconds(2);
         timer.start();
@@ -333,7 +333,7 @@ int main(int argc, char **argv)
         app = std::make_unique<QCoreApplication>(argc, argv);
     }
     std::printf("Rule engine, %s, %d repetitions per figure\n",
-                console ? "pairing grid attached (offscreen)" : "headless", repetitions);
+        console ? "pairing grid attached (offscreen)" : "headless", repetitions);
     run(repetitions, view.get());
     return 0;
 }

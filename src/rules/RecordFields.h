@@ -25,7 +25,7 @@ public:
 
 private:
     QStringView m_record;
-    std::array<qsizetype, Count> m_start{};
-    std::array<qsizetype, Count> m_length{};
+    std::array<qsizetype, Count> m_start {};
+    std::array<qsizetype, Count> m_length {};
     int m_cut = 0;
 };

@@ -52,9 +52,8 @@ public:
     void createError(const QString &source, int number, const QString &detail) override
     {
         m_errors.createError(source, number,
-                             QStringLiteral("Packet ") + QString::number(m_packetId) + QStringLiteral(" (slot ")
-                                 + QString::number(m_slot) + QStringLiteral(", job ") + m_jobRef
-                                 + QStringLiteral("): ") + detail);
+            QStringLiteral("Packet ") + QString::number(m_packetId) + QStringLiteral(" (slot ")
+                + QString::number(m_slot) + QStringLiteral(", job ") + m_jobRef + QStringLiteral("): ") + detail);
     }
 
 private:
@@ -67,9 +66,8 @@ private:
 }
 
 RuleEngine::RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTable &serverLinks,
-                       OutputLinkTable &outputLinks, SendDataOutputs sendDataOutputs, StoredPackets &packets,
-                       LinkStatusDisplay &linkStatus, LogChannels &logs, ErrorSink &errors, HubTicks &ticks,
-                       QObject *parent)
+    OutputLinkTable &outputLinks, SendDataOutputs sendDataOutputs, StoredPackets &packets,
+    LinkStatusDisplay &linkStatus, LogChannels &logs, ErrorSink &errors, HubTicks &ticks, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_config(config)
@@ -149,8 +147,7 @@ void RuleEngine::acceptRecord(int link, const QString &record)
     m_array.markFilled();
 
     m_linkStatus.showLinkStatus(LinkStatusDisplay::Servers, qint16(link),
-                                e.JobRef + QLatin1Char(' ') + flags.toString() + QLatin1Char(' ') + QString::number(e.PacketID),
-                                Green);
+        e.JobRef + QLatin1Char(' ') + flags.toString() + QLatin1Char(' ') + QString::number(e.PacketID), Green);
     // Numbers go round from the largest to 1, never to 0 or below.
     const qint32 id = m_packets.packetCounter();
     m_packets.setPacketCounter(id == std::numeric_limits<qint32>::max() ? 1 : id + 1);
@@ -374,8 +371,9 @@ void RuleEngine::storePacket(int slot)
 
 void RuleEngine::logRemoval(const NoPairEntry &e)
 {
-    m_logs.addFileLine(QStringLiteral("Rules"), QStringLiteral("System: Removing ") + QString::number(e.PacketID)
-                                                    + QStringLiteral("  ") + e.OriginalRecord.left(50));
+    m_logs.addFileLine(QStringLiteral("Rules"),
+        QStringLiteral("System: Removing ") + QString::number(e.PacketID) + QStringLiteral("  ")
+            + e.OriginalRecord.left(50));
 }
 
 void RuleEngine::forwardPacket(int slot)
@@ -389,11 +387,11 @@ void RuleEngine::forwardPacket(int slot)
         if (!output.Active)
             continue;
         if (m_sendDataOutputs && m_sendDataOutputs(i, framed)) {
-            m_logs.logOutputs(QStringLiteral("System: Send data to ") + output.Description + QStringLiteral("  ")
-                              + e.OriginalRecord);
+            m_logs.logOutputs(
+                QStringLiteral("System: Send data to ") + output.Description + QStringLiteral("  ") + e.OriginalRecord);
             e.SentSeconds = m_passNow;
-            m_linkStatus.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i),
-                                        QStringLiteral("Sending ") + e.OriginalRecord, Green);
+            m_linkStatus.showLinkStatus(
+                LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Sending ") + e.OriginalRecord, Green);
             output.LastHeard = passTime();
         } else {
             m_logs.logOutputs(QStringLiteral("System: Failed to send packet to") + output.Description);

@@ -44,10 +44,9 @@ public:
     // Consecutive failing passes after which a slot's job is freed.
     static constexpr int FailedPassLimit = 3;
 
-    RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTable &serverLinks,
-               OutputLinkTable &outputLinks, SendDataOutputs sendDataOutputs, StoredPackets &packets,
-               LinkStatusDisplay &linkStatus, LogChannels &logs, ErrorSink &errors, HubTicks &ticks,
-               QObject *parent = nullptr);
+    RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
+        SendDataOutputs sendDataOutputs, StoredPackets &packets, LinkStatusDisplay &linkStatus, LogChannels &logs,
+        ErrorSink &errors, HubTicks &ticks, QObject *parent = nullptr);
 
     // InitRules: every slot freed, the NoPair2 time read from StartUp.
     void initRules();
@@ -77,7 +76,10 @@ public:
     int findFreeNoPairSlot();
     const NoPairArray &noPairArray() const { return m_array; }
 
-    static QString fatalText() { return QStringLiteral("System: FATAL  NoPairArray exceeded array size. Losing records"); }
+    static QString fatalText()
+    {
+        return QStringLiteral("System: FATAL  NoPairArray exceeded array size. Losing records");
+    }
 
 private:
     void runStages(int slot);

@@ -42,21 +42,17 @@ QString RuleNotifications::notifyMessage(int number)
     if (!m_reportedMissing.contains(number)) {
         m_reportedMissing.insert(number);
         m_logs.logSystem(QStringLiteral("System: Notification ") + QString::number(number)
-                         + QStringLiteral(" has no row in the Notifications table. It is sent with an empty message"));
+            + QStringLiteral(" has no row in the Notifications table. It is sent with an empty message"));
     }
     return {};
 }
 
 QString RuleNotifications::body(const NoPairEntry &packet, const QString &message, const QString &eventTime)
 {
-    return QStringList{EventTimeLabel + eventTime,
-                       PacketIdLabel + QString::number(packet.PacketID),
-                       SiteLabel + packet.Site,
-                       JobRefLabel + packet.JobRef,
-                       NotificationLabel + message,
-                       NoPairText::text(packet.ProcessCode),
-                       PacketTimeLabel + DateText::dateTime(packet.arrivalTime()),
-                       OriginalLabel + packet.OriginalRecord}
+    return QStringList { EventTimeLabel + eventTime, PacketIdLabel + QString::number(packet.PacketID),
+        SiteLabel + packet.Site, JobRefLabel + packet.JobRef, NotificationLabel + message,
+        NoPairText::text(packet.ProcessCode), PacketTimeLabel + DateText::dateTime(packet.arrivalTime()),
+        OriginalLabel + packet.OriginalRecord }
         .join(CrLf);
 }
 
@@ -76,8 +72,9 @@ void RuleNotifications::raise(const NoPairEntry &packet, int number, const QStri
     m_logs.logNotify(PacketTimeLabel + DateText::dateTime(packet.arrivalTime()));
     m_logs.logNotify(QString());
 
-    m_logs.addFileLine(QStringLiteral("Notify"), message + Tab + explanation + Tab + JobRefLabel + packet.JobRef + Tab
-                                                     + SiteLabel + packet.Site + Tab + PacketIdLabel + id);
+    m_logs.addFileLine(QStringLiteral("Notify"),
+        message + Tab + explanation + Tab + JobRefLabel + packet.JobRef + Tab + SiteLabel + packet.Site + Tab
+            + PacketIdLabel + id);
 
     if (m_policy) {
         m_policy->shellNotify(packet, number);

@@ -34,7 +34,6 @@ public:
     static QString body(const NoPairEntry &packet, const QString &message, const QString &eventTime);
 
 private:
-
     ConfigDatabase &m_config;
     StoredPackets &m_packets;
     LogChannels &m_logs;

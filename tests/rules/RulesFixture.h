@@ -38,13 +38,13 @@ public:
 
     void shellNotify(const NoPairEntry &packet, int number) override
     {
-        shell.append({number, packet.PacketID, packet.JobRef, packet.ProcessCode, {}, {}});
+        shell.append({ number, packet.PacketID, packet.JobRef, packet.ProcessCode, {}, {} });
         if (packet.JobRef == throwForJob)
             throw std::runtime_error("shell policy broke");
     }
     void emailNotify(const NoPairEntry &packet, const QString &subject, const QString &body) override
     {
-        email.append({0, packet.PacketID, packet.JobRef, packet.ProcessCode, subject, body});
+        email.append({ 0, packet.PacketID, packet.JobRef, packet.ProcessCode, subject, body });
     }
 
     QList<int> numbers() const
@@ -102,8 +102,8 @@ public:
             const char *description;
             const char *store;
             int noPair1;
-        } servers[] = {{"A Fast", "Y", FastNoPair1}, {"B Slow", "Y", SlowNoPair1}, {"C NoStore", "N", FastNoPair1},
-                       {"D Negative", "Y", -5}};
+        } servers[] = { { "A Fast", "Y", FastNoPair1 }, { "B Slow", "Y", SlowNoPair1 },
+            { "C NoStore", "N", FastNoPair1 }, { "D Negative", "Y", -5 } };
         for (int i = 0; i < 4; ++i) {
             ServerLink &link = hub->serverLinks().at(i);
             link.Description = QString::fromLatin1(servers[i].description);
@@ -114,7 +114,7 @@ public:
         {
             const char *description;
             bool active;
-        } outputs[] = {{"Out A", true}, {"Out B", false}, {"Out C", true}};
+        } outputs[] = { { "Out A", true }, { "Out B", false }, { "Out C", true } };
         for (int i = 0; i < 3; ++i) {
             OutputLink &output = hub->outputLinks().at(i);
             output.Description = QString::fromLatin1(outputs[i].description);
@@ -126,7 +126,7 @@ public:
             [this](int output, const QByteArray &framed) {
                 if (throwOnSend)
                     throw std::runtime_error("send broke");
-                sent.append({output, framed});
+                sent.append({ output, framed });
                 return !refusing.contains(output);
             },
             hub->storedPackets(), hub->linkStatus(), hub->logs(), hub->errors(), ticks);
@@ -145,8 +145,7 @@ public:
 
     static QString record(const QString &flags, const QString &job, const QString &tail = QStringLiteral("tail"))
     {
-        return QStringLiteral("f0|f1|f2|f3|f4|") + flags + QStringLiteral("|f6|f7|") + job + QStringLiteral("|")
-               + tail;
+        return QStringLiteral("f0|f1|f2|f3|f4|") + flags + QStringLiteral("|f6|f7|") + job + QStringLiteral("|") + tail;
     }
 
     // Seconds after the start.
@@ -181,10 +180,10 @@ public:
 
     void setKey(const QString &key, const QString &value)
     {
-        files.exec(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = ?"), {key});
+        files.exec(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = ?"), { key });
         m_valid = m_valid
-                  && files.exec(QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES (?, ?)"),
-                                {key, value});
+            && files.exec(
+                QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES (?, ?)"), { key, value });
     }
 
     QString storePath() const { return files.path(QStringLiteral("store.db")); }
@@ -248,15 +247,15 @@ private:
     bool addRows()
     {
         bool ok = true;
-        for (const char *name : {"D Negative", "B Slow", "A Fast", "C NoStore"})
+        for (const char *name : { "D Negative", "B Slow", "A Fast", "C NoStore" })
             ok = ok
-                 && files.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, "
-                                              "NoPair1) VALUES (?, 'N', '127.0.0.1', '1', 'Y', 5)"),
-                               {QString::fromLatin1(name)});
-        for (const char *name : {"Out A", "Out B", "Out C"})
+                && files.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, "
+                                             "NoPair1) VALUES (?, 'N', '127.0.0.1', '1', 'Y', 5)"),
+                    { QString::fromLatin1(name) });
+        for (const char *name : { "Out A", "Out B", "Out C" })
             ok = ok
-                 && files.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES (?, 'N', '1')"),
-                               {QString::fromLatin1(name)});
+                && files.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES (?, 'N', '1')"),
+                    { QString::fromLatin1(name) });
         return ok;
     }
 

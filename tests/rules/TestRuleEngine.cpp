@@ -11,8 +11,8 @@
 
 namespace {
 
-const QString NoPair1Forwarded
-    = QStringLiteral("NoPair1 Timer:          ANI Packet was forwarded: No R packet. C packet arrived with Paired Enabled");
+const QString NoPair1Forwarded = QStringLiteral(
+    "NoPair1 Timer:          ANI Packet was forwarded: No R packet. C packet arrived with Paired Enabled");
 
 QByteArray framed(const QString &record)
 {
@@ -41,47 +41,72 @@ private slots:
     void packetNeverSentStoredWithZeroDate();
     void storeFlagAndStoreDown();
     void failingNotificationPolicy();
+    void throwingSendIsOneFailure();
     void stageFailingEveryPass();
     void passFillsTheRulesTick();
 };
 
 void TestRuleEngine::outcomes_data()
 {
-    QTest::addColumn<QString>("flags");       // field 5 of the packet judged
-    QTest::addColumn<QString>("partners");    // source letters of the job's other packets
-    QTest::addColumn<int>("noPair1Code");     // after its NoPair1 stage
-    QTest::addColumn<int>("code");            // as stored
-    QTest::addColumn<int>("notification");    // 0: none
+    QTest::addColumn<QString>("flags"); // field 5 of the packet judged
+    QTest::addColumn<QString>("partners"); // source letters of the job's other packets
+    QTest::addColumn<int>("noPair1Code"); // after its NoPair1 stage
+    QTest::addColumn<int>("code"); // as stored
+    QTest::addColumn<int>("notification"); // 0: none
     QTest::addColumn<bool>("forwarded");
 
     // T: partners examined only with TEnable "Y"; Paired never.
-    QTest::newRow("T, no C, no R") << "TYY" << "" << 1 << 17 << 9 << false;
-    QTest::newRow("T, R only, Paired N") << "TNY" << "R" << 1 << 33 << 4 << false;
-    QTest::newRow("T, C only") << "TYY" << "C" << 1 << 49 << 5 << false;
-    QTest::newRow("T, C and R") << "TYY" << "CR" << 1 << 65 << 0 << false;
-    QTest::newRow("T, TEnable N, alone") << "TYN" << "" << 1 << 305 << 0 << false;
-    QTest::newRow("T, TEnable N, C and R") << "TYN" << "CR" << 1 << 305 << 0 << false;
+    QTest::newRow("T, no C, no R") << "TYY"
+                                   << "" << 1 << 17 << 9 << false;
+    QTest::newRow("T, R only, Paired N") << "TNY"
+                                         << "R" << 1 << 33 << 4 << false;
+    QTest::newRow("T, C only") << "TYY"
+                               << "C" << 1 << 49 << 5 << false;
+    QTest::newRow("T, C and R") << "TYY"
+                                << "CR" << 1 << 65 << 0 << false;
+    QTest::newRow("T, TEnable N, alone") << "TYN"
+                                         << "" << 1 << 305 << 0 << false;
+    QTest::newRow("T, TEnable N, C and R") << "TYN"
+                                           << "CR" << 1 << 305 << 0 << false;
     // C: forwarded at NoPair1 only when paired and no R waits.
-    QTest::newRow("C, no T") << "CYY" << "" << 4 << 84 << 1 << true;
-    QTest::newRow("C, no T, Paired N") << "CNY" << "R" << 6 << 86 << 1 << false;
-    QTest::newRow("C, T, no R") << "CYY" << "T" << 4 << 100 << 2 << true;
-    QTest::newRow("C, T and R") << "CYY" << "TR" << 5 << 117 << 0 << false;
-    QTest::newRow("C, T, Paired N") << "CNY" << "T" << 6 << 134 << 0 << false;
-    QTest::newRow("C, TEnable N, no R") << "CYN" << "T" << 4 << 148 << 7 << true;
-    QTest::newRow("C, TEnable N, R") << "CYN" << "R" << 5 << 165 << 0 << false;
-    QTest::newRow("C, TEnable N, Paired N") << "CNN" << "" << 6 << 182 << 0 << false;
+    QTest::newRow("C, no T") << "CYY"
+                             << "" << 4 << 84 << 1 << true;
+    QTest::newRow("C, no T, Paired N") << "CNY"
+                                       << "R" << 6 << 86 << 1 << false;
+    QTest::newRow("C, T, no R") << "CYY"
+                                << "T" << 4 << 100 << 2 << true;
+    QTest::newRow("C, T and R") << "CYY"
+                                << "TR" << 5 << 117 << 0 << false;
+    QTest::newRow("C, T, Paired N") << "CNY"
+                                    << "T" << 6 << 134 << 0 << false;
+    QTest::newRow("C, TEnable N, no R") << "CYN"
+                                        << "T" << 4 << 148 << 7 << true;
+    QTest::newRow("C, TEnable N, R") << "CYN"
+                                     << "R" << 5 << 165 << 0 << false;
+    QTest::newRow("C, TEnable N, Paired N") << "CNN"
+                                            << "" << 6 << 182 << 0 << false;
     // R: never forwarded.
-    QTest::newRow("R, no T") << "RYY" << "C" << 9 << 201 << 1 << false;
-    QTest::newRow("R, no T, Paired N") << "RNY" << "" << 9 << 201 << 1 << false;
-    QTest::newRow("R, T, no C") << "RYY" << "T" << 9 << 217 << 4 << false;
-    QTest::newRow("R, T and C") << "RYY" << "TC" << 9 << 233 << 0 << false;
-    QTest::newRow("R, T, Paired N") << "RNY" << "T" << 9 << 329 << 0 << false;
-    QTest::newRow("R, TEnable N, no C") << "RYN" << "T" << 9 << 249 << 8 << false;
-    QTest::newRow("R, TEnable N, C") << "RYN" << "C" << 9 << 265 << 0 << false;
-    QTest::newRow("R, TEnable N, Paired N") << "RNN" << "" << 9 << 281 << 0 << false;
+    QTest::newRow("R, no T") << "RYY"
+                             << "C" << 9 << 201 << 1 << false;
+    QTest::newRow("R, no T, Paired N") << "RNY"
+                                       << "" << 9 << 201 << 1 << false;
+    QTest::newRow("R, T, no C") << "RYY"
+                                << "T" << 9 << 217 << 4 << false;
+    QTest::newRow("R, T and C") << "RYY"
+                                << "TC" << 9 << 233 << 0 << false;
+    QTest::newRow("R, T, Paired N") << "RNY"
+                                    << "T" << 9 << 329 << 0 << false;
+    QTest::newRow("R, TEnable N, no C") << "RYN"
+                                        << "T" << 9 << 249 << 8 << false;
+    QTest::newRow("R, TEnable N, C") << "RYN"
+                                     << "C" << 9 << 265 << 0 << false;
+    QTest::newRow("R, TEnable N, Paired N") << "RNN"
+                                            << "" << 9 << 281 << 0 << false;
     // Flags are compared exactly: lower case is another source, a short field 5 has no flags.
-    QTest::newRow("lower-case y is not Y") << "CyY" << "" << 6 << 86 << 1 << false;
-    QTest::newRow("short field 5") << "R" << "" << 9 << 281 << 0 << false;
+    QTest::newRow("lower-case y is not Y") << "CyY"
+                                           << "" << 6 << 86 << 1 << false;
+    QTest::newRow("short field 5") << "R"
+                                   << "" << 9 << 281 << 0 << false;
 }
 
 // The judged packet comes first on a link with a short NoPair1; its partners a
@@ -114,14 +139,14 @@ void TestRuleEngine::outcomes()
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
     QCOMPARE(f.waiting(), 0);
-    QCOMPARE(f.policy.numbers(), notification ? QList<int>{notification} : QList<int>{});
+    QCOMPARE(f.policy.numbers(), notification ? QList<int> { notification } : QList<int> {});
     QCOMPARE(f.storedNotifications().size(), notification ? 1 : 0);
     const QList<QStringList> stored = f.storedPackets();
     QCOMPARE(stored.size(), 1 + partnerIds.size());
     QCOMPARE(stored.at(0).at(0), QString::number(id));
     QCOMPARE(stored.at(0).at(1), QString::number(code));
     for (int i = 0; i < partnerIds.size(); ++i)
-        QCOMPARE(stored.at(i + 1).mid(0, 2), (QStringList{QString::number(partnerIds.at(i)), QStringLiteral("0")}));
+        QCOMPARE(stored.at(i + 1).mid(0, 2), (QStringList { QString::number(partnerIds.at(i)), QStringLiteral("0") }));
 }
 
 void TestRuleEngine::noPair2BeforeNoPair1_data()
@@ -157,7 +182,7 @@ void TestRuleEngine::noPair2BeforeNoPair1()
     f.pass();
     QCOMPARE(f.waiting(), partnerLeft);
     QVERIFY(f.sent.isEmpty());
-    QCOMPARE(f.policy.numbers(), notification ? QList<int>{notification} : QList<int>{});
+    QCOMPARE(f.policy.numbers(), notification ? QList<int> { notification } : QList<int> {});
     const QList<QStringList> stored = f.storedPackets();
     QCOMPARE(stored.size(), 1);
     QCOMPARE(stored.at(0).at(0), QString::number(id));
@@ -215,8 +240,8 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     QCOMPARE(f.sent.at(0), std::make_pair(0, framed(record)));
     QCOMPARE(f.sent.at(1), std::make_pair(2, framed(record)));
     QCOMPARE(f.outputsLines().mid(f.outputsLines().size() - 2),
-             (QStringList{QStringLiteral("System: Send data to Out A  ") + record,
-                          QStringLiteral("System: Send data to Out C  ") + record}));
+        (QStringList { QStringLiteral("System: Send data to Out A  ") + record,
+            QStringLiteral("System: Send data to Out C  ") + record }));
     CellGridModel &status = f.hub->linkStatus().outputStatus();
     QCOMPARE(status.text(1, 2), QStringLiteral("Sending ") + record);
     QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(1));
@@ -228,14 +253,15 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
     QCOMPARE(f.sent.size(), 2);
-    QCOMPARE(f.policy.numbers(), QList<int>{1});
+    QCOMPARE(f.policy.numbers(), QList<int> { 1 });
     QCOMPARE(f.policy.shell.at(0).code, 4); // the code is added after the notification
-    QVERIFY(f.policy.email.at(0).body.contains(QStringLiteral("\r\n") + NoPair1Forwarded + QStringLiteral("\r\n")
-                                               + QStringLiteral("Packet Time:")));
-    QCOMPARE(f.storedPackets(), (QList<QStringList>{{QString::number(id), QStringLiteral("84"),
-                                                     RulesFixture::text(f.time(3))}}));
+    QVERIFY(f.policy.email.at(0).body.contains(
+        QStringLiteral("\r\n") + NoPair1Forwarded + QStringLiteral("\r\n") + QStringLiteral("Packet Time:")));
+    QCOMPARE(f.storedPackets(),
+        (QList<QStringList> { { QString::number(id), QStringLiteral("84"), RulesFixture::text(f.time(3)) } }));
     QCOMPARE(f.storedNotifications(),
-             (QList<QStringList>{{QString::number(id), QStringLiteral("A Fast"), QStringLiteral("No T packet received")}}));
+        (QList<QStringList> {
+            { QString::number(id), QStringLiteral("A Fast"), QStringLiteral("No T packet received") } }));
 }
 
 // C first, R and T within the C link's NoPair1 time: nothing forwarded, the C
@@ -264,9 +290,9 @@ void TestRuleEngine::callWithAllPartnersInTime()
     QCOMPARE(f.waiting(), 0);
     const QList<QStringList> stored = f.storedPackets();
     QCOMPARE(stored.size(), 3);
-    QCOMPARE(stored.at(0).mid(0, 2), (QStringList{QString::number(c), QStringLiteral("117")}));
-    QCOMPARE(stored.at(1).mid(0, 2), (QStringList{QString::number(r), QStringLiteral("9")}));
-    QCOMPARE(stored.at(2).mid(0, 2), (QStringList{QString::number(t), QStringLiteral("1")}));
+    QCOMPARE(stored.at(0).mid(0, 2), (QStringList { QString::number(c), QStringLiteral("117") }));
+    QCOMPARE(stored.at(1).mid(0, 2), (QStringList { QString::number(r), QStringLiteral("9") }));
+    QCOMPARE(stored.at(2).mid(0, 2), (QStringList { QString::number(t), QStringLiteral("1") }));
     QCOMPARE(f.engine->pairingGrid().txbArraySize(), QStringLiteral("0"));
 }
 
@@ -285,11 +311,11 @@ void TestRuleEngine::twoJobsExpiringInOnePass()
     f.pass();
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
-    QCOMPARE(f.policy.numbers(), QList<int>{9});
+    QCOMPARE(f.policy.numbers(), QList<int> { 9 });
     QCOMPARE(f.policy.shell.at(0).packetId, alone);
     const QList<QStringList> stored = f.storedPackets();
-    QCOMPARE(stored.at(0).mid(0, 2), (QStringList{QString::number(alone), QStringLiteral("17")}));
-    QCOMPARE(stored.at(1).mid(0, 2), (QStringList{QString::number(paired), QStringLiteral("65")}));
+    QCOMPARE(stored.at(0).mid(0, 2), (QStringList { QString::number(alone), QStringLiteral("17") }));
+    QCOMPARE(stored.at(1).mid(0, 2), (QStringList { QString::number(paired), QStringLiteral("65") }));
     QCOMPARE(f.waiting(), 0);
 }
 
@@ -305,8 +331,8 @@ void TestRuleEngine::otherSourceStoredAndFreed()
     QVERIFY(!f.packet(id));
     QCOMPARE(f.waiting(), 1); // its job stays
     QVERIFY(f.sent.isEmpty());
-    QCOMPARE(f.storedPackets(), (QList<QStringList>{{QString::number(id), QStringLiteral("10"),
-                                                     QStringLiteral("1899-12-30 00:00:00")}}));
+    QCOMPARE(f.storedPackets(),
+        (QList<QStringList> { { QString::number(id), QStringLiteral("10"), QStringLiteral("1899-12-30 00:00:00") } }));
     QCOMPARE(f.engine->pairingGrid().txbArraySize(), QStringLiteral("1"));
 }
 
@@ -316,14 +342,15 @@ void TestRuleEngine::removalLinesGoToTheLogFileOnly()
     QVERIFY(f.isValid());
     const QString longTail = QString(60, QLatin1Char('z'));
     const qint32 id = f.hub->storedPackets().packetCounter();
-    f.engine->acceptRecord(RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QStringLiteral("J6"), longTail));
+    f.engine->acceptRecord(
+        RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QStringLiteral("J6"), longTail));
     const QStringList before = f.systemLines() + f.outputsLines();
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
     const QString record = RulesFixture::record(QStringLiteral("TYN"), QStringLiteral("J6"), longTail);
     QCOMPARE(f.fileLines(QStringLiteral("Rules")),
-             QStringList{QStringLiteral("System: Removing ") + QString::number(id) + QStringLiteral("  ")
-                         + record.left(50)});
+        QStringList {
+            QStringLiteral("System: Removing ") + QString::number(id) + QStringLiteral("  ") + record.left(50) });
     QCOMPARE(f.systemLines() + f.outputsLines(), before);
 }
 
@@ -353,15 +380,15 @@ void TestRuleEngine::failedOutputDoesNotStopTheOthers()
         f.pass();
     }
     QCOMPARE(f.sent.size(), 2);
-    QCOMPARE(f.storedPackets().at(0), (QStringList{QString::number(id), QStringLiteral("84"),
-                                                   RulesFixture::text(f.time(3))}));
+    QCOMPARE(f.storedPackets().at(0),
+        (QStringList { QString::number(id), QStringLiteral("84"), RulesFixture::text(f.time(3)) }));
 }
 
 void TestRuleEngine::packetNeverSentStoredWithZeroDate()
 {
     RulesFixture f;
     QVERIFY(f.isValid());
-    f.refusing = {0, 1, 2};
+    f.refusing = { 0, 1, 2 };
     f.at(0);
     f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J9"));
     f.at(3);
@@ -388,14 +415,14 @@ void TestRuleEngine::storeFlagAndStoreDown()
     }
     {
         // Freed while the store is down, and not stored once it is up.
-        RulesFixture f(StoreSetup{StoreSetup::SqliteMissing, {}, {}});
+        RulesFixture f(StoreSetup { StoreSetup::SqliteMissing, {}, {} });
         QVERIFY(f.isValid());
         QVERIFY(!f.hub->sqlStore().isConnected());
         f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("K3"));
         f.at(RulesFixture::NoPair2 + 1);
         f.pass();
         QCOMPARE(f.waiting(), 0);
-        QCOMPARE(f.policy.numbers(), QList<int>{9});
+        QCOMPARE(f.policy.numbers(), QList<int> { 9 });
         for (const QString &statement : ddlStatements(QStringLiteral("sqlite.sql")))
             QVERIFY(f.files.exec(statement, {}, QStringLiteral("store.db")));
         f.hub->sqlStore().openSQL();
@@ -423,8 +450,9 @@ void TestRuleEngine::failingNotificationPolicy()
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
     const QString named = QStringLiteral("   Packet ") + QString::number(bad)
-                          + QStringLiteral(" (slot 0, job BAD): shell policy broke");
-    QVERIFY2(f.systemLines().join(QLatin1Char('\n')).contains(named), qPrintable(f.systemLines().join(QLatin1Char('\n'))));
+        + QStringLiteral(" (slot 0, job BAD): shell policy broke");
+    QVERIFY2(
+        f.systemLines().join(QLatin1Char('\n')).contains(named), qPrintable(f.systemLines().join(QLatin1Char('\n'))));
     QCOMPARE(f.systemLines().last().left(12), QStringLiteral("ProcessRules"));
     QVERIFY(f.packet(bad));
     QCOMPARE(f.packet(bad)->FailedPasses, 1);
@@ -434,7 +462,7 @@ void TestRuleEngine::failingNotificationPolicy()
     QVERIFY(!f.packet(bad));
     QCOMPARE(f.policy.shell.size(), 1);
     QCOMPARE(f.storedNotifications().size(), 1);
-    QCOMPARE(f.storedPackets().at(0).mid(0, 2), (QStringList{QString::number(bad), QStringLiteral("17")}));
+    QCOMPARE(f.storedPackets().at(0).mid(0, 2), (QStringList { QString::number(bad), QStringLiteral("17") }));
 
     f.at(RulesFixture::NoPair2 - 1 + RulesFixture::FastNoPair1 + 1);
     f.pass();
@@ -461,8 +489,10 @@ void TestRuleEngine::stageFailingEveryPass()
 
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
-    QVERIFY(f.systemLines().join(QLatin1Char('\n')).contains(
-        QStringLiteral("   Packet ") + QString::number(bad) + QStringLiteral(" (slot 0, job BAD): ")));
+    QVERIFY(
+        f.systemLines()
+            .join(QLatin1Char('\n'))
+            .contains(QStringLiteral("   Packet ") + QString::number(bad) + QStringLiteral(" (slot 0, job BAD): ")));
     f.at(RulesFixture::NoPair2 + 2);
     f.pass();
     QVERIFY(f.packet(bad));
@@ -480,15 +510,45 @@ void TestRuleEngine::stageFailingEveryPass()
     QVERIFY(f.storedNotifications().isEmpty());
     const QList<QStringList> stored = f.storedPackets();
     QCOMPARE(stored.size(), 2);
-    QCOMPARE(stored.at(0).mid(0, 2), (QStringList{QString::number(bad), QStringLiteral("5")}));
-    QCOMPARE(stored.at(1).mid(0, 2), (QStringList{QString::number(partner), QStringLiteral("0")}));
+    QCOMPARE(stored.at(0).mid(0, 2), (QStringList { QString::number(bad), QStringLiteral("5") }));
+    QCOMPARE(stored.at(1).mid(0, 2), (QStringList { QString::number(partner), QStringLiteral("0") }));
     QCOMPARE(f.fileLines(QStringLiteral("Rules")).size(), 2);
 
     QVERIFY(f.files.exec(QStringLiteral("ALTER TABLE Notifications RENAME COLUMN Message TO NotifyMessage")));
     f.at(2 * RulesFixture::NoPair2);
     f.pass();
     QCOMPARE(f.waiting(), 0);
-    QCOMPARE(f.policy.numbers(), QList<int>{1});
+    QCOMPARE(f.policy.numbers(), QList<int> { 1 });
+}
+
+// A send that throws ends that packet's NoPair1 stage only: the stage is not
+// run again, and the packet is judged at its NoPair2 time as usual.
+void TestRuleEngine::throwingSendIsOneFailure()
+{
+    RulesFixture f;
+    QVERIFY(f.isValid());
+    f.throwOnSend = true;
+    f.at(0);
+    const qint32 c = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J1"));
+    const qint32 t = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
+    f.at(3);
+    f.pass();
+    QVERIFY(f.systemLines()
+                .join(QLatin1Char('\n'))
+                .contains(QStringLiteral("   Packet ") + QString::number(c)
+                    + QStringLiteral(" (slot 0, job J1): send broke")));
+    QCOMPARE(f.packet(c)->FailedPasses, 1);
+    QCOMPARE(f.packet(t)->ProcessCode, 1);
+    f.throwOnSend = false;
+    f.at(4);
+    f.pass();
+    QCOMPARE(f.packet(c)->FailedPasses, 0);
+    QVERIFY(f.sent.isEmpty());
+    f.at(RulesFixture::NoPair2 + 1);
+    f.pass();
+    QCOMPARE(f.waiting(), 0);
+    QCOMPARE(f.storedPackets().at(0).mid(0, 3),
+        (QStringList { QString::number(c), QStringLiteral("84"), QStringLiteral("1899-12-30 00:00:00") }));
 }
 
 void TestRuleEngine::passFillsTheRulesTick()

@@ -37,16 +37,26 @@ void TestRuleIntake::cutting_data()
     QTest::addColumn<QString>("field5");
     QTest::addColumn<QString>("field8");
 
-    QTest::newRow("ten fields") << "a|b|c|d|e|TYN|g|h|J1|j" << 9 << "TYN" << "J1";
-    QTest::newRow("ninth separator last closes field 8") << "a|b|c|d|e|TYN|g|h|J1|" << 9 << "TYN" << "J1";
-    QTest::newRow("nine fields, no ninth separator") << "a|b|c|d|e|TYN|g|h|J1" << 8 << "TYN" << "";
-    QTest::newRow("no separator") << "abc" << 0 << "" << "";
-    QTest::newRow("empty record") << "" << 0 << "" << "";
-    QTest::newRow("a separator alone") << "|" << 1 << "" << "";
-    QTest::newRow("last separator closes field 0") << "a|" << 1 << "" << "";
-    QTest::newRow("nothing after the ninth is cut") << "0|1|2|3|4|5|6|7|8|9|10|" << 9 << "5" << "8";
-    QTest::newRow("empty fields keep their places") << "||||||||J2|" << 9 << "" << "J2";
-    QTest::newRow("short field 5") << "a|b|c|d|e|T|g|h|J3|" << 9 << "T" << "J3";
+    QTest::newRow("ten fields") << "a|b|c|d|e|TYN|g|h|J1|j" << 9 << "TYN"
+                                << "J1";
+    QTest::newRow("ninth separator last closes field 8") << "a|b|c|d|e|TYN|g|h|J1|" << 9 << "TYN"
+                                                         << "J1";
+    QTest::newRow("nine fields, no ninth separator") << "a|b|c|d|e|TYN|g|h|J1" << 8 << "TYN"
+                                                     << "";
+    QTest::newRow("no separator") << "abc" << 0 << ""
+                                  << "";
+    QTest::newRow("empty record") << "" << 0 << ""
+                                  << "";
+    QTest::newRow("a separator alone") << "|" << 1 << ""
+                                       << "";
+    QTest::newRow("last separator closes field 0") << "a|" << 1 << ""
+                                                   << "";
+    QTest::newRow("nothing after the ninth is cut") << "0|1|2|3|4|5|6|7|8|9|10|" << 9 << "5"
+                                                    << "8";
+    QTest::newRow("empty fields keep their places") << "||||||||J2|" << 9 << ""
+                                                    << "J2";
+    QTest::newRow("short field 5") << "a|b|c|d|e|T|g|h|J3|" << 9 << "T"
+                                   << "J3";
 }
 
 void TestRuleIntake::cutting()
@@ -112,7 +122,7 @@ void TestRuleIntake::shortRecordAfterFullOne()
     f.engine->acceptRecord(RulesFixture::Fast, QStringLiteral("a|b|c|d|e|TYN|g|h|J1|j"));
     f.engine->acceptRecord(RulesFixture::Fast, QStringLiteral("x|y|z"));
     f.engine->acceptRecord(RulesFixture::Fast, QStringLiteral("no separator"));
-    for (int slot : {1, 2}) {
+    for (int slot : { 1, 2 }) {
         const NoPairEntry &e = f.engine->noPairArray()[slot];
         QVERIFY(e.InUse);
         QCOMPARE(e.JobRef, QString());
@@ -151,7 +161,7 @@ void TestRuleIntake::periodsAtIntake()
 
 void TestRuleIntake::fullArrayRefusesRecords()
 {
-    RulesFixture f(StoreSetup{StoreSetup::None, {}, {}});
+    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
     QVERIFY(f.isValid());
     for (int i = 0; i < NoPairArray::Used; ++i)
         f.accept(RulesFixture::Fast, QStringLiteral("TYN"), QStringLiteral("J%1").arg(i));
@@ -199,7 +209,7 @@ void TestRuleIntake::numbersFromTheStore()
 // counting instead of giving numbers a second time.
 void TestRuleIntake::numbersWithoutTheStore()
 {
-    RulesFixture f(StoreSetup{StoreSetup::None, {}, {}});
+    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
     QVERIFY(f.isValid());
     QCOMPARE(f.hub->storedPackets().packetCounter(), 1);
     QCOMPARE(f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1")), 1);
@@ -214,7 +224,7 @@ void TestRuleIntake::numbersWithoutTheStore()
 
 void TestRuleIntake::numbersWrap()
 {
-    RulesFixture f(StoreSetup{StoreSetup::None, {}, {}});
+    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
     QVERIFY(f.isValid());
     f.hub->storedPackets().setPacketCounter(std::numeric_limits<qint32>::max());
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
@@ -228,15 +238,16 @@ void TestRuleIntake::numbersWrap()
 // cell signals; its rows are each packet's GridRow.
 void TestRuleIntake::pairingGrid()
 {
-    RulesFixture f(StoreSetup{StoreSetup::None, {}, {}});
+    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
     QVERIFY(f.isValid());
     PairingGridModel &grid = f.engine->pairingGrid();
     QCOMPARE(grid.columnCount(), 5);
     QStringList headings;
     for (int c = 0; c < grid.columnCount(); ++c)
         headings.append(grid.headerData(c, Qt::Horizontal).toString());
-    QCOMPARE(headings, (QStringList{QStringLiteral("PK_ID"), QStringLiteral("MsgID"), QStringLiteral("Source"),
-                                    QStringLiteral("Paired"), QStringLiteral("TEnable")}));
+    QCOMPARE(headings,
+        (QStringList { QStringLiteral("PK_ID"), QStringLiteral("MsgID"), QStringLiteral("Source"),
+            QStringLiteral("Paired"), QStringLiteral("TEnable") }));
     QCOMPARE(grid.rowCount(), 0);
     QCOMPARE(grid.txbArraySize(), QStringLiteral("0"));
 
@@ -257,8 +268,9 @@ void TestRuleIntake::pairingGrid()
             texts.append(grid.data(grid.index(r, c)).toString());
         return texts;
     };
-    QCOMPARE(row(1), (QStringList{QStringLiteral("2"), QStringLiteral("J2"), QStringLiteral("X"), QStringLiteral("N"),
-                                  QStringLiteral("Y")}));
+    QCOMPARE(row(1),
+        (QStringList { QStringLiteral("2"), QStringLiteral("J2"), QStringLiteral("X"), QStringLiteral("N"),
+            QStringLiteral("Y") }));
 
     // A pass that frees nothing leaves the grid alone.
     f.at(1);
@@ -275,7 +287,7 @@ void TestRuleIntake::pairingGrid()
     QVERIFY(resets.size() > 3);
     QCOMPARE(cells.size(), 0);
 
-    RulesFixture g(StoreSetup{StoreSetup::None, {}, {}});
+    RulesFixture g(StoreSetup { StoreSetup::None, {}, {} });
     QVERIFY(g.isValid());
     g.at(0);
     g.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
@@ -308,7 +320,7 @@ void TestRuleIntake::noPair2FromStartUp()
     QFETCH(QString, value);
     QFETCH(int, seconds);
 
-    RulesFixture f(StoreSetup{StoreSetup::None, {}, {}}, {{QStringLiteral("NoPair2"), value}});
+    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} }, { { QStringLiteral("NoPair2"), value } });
     QVERIFY(f.isValid());
     QCOMPARE(f.hub->rules().noPair2Seconds(), seconds);
     QCOMPARE(f.engine->noPair2Seconds(), seconds);

@@ -24,8 +24,8 @@ const QString Line6
     = QStringLiteral("NoPair1 Timer:          ANI Packet was NOT forwarded: C packet arrived with Paired NOT Enabled");
 const QString Line7 = QStringLiteral(
     "NoPair1 Timer:          ANI Packet was forwarded: No T packet. R packet arrived with TServer NOT Enabled");
-const QString Line8 = QStringLiteral(
-    "NoPair1 Timer:          ANI Packet was NOT forwarded: T packet arrived. R packet arrived with TServer NOT Enabled");
+const QString Line8 = QStringLiteral("NoPair1 Timer:          ANI Packet was NOT forwarded: T packet arrived. R packet "
+                                     "arrived with TServer NOT Enabled");
 const QString Line9
     = QStringLiteral("NoPair1 Timer:          ANI Packet was NOT forwarded: R packet arrived with TServer Enabled");
 const QString TNoRC = QStringLiteral("NoPair2 Timer:          T packet arrived. No R or No C records were received.");
@@ -108,33 +108,31 @@ void TestRuleNotifications::notificationTexts()
     QCOMPARE(f.policy.email.size(), 1);
     QCOMPARE(f.policy.email.at(0).subject, QStringLiteral("ZENT HUB Notification"));
     QCOMPARE(f.policy.email.at(0).body,
-             QStringList({QStringLiteral("Event Time:             2024-03-01 10:00:11"),
-                          QStringLiteral("Packet ID:              ") + idText,
-                          QStringLiteral("ZENT Site:              A Fast"),
-                          QStringLiteral("Job Ref Number:         J1"),
-                          QStringLiteral("Notification:           ") + message, explanation,
-                          QStringLiteral("Packet Time:            2024-03-01 10:00:00"),
-                          QStringLiteral("Original Packet:        ") + record})
-                 .join(CrLf));
+        QStringList(
+            { QStringLiteral("Event Time:             2024-03-01 10:00:11"),
+                QStringLiteral("Packet ID:              ") + idText, QStringLiteral("ZENT Site:              A Fast"),
+                QStringLiteral("Job Ref Number:         J1"), QStringLiteral("Notification:           ") + message,
+                explanation, QStringLiteral("Packet Time:            2024-03-01 10:00:00"),
+                QStringLiteral("Original Packet:        ") + record })
+            .join(CrLf));
     QCOMPARE(f.policy.shell.size(), 1);
     QCOMPARE(f.policy.shell.at(0).number, 9);
 
     const QStringList notify = f.notifyLines();
     QCOMPARE(notify.mid(notify.size() - 7),
-             (QStringList{QStringLiteral("Notification:           ") + message + QStringLiteral("   ") + explanation,
-                          QStringLiteral("Job Ref Number:         J1"), QStringLiteral("ZENT Site:              A Fast"),
-                          QStringLiteral("Packet ID:              ") + idText,
-                          QStringLiteral("Original Packet:        ") + record,
-                          QStringLiteral("Packet Time:            2024-03-01 10:00:00"), QString()}));
+        (QStringList { QStringLiteral("Notification:           ") + message + QStringLiteral("   ") + explanation,
+            QStringLiteral("Job Ref Number:         J1"), QStringLiteral("ZENT Site:              A Fast"),
+            QStringLiteral("Packet ID:              ") + idText, QStringLiteral("Original Packet:        ") + record,
+            QStringLiteral("Packet Time:            2024-03-01 10:00:00"), QString() }));
     // The explanation holds CR LF, so the file line is read back whole.
     QFile file(f.hub->logs().logFile().fileFullPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(file.readAll())
-                .contains(QStringLiteral("2024-03-01 10:00:11\tNotify\t") + message + QStringLiteral("\t")
-                          + explanation + QStringLiteral("\tJob Ref Number:         J1\tZENT Site:              A Fast"
-                                                         "\tPacket ID:              ")
-                          + idText + CrLf));
-    QCOMPARE(f.storedNotifications(), (QList<QStringList>{{idText, QStringLiteral("A Fast"), message}}));
+                .contains(QStringLiteral("2024-03-01 10:00:11\tNotify\t") + message + QStringLiteral("\t") + explanation
+                    + QStringLiteral("\tJob Ref Number:         J1\tZENT Site:              A Fast"
+                                     "\tPacket ID:              ")
+                    + idText + CrLf));
+    QCOMPARE(f.storedNotifications(), (QList<QStringList> { { idText, QStringLiteral("A Fast"), message } }));
 }
 
 // A packet judged before its NoPair1 stage: the explanation starts with the line break.
@@ -146,9 +144,9 @@ void TestRuleNotifications::emptyNoPair1Line()
     f.accept(RulesFixture::Slow, QStringLiteral("RYN"), QStringLiteral("J2"));
     f.at(11);
     f.pass();
-    QCOMPARE(f.policy.numbers(), QList<int>{8});
+    QCOMPARE(f.policy.numbers(), QList<int> { 8 });
     QVERIFY(f.policy.email.at(0).body.contains(QStringLiteral("for a paired call without T server") + CrLf + CrLf + RNoC
-                                               + CrLf + QStringLiteral("Packet Time:")));
+        + CrLf + QStringLiteral("Packet Time:")));
 }
 
 void TestRuleNotifications::recordWithLineBreaks()
@@ -178,7 +176,7 @@ void TestRuleNotifications::numberWithoutRow()
     f.at(11);
     f.pass();
     QCOMPARE(f.waiting(), 0);
-    QCOMPARE(f.policy.numbers(), (QList<int>{9, 9}));
+    QCOMPARE(f.policy.numbers(), (QList<int> { 9, 9 }));
     QVERIFY(f.policy.email.at(0).body.contains(QStringLiteral("Notification:           ") + CrLf));
     const QList<QStringList> rows = f.storedNotifications();
     QCOMPARE(rows.size(), 2);

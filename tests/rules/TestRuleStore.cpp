@@ -66,7 +66,7 @@ void TestRuleStore::jobsLandInTheStore()
     if (kind == StoreSetup::PostgreSql && m_pgHost.isEmpty())
         QSKIP("No PostgreSQL server (ZENTHUB_PG_HOST, or the shared cluster ctest starts)");
 
-    RulesFixture f(StoreSetup{StoreSetup::Kind(kind), m_pgHost, m_pgDatabase});
+    RulesFixture f(StoreSetup { StoreSetup::Kind(kind), m_pgHost, m_pgDatabase });
     QVERIFY(f.isValid());
     QVERIFY(f.hub->sqlStore().isConnected());
     f.at(0);
@@ -80,17 +80,17 @@ void TestRuleStore::jobsLandInTheStore()
     }
     QCOMPARE(f.waiting(), 0);
     QCOMPARE(f.storedPackets(),
-             (QList<QStringList>{{QString::number(c), QStringLiteral("100"), RulesFixture::text(f.time(3))},
-                                 {QString::number(t), QStringLiteral("0"), QStringLiteral("1899-12-30 00:00:00")},
-                                 {QString::number(alone), QStringLiteral("17"), QStringLiteral("1899-12-30 00:00:00")}}));
+        (QList<QStringList> { { QString::number(c), QStringLiteral("100"), RulesFixture::text(f.time(3)) },
+            { QString::number(t), QStringLiteral("0"), QStringLiteral("1899-12-30 00:00:00") },
+            { QString::number(alone), QStringLiteral("17"), QStringLiteral("1899-12-30 00:00:00") } }));
     QCOMPARE(f.storedNotifications(),
-             (QList<QStringList>{
-                 {QString::number(c), QStringLiteral("A Fast"), QStringLiteral("No R packet received for a paired call")},
-                 {QString::number(alone), QStringLiteral("A Fast"), QStringLiteral("No C or R packet received")}}));
+        (QList<QStringList> {
+            { QString::number(c), QStringLiteral("A Fast"), QStringLiteral("No R packet received for a paired call") },
+            { QString::number(alone), QStringLiteral("A Fast"), QStringLiteral("No C or R packet received") } }));
     // The record's fields went to their columns.
     const QList<QStringList> fields
         = f.probe()->rows(QStringLiteral("SELECT Field05, Field08 FROM ZENT000Data ORDER BY PacketID"));
-    QCOMPARE(fields.at(0), (QStringList{QStringLiteral("CYY"), QStringLiteral("J1")}));
+    QCOMPARE(fields.at(0), (QStringList { QStringLiteral("CYY"), QStringLiteral("J1") }));
 }
 
 QTEST_GUILESS_MAIN(TestRuleStore)
