@@ -12,8 +12,8 @@
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
-#include "rules/RuleEngine.h"
 #include "notify/ErrorEvents.h"
+#include "rules/RuleEngine.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 
