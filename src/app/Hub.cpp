@@ -1,6 +1,7 @@
 #include "app/Hub.h"
 
 #include "base/Clock.h"
+#include "base/Guard.h"
 #include "base/OperatorInterface.h"
 #include "base/Version.h"
 
@@ -53,11 +54,13 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
+    , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks(),
+                      m_gridLayouts)
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
     m_gridEditing.servers().sqlConnected = [this] { return m_sqlStore.isConnected(); };
-    m_gridEditing.servers().updateLinks = [this] { updateServerLinks(); };
+    m_gridEditing.servers().updateLinks = [this] { m_serverSockets.updateAfterCommit(); };
     m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
     m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
     m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
@@ -117,8 +120,11 @@ QList<Hub::Stage> Hub::stages()
     list[InitialisingPairedStatus].run = [this] { m_gridLayouts.layoutPairingGrid(); };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
     list[LoadingServerClients].run = [this] {
+        m_serverSockets.loadServerClients();
         m_recordsets.bindGrid(m_recordsets.serversGrid(), m_recordsets.servers());
-        checkServerPostUpdate();
+        // A servers table without its columns fails the check; start-up goes on.
+        guarded(m_errors, SystemTimers::SystemTickError, QString(),
+                [this] { m_serverSockets.checkServerPostUpdate(); });
     };
     list[LoadingOutputClients].run = [this] {
         if (m_recordsets.bindGrid(m_recordsets.outputsGrid(), m_recordsets.outputs()))
@@ -181,21 +187,9 @@ void Hub::showLoadInfo(const QString &text, bool visible)
     m_operator.processEvents();
 }
 
-void Hub::checkServerPostUpdate()
-{
-    m_gridLayouts.applyGridColumns(GridLayouts::Grid::Servers);
-    m_linkStatus.layoutServerStatusGrid();
-}
-
 void Hub::checkOuputsPostUpdate()
 {
     m_linkStatus.layoutOutputStatusGrid();
-}
-
-void Hub::updateServerLinks()
-{
-    m_linkStatus.layoutServerStatusGrid();
-    checkServerPostUpdate();
 }
 
 void Hub::updateOutputLinks()
@@ -272,9 +266,11 @@ void Hub::shutDown()
     m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));
+    m_serverSockets.closeAllServerSocketsImmediate();
     if (saveGridColumns)
         saveGridColumns();
     m_config.closeConfigDatabase();
+    m_serverSockets.unload();
     m_timers.stop();
     m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();

@@ -11,6 +11,7 @@
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
+#include "links/ServerLinks.h"
 #include "log/LogChannels.h"
 #include "notify/ErrorEvents.h"
 #include "store/SqlStore.h"
@@ -84,6 +85,8 @@ public:
     SqlStore &sqlStore() { return m_sqlStore; }
     StoredPackets &storedPackets() { return m_storedPackets; }
     ServerLinkTable &serverLinks() { return m_serverLinks; }
+    // frmServerSockets.
+    ServerLinks &serverSockets() { return m_serverSockets; }
     OutputLinkTable &outputLinks() { return m_outputLinks; }
     GridLayouts &gridLayouts() { return m_gridLayouts; }
     ConfigRecordsets &recordsets() { return m_recordsets; }
@@ -119,9 +122,7 @@ private:
     int readTwips(const QString &key, int fallback);
     // The links after a start-up load and after a committed edit; the link
     // loaders and post-update checks join these as the links arrive.
-    void checkServerPostUpdate();
     void checkOuputsPostUpdate();
-    void updateServerLinks();
     void updateOutputLinks();
 
     const Clock &m_clock;
@@ -142,6 +143,8 @@ private:
     LinkStatusDisplay m_linkStatus;
     ProcessCodeLookUp m_processCodes;
     SystemTimers m_timers;
+    // After the timers: it fills their tick slots as it is built.
+    ServerLinks m_serverSockets;
 
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;
