@@ -1,8 +1,9 @@
 #pragma once
 
-#include "ConfigFixture.h"
-#include "ConfigRecorder.h"
+#include "util/ConfigFixture.h"
+#include "util/ConfigRecorder.h"
 #include "base/Clock.h"
+#include "base/GridColour.h"
 #include "base/HubTicks.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
@@ -43,10 +44,10 @@ inline const QByteArray RejectBytes = QByteArray("\x02\x0F\x03");
 class Peer final : public QObject
 {
 public:
-    Peer()
+    explicit Peer(const QString &address = QStringLiteral("127.0.0.1"), quint16 port = 0)
     {
-        if (!m_server.listen(QHostAddress::LocalHost, 0))
-            qFatal("the peer cannot listen");
+        if (!m_server.listen(QHostAddress(address), port))
+            qFatal("the peer cannot listen on %s", qPrintable(address));
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = m_server.nextPendingConnection()) {
                 m_clients.append(client);
@@ -170,9 +171,13 @@ public:
             pass();
             if (table.at(i).LinkState == 3)
                 return true;
-            QTest::qWaitFor([&] { return links.wskServers().at(i).state() != HubSocket::SocketState::Connecting
-                                         && links.wskServers().at(i).state() != HubSocket::SocketState::ResolvingHost; },
-                            WaitMs);
+            const HubSocket &socket = links.wskServers().at(i);
+            static_cast<void>(QTest::qWaitFor(
+                [&] {
+                    return socket.state() != HubSocket::SocketState::Connecting
+                           && socket.state() != HubSocket::SocketState::ResolvingHost;
+                },
+                WaitMs));
             QCoreApplication::processEvents();
             clock.advanceSeconds(1);
         }
