@@ -4,6 +4,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <stdexcept>
+
 namespace {
 
 // Link `i` of the fixture connected to its peer.
@@ -62,6 +64,9 @@ private slots:
     void framesOnARealConnection();
     void waitingFrameOver64KiBGives106AndTheLinkGoesOn();
     void badInputOnOneLinkLosesNothingElse();
+    void failingRecordHandlerRaises201AndTheNextArrivalIsHandled();
+    void getZENTRecordCutsTheFirstFrame_data();
+    void getZENTRecordCutsTheFirstFrame();
 };
 
 void TestServerReception::framesOnARealConnection_data()
@@ -221,6 +226,63 @@ void TestServerReception::badInputOnOneLinkLosesNothingElse()
     QCOMPARE(recordsOf(f, 0), QStringList{QStringLiteral("after")});
     QCOMPARE(f.links.wskServers().at(1).state(), HubSocket::SocketState::Connected);
     QCOMPARE(f.table.at(1).LinkState, qint16(3));
+}
+
+void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandled()
+{
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(connectTo(f, peer, 0, 1));
+    QStringList taken;
+    f.links.setRecordSink([&taken](int, const QString &record) {
+        if (record == QLatin1String("bad"))
+            throw std::runtime_error("no free slot");
+        taken << record;
+    });
+
+    Arrivals arrivals(f, 0);
+    const QByteArray first = framed("<bad><lost>");
+    peer.send(first);
+    QVERIFY(arrivals.waitForBytes(first.size()));
+    QCOMPARE(f.errors.numbers(), QList<int>{ServerLinks::DataArrivalError});
+    QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
+    QCOMPARE(f.errors.events.first().detail, QStringLiteral("no free slot"));
+
+    peer.send(framed("<good>"));
+    QVERIFY(peer.waitForReceived(3));
+    QCOMPARE(taken, QStringList{QStringLiteral("good")});
+    QCOMPARE(peer.received(), AckBytes);
+}
+
+void TestServerReception::getZENTRecordCutsTheFirstFrame_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QByteArray>("left");
+    QTest::addColumn<QList<int>>("errors");
+    QTest::newRow("no STX") << QByteArray("abc") << QStringList() << QByteArray() << QList<int>{ServerLinks::NoFrameStart};
+    QTest::newRow("text before the STX") << framed("x<ab><cd>") << QStringList{QStringLiteral("ab")} << framed("<cd>")
+                                         << QList<int>();
+    QTest::newRow("heartbeat record is not handed on") << framed("<h>") << QStringList() << QByteArray() << QList<int>();
+    QTest::newRow("no ETX yet: the frame waits") << framed("x<ab") << QStringList() << framed("<ab") << QList<int>();
+}
+
+void TestServerReception::getZENTRecordCutsTheFirstFrame()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(QStringList, records);
+    QFETCH(QByteArray, left);
+    QFETCH(QList<int>, errors);
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001")));
+    f.start();
+    f.table.at(0).RxBuffer = buffer;
+    f.links.getZENTRecord(0);
+    QCOMPARE(recordsOf(f, 0), records);
+    QCOMPARE(f.table.at(0).RxBuffer, left);
+    QCOMPARE(f.errors.numbers(), errors);
 }
 
 QTEST_GUILESS_MAIN(TestServerReception)
