@@ -6,13 +6,13 @@
 // Usage: BenchServerReception [records per run] (default 5000).
 
 #include "base/Clock.h"
+#include "base/ErrorSink.h"
 #include "base/HubTicks.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
-#include "base/ErrorSink.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerFraming.h"
@@ -76,7 +76,7 @@ public:
 QByteArray record(int n)
 {
     return QByteArray("\x02") + QByteArray("C|2024-06-03 10:00:00|01234567890|CALLER NAME|12 HIGH STREET|CYN|")
-           + QByteArray::number(n) + QByteArray("|x|J") + QByteArray::number(100000 + n) + QByteArray("|\x03");
+        + QByteArray::number(n) + QByteArray("|x|J") + QByteArray::number(100000 + n) + QByteArray("|\x03");
 }
 
 enum class Mode { OnePerArrival, TenPerArrival, Split };
@@ -116,7 +116,7 @@ QList<QByteArray> arrivals(Mode mode, int count)
 void benchFraming(int count)
 {
     std::printf("Framing alone (%d records per run, best of 5):\n", count);
-    for (Mode mode : {Mode::OnePerArrival, Mode::TenPerArrival, Mode::Split}) {
+    for (Mode mode : { Mode::OnePerArrival, Mode::TenPerArrival, Mode::Split }) {
         const QList<QByteArray> input = arrivals(mode, count);
         qint64 best = -1;
         int records = 0;
@@ -138,7 +138,7 @@ void benchFraming(int count)
                 best = ns;
         }
         std::printf("  %-16s %8.3f us/record  %12.0f records/s  (%d records)\n", nameOf(mode),
-                    double(best) / 1000.0 / records, records * 1e9 / double(best), records);
+            double(best) / 1000.0 / records, records * 1e9 / double(best), records);
     }
 }
 
@@ -174,8 +174,8 @@ int benchLinks(TimingApp &app, int count)
                                  "VALUES ('Bench', 'Y', '127.0.0.1', ?, 'N', 30)"));
         q.addBindValue(QString::number(peer.serverPort()));
         q.exec();
-        for (const auto &[key, value] : {std::pair{QStringLiteral("LogsDIR"), dir.path()},
-                                         std::pair{QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1")}}) {
+        for (const auto &[key, value] : { std::pair { QStringLiteral("LogsDIR"), dir.path() },
+                 std::pair { QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1") } }) {
             q.prepare(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = ?"));
             q.addBindValue(key);
             q.exec();
@@ -228,8 +228,8 @@ int benchLinks(TimingApp &app, int count)
     links.updateServerClients();
 
     std::printf("DataArrival handling on a loopback link (%d records per run; log file in %s):\n", count,
-                qPrintable(logs.logFile().fileFullPath()));
-    for (Mode mode : {Mode::OnePerArrival, Mode::TenPerArrival, Mode::Split}) {
+        qPrintable(logs.logFile().fileFullPath()));
+    for (Mode mode : { Mode::OnePerArrival, Mode::TenPerArrival, Mode::Split }) {
         const QList<QByteArray> input = arrivals(mode, count);
         records = 0;
         acks.clear();
@@ -256,8 +256,7 @@ int benchLinks(TimingApp &app, int count)
         const double perRecord = double(app.handlerNs) / 1000.0 / records;
         std::printf("  %-16s %8.2f us/record in the handler  %10.0f records/s  (%d records, %d acks; "
                     "%.2f us/record wall, peer included)\n",
-                    nameOf(mode), perRecord, 1e6 / perRecord, records, int(acks.size() / 3),
-                    double(wallNs) / 1000.0 / records);
+            nameOf(mode), perRecord, 1e6 / perRecord, records, int(acks.size() / 3), double(wallNs) / 1000.0 / records);
     }
     std::printf("  errors raised: %d\n", errors.count);
     links.closeAllServerSocketsImmediate();

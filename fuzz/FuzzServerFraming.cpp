@@ -41,28 +41,28 @@ void plainFrame(QByteArray &pending, bool &discarding, const QByteArray &arrival
             return;
         if (buffer.size() == 3 && buffer.at(2) == Etx) {
             if (buffer.at(1) == 'H')
-                actions.append({Step::SendAck, {}}), actions.append({Step::Heard, {}});
+                actions.append({ Step::SendAck, {} }), actions.append({ Step::Heard, {} });
             else
-                actions.append({Step::SendReject, {}});
-            actions.append({Step::HeartbeatRxd, {}});
+                actions.append({ Step::SendReject, {} });
+            actions.append({ Step::HeartbeatRxd, {} });
             return;
         }
         const qsizetype end = buffer.indexOf(Etx, 1);
         if (end < 0) {
             if (buffer.size() > MaxPending) {
-                actions.append({Step::Overflow, {}});
+                actions.append({ Step::Overflow, {} });
                 discarding = true;
             } else {
                 pending = buffer;
             }
             return;
         }
-        actions.append({Step::Log, shown(buffer, 0)});
+        actions.append({ Step::Log, shown(buffer, 0) });
         const QByteArray record = buffer.mid(1, end - 1);
         if (record != "H" && record != "h")
-            actions.append({Step::Record, record});
-        actions.append({Step::Heard, {}});
-        actions.append({Step::SendAck, {}});
+            actions.append({ Step::Record, record });
+        actions.append({ Step::Heard, {} });
+        actions.append({ Step::SendAck, {} });
         buffer.remove(0, end + 1);
     }
 }

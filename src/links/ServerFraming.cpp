@@ -48,31 +48,31 @@ void frame(QByteArray &pending, bool &discarding, const QByteArray &arrival, QLi
         const qsizetype remaining = size - at;
         if (remaining == 3 && buffer.at(at + 2) == Etx) {
             if (buffer.at(at + 1) == 'H') {
-                actions.append({Step::SendAck, {}});
-                actions.append({Step::Heard, {}});
+                actions.append({ Step::SendAck, {} });
+                actions.append({ Step::Heard, {} });
             } else {
-                actions.append({Step::SendReject, {}});
+                actions.append({ Step::SendReject, {} });
             }
-            actions.append({Step::HeartbeatRxd, {}});
+            actions.append({ Step::HeartbeatRxd, {} });
             return;
         }
         const qsizetype end = buffer.indexOf(Etx, std::max(at + 1, searchFrom));
         if (end < 0) {
             if (remaining > MaxPending) {
-                actions.append({Step::Overflow, {}});
+                actions.append({ Step::Overflow, {} });
                 discarding = true;
             } else {
                 pending = at == 0 ? std::move(buffer) : buffer.mid(at);
             }
             return;
         }
-        actions.append({Step::Log, shown(buffer, at)});
+        actions.append({ Step::Log, shown(buffer, at) });
         const qsizetype length = end - at - 1;
         const bool heartbeat = length == 1 && (buffer.at(at + 1) == 'H' || buffer.at(at + 1) == 'h');
         if (!heartbeat)
-            actions.append({Step::Record, buffer.mid(at + 1, length)});
-        actions.append({Step::Heard, {}});
-        actions.append({Step::SendAck, {}});
+            actions.append({ Step::Record, buffer.mid(at + 1, length) });
+        actions.append({ Step::Heard, {} });
+        actions.append({ Step::SendAck, {} });
         at = end + 1;
     }
 }

@@ -23,13 +23,13 @@ constexpr qsizetype MaxPending = 64 * 1024;
 constexpr qsizetype MaxShown = 1024;
 
 enum class Step : quint8 {
-    Log,          // "System: Data from" with text: the remaining buffer as shown
-    Record,       // hand text on to the rules
-    Heard,        // LastHeard = now
-    SendAck,      // STX ACK ETX
-    SendReject,   // STX 0x0F ETX
+    Log, // "System: Data from" with text: the remaining buffer as shown
+    Record, // hand text on to the rules
+    Heard, // LastHeard = now
+    SendAck, // STX ACK ETX
+    SendReject, // STX 0x0F ETX
     HeartbeatRxd, // status "Heartbeat Rxd"
-    Overflow,     // error event 106: the waiting frame was dropped
+    Overflow, // error event 106: the waiting frame was dropped
 };
 
 struct Action

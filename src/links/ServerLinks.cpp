@@ -81,8 +81,7 @@ template <typename Step> void skippingFailure(Step step)
 } // namespace
 
 ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-                         LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts,
-                         QObject *parent)
+    LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_recordsets(recordsets)
@@ -218,13 +217,11 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     const auto asText = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
 
     skippingFailure([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
-    skippingFailure([&] {
-        updateFieldText(i, l.Description, textOf(column("Description")), QStringLiteral("Description"));
-    });
+    skippingFailure(
+        [&] { updateFieldText(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
     skippingFailure([&] { updateFieldText(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
-    skippingFailure([&] {
-        updateFieldInteger(i, l.NoEvents, smallIntOf(column("NoEvents")), QStringLiteral("NoEvents"));
-    });
+    skippingFailure(
+        [&] { updateFieldInteger(i, l.NoEvents, smallIntOf(column("NoEvents")), QStringLiteral("NoEvents")); });
     skippingFailure([&] { updateFieldLong(i, l.NoPair1, integerOf(column("NoPair1")), QStringLiteral("NoPair1")); });
     skippingFailure([&] {
         updateFieldInteger(i, l.EmailPeriod, smallIntOf(column("EmailPeriod")), QStringLiteral("EmailPeriod"));
@@ -585,8 +582,7 @@ void ServerLinks::onDataArrival(int i)
     ServerLink &l = link(i);
     guarded(m_errors, DataArrivalError, l.Description, [&] {
         QList<ServerFraming::Action> actions;
-        ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(),
-                             actions);
+        ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
         if (actions.isEmpty())
             return;
         const QDateTime now = m_clock.now();

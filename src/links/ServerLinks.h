@@ -50,8 +50,7 @@ public:
     // Fills the system tick's UpdateServerClients slot and the daily
     // clearEventCounters call of `ticks`.
     ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-                LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts,
-                QObject *parent = nullptr);
+        LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent = nullptr);
     ~ServerLinks() override;
 
     // Where every complete record goes (AcceptRecord); nothing until set.
@@ -122,7 +121,7 @@ private:
     GridLayouts &m_layouts;
     SocketArray m_sockets;
     QTimer m_timer;
-    std::array<bool, ServerLinkTable::Size> m_discarding{};
+    std::array<bool, ServerLinkTable::Size> m_discarding {};
     std::function<void(int, const QString &)> m_recordSink;
     std::function<void()> m_rulePass;
 };

@@ -1,7 +1,5 @@
 #pragma once
 
-#include "util/ConfigFixture.h"
-#include "util/ConfigRecorder.h"
 #include "base/Clock.h"
 #include "base/GridColour.h"
 #include "base/HubTicks.h"
@@ -15,6 +13,8 @@
 #include "links/ServerLinkTable.h"
 #include "links/ServerLinks.h"
 #include "log/LogChannels.h"
+#include "util/ConfigFixture.h"
+#include "util/ConfigRecorder.h"
 
 #include <QHostAddress>
 #include <QList>
@@ -51,8 +51,8 @@ public:
         connect(&m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket *client = m_server.nextPendingConnection()) {
                 m_clients.append(client);
-                connect(client, &QIODevice::readyRead, this,
-                        [this, client] { m_received[client] += client->readAll(); });
+                connect(
+                    client, &QIODevice::readyRead, this, [this, client] { m_received[client] += client->readAll(); });
             }
         });
     }
@@ -86,8 +86,7 @@ public:
     bool waitForHubClose()
     {
         QTcpSocket *socket = last();
-        return socket && QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; },
-                                         WaitMs);
+        return socket && QTest::qWaitFor([&] { return socket->state() == QAbstractSocket::UnconnectedState; }, WaitMs);
     }
 
 private:
@@ -120,29 +119,30 @@ public:
             lines.append(line.mid(10));
         });
         QObject::connect(&status.serverStatus(), &QAbstractItemModel::dataChanged, &logs,
-                         [this](const QModelIndex &from, const QModelIndex &to) {
-                             for (int row = from.row(); row <= to.row(); ++row) {
-                                 const QString text = status.serverStatus().text(row + 1, 2);
-                                 QStringList &history = statuses[row];
-                                 if (!text.isEmpty() && (history.isEmpty() || history.last() != text))
-                                     history.append(text);
-                             }
-                         });
-        links.setRecordSink([this](int link, const QString &record) { records.append({link, record}); });
+            [this](const QModelIndex &from, const QModelIndex &to) {
+                for (int row = from.row(); row <= to.row(); ++row) {
+                    const QString text = status.serverStatus().text(row + 1, 2);
+                    QStringList &history = statuses[row];
+                    if (!text.isEmpty() && (history.isEmpty() || history.last() != text))
+                        history.append(text);
+                }
+            });
+        links.setRecordSink([this](int link, const QString &record) { records.append({ link, record }); });
     }
 
     bool addServer(const QString &description, const QString &active, const QString &port,
-                   const QString &address = QStringLiteral("127.0.0.1"), int noPair1 = 30)
+        const QString &address = QStringLiteral("127.0.0.1"), int noPair1 = 30)
     {
         return file.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1, "
                                         "NoEvents, EmailPeriod, ShellPeriod, EmailEnabled, ShellEnabled) "
                                         "VALUES (?, ?, ?, ?, 'y', ?, 3, 600, 300, 'Y', 'n')"),
-                         {description, active, address, port, noPair1});
+            { description, active, address, port, noPair1 });
     }
     bool setColumn(const QString &description, const QString &column, const QVariant &value)
     {
-        return file.exec(QStringLiteral("UPDATE ZENTServer SET ") + column + QStringLiteral(" = ? WHERE Description = ?"),
-                         {value, description});
+        return file.exec(
+            QStringLiteral("UPDATE ZENTServer SET ") + column + QStringLiteral(" = ? WHERE Description = ?"),
+            { value, description });
     }
 
     // The start-up sequence of the server links.
@@ -175,7 +175,7 @@ public:
             static_cast<void>(QTest::qWaitFor(
                 [&] {
                     return socket.state() != HubSocket::SocketState::Connecting
-                           && socket.state() != HubSocket::SocketState::ResolvingHost;
+                        && socket.state() != HubSocket::SocketState::ResolvingHost;
                 },
                 WaitMs));
             QCoreApplication::processEvents();

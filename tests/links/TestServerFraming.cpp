@@ -58,8 +58,8 @@ QStringList w(const char *text)
 QStringList recordOf(const char *text)
 {
     const QString t = QString::fromLatin1(text);
-    return {QStringLiteral("log:<") + t + QStringLiteral(">"), QStringLiteral("rec:") + t, QStringLiteral("heard"),
-            QStringLiteral("ack")};
+    return { QStringLiteral("log:<") + t + QStringLiteral(">"), QStringLiteral("rec:") + t, QStringLiteral("heard"),
+        QStringLiteral("ack") };
 }
 
 } // namespace
@@ -81,53 +81,50 @@ void TestServerFraming::arrivals_data()
 {
     QTest::addColumn<QByteArrayList>("arrivals");
     QTest::addColumn<QStringList>("actions"); // all arrivals' actions, in order
-    QTest::addColumn<QByteArray>("pending");  // RxBuffer afterwards
+    QTest::addColumn<QByteArray>("pending"); // RxBuffer afterwards
 
     const QStringList none;
-    QTest::newRow("lone heartbeat") << QByteArrayList{"<H>"} << w("ack heard hb") << QByteArray();
+    QTest::newRow("lone heartbeat") << QByteArrayList { "<H>" } << w("ack heard hb") << QByteArray();
     QTest::newRow("lower-case heartbeat alone is rejected")
-        << QByteArrayList{"<h>"} << w("reject hb") << QByteArray();
+        << QByteArrayList { "<h>" } << w("reject hb") << QByteArray();
     QTest::newRow("one-letter record is rejected, never handed on")
-        << QByteArrayList{"<X>"} << w("reject hb") << QByteArray();
-    QTest::newRow("one record") << QByteArrayList{"<ab>"} << recordOf("ab") << QByteArray();
+        << QByteArrayList { "<X>" } << w("reject hb") << QByteArray();
+    QTest::newRow("one record") << QByteArrayList { "<ab>" } << recordOf("ab") << QByteArray();
     QTest::newRow("two records in one arrival")
-        << QByteArrayList{"<ab><cd>"}
-        << w("log:<ab><cd> rec:ab heard ack log:<cd> rec:cd heard ack")
+        << QByteArrayList { "<ab><cd>" } << w("log:<ab><cd> rec:ab heard ack log:<cd> rec:cd heard ack")
         << QByteArray();
-    QTest::newRow("STX ETX is an empty record") << QByteArrayList{"<>"} << recordOf("") << QByteArray();
-    QTest::newRow("CR before STX drops the arrival") << QByteArrayList{"\r<ab>"} << none << QByteArray();
+    QTest::newRow("STX ETX is an empty record") << QByteArrayList { "<>" } << recordOf("") << QByteArray();
+    QTest::newRow("CR before STX drops the arrival") << QByteArrayList { "\r<ab>" } << none << QByteArray();
     QTest::newRow("text after a frame drops the rest")
-        << QByteArrayList{"<ab>x<cd>"} << w("log:<ab>x<cd> rec:ab heard ack") << QByteArray();
+        << QByteArrayList { "<ab>x<cd>" } << w("log:<ab>x<cd> rec:ab heard ack") << QByteArray();
     QTest::newRow("heartbeat twice: a record H, then a lone heartbeat")
-        << QByteArrayList{"<H><H>"} << w("log:<H><H> heard ack ack heard hb") << QByteArray();
+        << QByteArrayList { "<H><H>" } << w("log:<H><H> heard ack ack heard hb") << QByteArray();
     QTest::newRow("h inside a longer arrival is not handed on")
-        << QByteArrayList{"<h><ab>"}
-        << w("log:<h><ab> heard ack log:<ab> rec:ab heard ack") << QByteArray();
+        << QByteArrayList { "<h><ab>" } << w("log:<h><ab> heard ack log:<ab> rec:ab heard ack") << QByteArray();
     QTest::newRow("second STX stays inside the record")
-        << QByteArrayList{"<a<b>"} << w("log:<a<b> rec:a<b heard ack") << QByteArray();
+        << QByteArrayList { "<a<b>" } << w("log:<a<b> rec:a<b heard ack") << QByteArray();
     QTest::newRow("STX ETX x: complete frame, third character not ETX")
-        << QByteArrayList{"<>x"} << w("log:<>x rec: heard ack") << QByteArray();
+        << QByteArrayList { "<>x" } << w("log:<>x rec: heard ack") << QByteArray();
 
     QTest::newRow("frame split over two arrivals")
-        << QByteArrayList{"<abc", "def>"} << recordOf("abcdef") << QByteArray();
-    QTest::newRow("STX a b waits, then c ETX")
-        << QByteArrayList{"<ab", "c>"} << recordOf("abc") << QByteArray();
+        << QByteArrayList { "<abc", "def>" } << recordOf("abcdef") << QByteArray();
+    QTest::newRow("STX a b waits, then c ETX") << QByteArrayList { "<ab", "c>" } << recordOf("abc") << QByteArray();
     QTest::newRow("frame split over three arrivals")
-        << QByteArrayList{"<a", "b", "c>"} << recordOf("abc") << QByteArray();
+        << QByteArrayList { "<a", "b", "c>" } << recordOf("abc") << QByteArray();
     QTest::newRow("heartbeat split completes as a heartbeat")
-        << QByteArrayList{"<H", ">"} << w("ack heard hb") << QByteArray();
+        << QByteArrayList { "<H", ">" } << w("ack heard hb") << QByteArray();
     QTest::newRow("record, then the start of the next")
-        << QByteArrayList{"<ab><c", "d>"}
-        << w("log:<ab><c rec:ab heard ack log:<cd> rec:cd heard ack") << QByteArray();
+        << QByteArrayList { "<ab><c", "d>" } << w("log:<ab><c rec:ab heard ack log:<cd> rec:cd heard ack")
+        << QByteArray();
     QTest::newRow("waiting frame keeps a later STX inside")
-        << QByteArrayList{"<ab", "<cd>"} << recordOf("ab<cd") << QByteArray();
-    QTest::newRow("lone STX waits") << QByteArrayList{"<"} << none << framed("<");
+        << QByteArrayList { "<ab", "<cd>" } << recordOf("ab<cd") << QByteArray();
+    QTest::newRow("lone STX waits") << QByteArrayList { "<" } << none << framed("<");
     QTest::newRow("incomplete tail waits after a record")
-        << QByteArrayList{"<ab><cd"} << w("log:<ab><cd rec:ab heard ack") << framed("<cd");
-    QTest::newRow("text without STX is dropped, nothing waits") << QByteArrayList{"abc>"} << none << QByteArray();
-    QTest::newRow("empty arrival") << QByteArrayList{""} << none << QByteArray();
+        << QByteArrayList { "<ab><cd" } << w("log:<ab><cd rec:ab heard ack") << framed("<cd");
+    QTest::newRow("text without STX is dropped, nothing waits") << QByteArrayList { "abc>" } << none << QByteArray();
+    QTest::newRow("empty arrival") << QByteArrayList { "" } << none << QByteArray();
     QTest::newRow("a new arrival after a dropped one starts afresh")
-        << QByteArrayList{"\rab", "<ab>"} << recordOf("ab") << QByteArray();
+        << QByteArrayList { "\rab", "<ab>" } << recordOf("ab") << QByteArray();
 }
 
 void TestServerFraming::arrivals()
@@ -188,17 +185,17 @@ void TestServerFraming::longWaitingFrameIsDroppedThenDiscardedUpToNextStx_data()
 
     const QByteArray limit = framed("<") + QByteArray(ServerFraming::MaxPending - 1, 'a'); // 64 KiB exactly
     QTest::newRow("64 KiB waits, one byte more is dropped")
-        << QByteArrayList{limit, "b", "junk<cd>"} << (w("overflow") + recordOf("cd"));
+        << QByteArrayList { limit, "b", "junk<cd>" } << (w("overflow") + recordOf("cd"));
     QTest::newRow("at 64 KiB the ETX still completes the frame")
-        << QByteArrayList{limit, ">"}
-        << (QStringList{QStringLiteral("log:<") + QString(1023, QLatin1Char('a')) + QStringLiteral("..."),
-                        QStringLiteral("rec:") + QString(ServerFraming::MaxPending - 1, QLatin1Char('a'))}
-            + w("heard ack"));
+        << QByteArrayList { limit, ">" }
+        << (QStringList { QStringLiteral("log:<") + QString(1023, QLatin1Char('a')) + QStringLiteral("..."),
+                QStringLiteral("rec:") + QString(ServerFraming::MaxPending - 1, QLatin1Char('a')) }
+               + w("heard ack"));
     QTest::newRow("a megabyte in one arrival, then arrivals without STX")
-        << QByteArrayList{framed("<") + QByteArray(1 << 20, 'm'), "zzz>", "still>", "x<ok>"}
+        << QByteArrayList { framed("<") + QByteArray(1 << 20, 'm'), "zzz>", "still>", "x<ok>" }
         << (w("overflow") + recordOf("ok"));
     QTest::newRow("the next STX may follow in the same arrival as the junk")
-        << QByteArrayList{framed("<") + QByteArray(70000, 'm'), "tail><H>"} << w("overflow ack heard hb");
+        << QByteArrayList { framed("<") + QByteArray(70000, 'm'), "tail><H>" } << w("overflow ack heard hb");
 }
 
 void TestServerFraming::longWaitingFrameIsDroppedThenDiscardedUpToNextStx()

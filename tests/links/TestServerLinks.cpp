@@ -85,16 +85,16 @@ void TestServerLinks::activeColumnDecidesWhetherALinkConnects()
         }
         QCOMPARE(peer.clientCount(), 0);
         QCOMPARE(f.linesWith(QStringLiteral("System: REStart socket")), 0);
-        QCOMPARE(f.statuses[0], (QStringList{QStringLiteral("[IN-Active] Socket is disabled"),
-                                             QStringLiteral("Socket loaded"),
-                                             QStringLiteral("[IN_Active] Port disabled")}));
+        QCOMPARE(f.statuses[0],
+            (QStringList { QStringLiteral("[IN-Active] Socket is disabled"), QStringLiteral("Socket loaded"),
+                QStringLiteral("[IN_Active] Port disabled") }));
         return;
     }
 
     QVERIFY(f.connectLink(0));
     QVERIFY(peer.waitForClients(1));
     const QString hostPort = QStringLiteral("127.0.0.1:") + peer.portText();
-    const QList<qsizetype> order{
+    const QList<qsizetype> order {
         f.indexOfLine(QStringLiteral("System: Update has enabled socket [0]  Alpha  To ") + hostPort),
         f.indexOfLine(QStringLiteral("System: REStart socket [0]  Alpha  ") + hostPort),
         f.indexOfLine(QStringLiteral("Event: Request connection on socket [0]  Alpha")),
@@ -107,33 +107,34 @@ void TestServerLinks::activeColumnDecidesWhetherALinkConnects()
     }
     QVERIFY(f.lines.at(order.last()).endsWith(QStringLiteral("Socket [0] Alpha now connected")));
     const QStringList statuses = f.statuses[0];
-    QCOMPARE(statuses.mid(0, 4), (QStringList{QStringLiteral("[Active] Restart requested"),
-                                              QStringLiteral("Socket loaded"), QStringLiteral("No Change"),
-                                              QStringLiteral("REStart socket")}));
+    QCOMPARE(statuses.mid(0, 4),
+        (QStringList { QStringLiteral("[Active] Restart requested"), QStringLiteral("Socket loaded"),
+            QStringLiteral("No Change"), QStringLiteral("REStart socket") }));
     QVERIFY(statuses.last() == QStringLiteral("Socket re-connected")
-            || statuses.last() == QStringLiteral("UNK Socket re-connected"));
+        || statuses.last() == QStringLiteral("UNK Socket re-connected"));
     QVERIFY(f.errors.events.isEmpty());
 }
 
 void TestServerLinks::startUpReportsEveryFieldThatDiffersFromTheReset()
 {
     LinksFixture f;
-    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001"),
-                        QStringLiteral("10.1.2.3"), 45));
+    QVERIFY(f.addServer(
+        QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001"), QStringLiteral("10.1.2.3"), 45));
     f.start();
     const QString p = QStringLiteral("System: Updated socket [0]  Alpha Field  [");
     // ShellEnabled 'n' is the reset "N": no line for it.
-    QCOMPARE(f.lines, (QStringList{
-                          p + QStringLiteral("Description]  To Alpha"),
-                          p + QStringLiteral("Store]  To Y"),
-                          p + QStringLiteral("NoEvents]  To 3"),
-                          p + QStringLiteral("NoPair1]  To 45"),
-                          p + QStringLiteral("EmailPeriod]  To 600"),
-                          p + QStringLiteral("ShellPeriod]  To 300"),
-                          p + QStringLiteral("EmailEnabled]  To Y"),
-                          p + QStringLiteral("Address]  To 10.1.2.3"),
-                          p + QStringLiteral("Port]  To 4001"),
-                      }));
+    QCOMPARE(f.lines,
+        (QStringList {
+            p + QStringLiteral("Description]  To Alpha"),
+            p + QStringLiteral("Store]  To Y"),
+            p + QStringLiteral("NoEvents]  To 3"),
+            p + QStringLiteral("NoPair1]  To 45"),
+            p + QStringLiteral("EmailPeriod]  To 600"),
+            p + QStringLiteral("ShellPeriod]  To 300"),
+            p + QStringLiteral("EmailEnabled]  To Y"),
+            p + QStringLiteral("Address]  To 10.1.2.3"),
+            p + QStringLiteral("Port]  To 4001"),
+        }));
     const ServerLink &link = f.table.at(0);
     QCOMPARE(link.HostPort, QStringLiteral("10.1.2.3:4001"));
     QCOMPARE(link.LinkState, qint16(2));
@@ -193,10 +194,9 @@ void TestServerLinks::silentServerIsClosedWith204Then206AndReconnected()
 
     f.clock.advanceSeconds(1);
     f.pass();
-    QCOMPARE(f.linesWith(
-                 QStringLiteral("System: Connected but Socket heart beat has failed. Closing Socket [0] Alpha")),
-             1);
-    QCOMPARE(numbersOf(f.errors), QList<int>{ServerLinks::HeartbeatFailed});
+    QCOMPARE(
+        f.linesWith(QStringLiteral("System: Connected but Socket heart beat has failed. Closing Socket [0] Alpha")), 1);
+    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::HeartbeatFailed });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QCOMPARE(f.errors.events.first().detail, QString());
     QCOMPARE(f.statusText(0), QStringLiteral("Socket failed heartbeat"));
@@ -205,7 +205,7 @@ void TestServerLinks::silentServerIsClosedWith204Then206AndReconnected()
 
     f.clock.advanceSeconds(1);
     f.pass();
-    QCOMPARE(numbersOf(f.errors), (QList<int>{ServerLinks::HeartbeatFailed, ServerLinks::ConnectionLost}));
+    QCOMPARE(numbersOf(f.errors), (QList<int> { ServerLinks::HeartbeatFailed, ServerLinks::ConnectionLost }));
     QVERIFY(peer.waitForClients(2));
     QVERIFY(f.connectLink(0));
     QCOMPARE(f.errors.events.size(), 2);
@@ -248,15 +248,15 @@ void TestServerLinks::twoHeartbeatFailuresInOneSecondAreHandledOnePerPass()
 
     f.clock.advanceSeconds(61);
     f.pass();
-    QCOMPARE(numbersOf(f.errors), QList<int>{ServerLinks::HeartbeatFailed});
+    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::HeartbeatFailed });
     QCOMPARE(f.errors.events.last().source, QStringLiteral("Alpha"));
     QCOMPARE(f.links.wskServers().at(1).state(), State::Connected);
     QCOMPARE(f.table.at(1).LinkState, qint16(3));
 
     f.clock.advanceSeconds(1);
     f.pass();
-    QCOMPARE(numbersOf(f.errors), (QList<int>{ServerLinks::HeartbeatFailed, ServerLinks::ConnectionLost,
-                                              ServerLinks::HeartbeatFailed}));
+    QCOMPARE(numbersOf(f.errors),
+        (QList<int> { ServerLinks::HeartbeatFailed, ServerLinks::ConnectionLost, ServerLinks::HeartbeatFailed }));
     QCOMPARE(f.errors.events.last().source, QStringLiteral("Bravo"));
 }
 
@@ -307,7 +307,8 @@ void TestServerLinks::serverClosingGivesRemoteCloseThen206OnceAndARestart()
     f.table.at(0).SendIdle = false;
 
     peer.client()->disconnectFromHost();
-    QVERIFY(f.waitFor([&] { return f.linesWith(QStringLiteral("Event: Remote close request on socket [0]  Alpha")) == 1; }));
+    QVERIFY(f.waitFor(
+        [&] { return f.linesWith(QStringLiteral("Event: Remote close request on socket [0]  Alpha")) == 1; }));
     QCOMPARE(f.statusText(0), QStringLiteral("Remote Close"));
     QCOMPARE(f.status.serverStatus().colour(1, 2), std::optional<unsigned>(GridColour::Green));
     QCOMPARE(f.table.at(0).LinkState, qint16(6));
@@ -315,7 +316,7 @@ void TestServerLinks::serverClosingGivesRemoteCloseThen206OnceAndARestart()
 
     f.clock.advanceSeconds(1);
     f.pass();
-    QCOMPARE(numbersOf(f.errors), QList<int>{ServerLinks::ConnectionLost});
+    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::ConnectionLost });
     QCOMPARE(f.linesWith(QStringLiteral("System: REStart socket [0]")), 2);
     QVERIFY(peer.waitForClients(2));
     QVERIFY(f.connectLink(0));
@@ -323,7 +324,7 @@ void TestServerLinks::serverClosingGivesRemoteCloseThen206OnceAndARestart()
         f.clock.advanceSeconds(1);
         f.pass();
     }
-    QCOMPARE(numbersOf(f.errors), QList<int>{ServerLinks::ConnectionLost});
+    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::ConnectionLost });
 }
 
 // The pass looks at the socket before its connect has been answered: until
@@ -348,7 +349,7 @@ void TestServerLinks::connectionStuckInTransitionFailsAfterAMinute()
     f.clock.set(heard.addSecs(61));
     f.pass();
     QCOMPARE(f.linesWith(QStringLiteral("System: Socket failed in transition. Closing Socket [0] Alpha")), 1);
-    QCOMPARE(numbersOf(f.errors), QList<int>{ServerLinks::TransitionFailed});
+    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::TransitionFailed });
     QCOMPARE(f.table.at(0).LinkState, qint16(6));
     QCOMPARE(f.table.at(0).LastHeard, f.clock.now());
     QCOMPARE(f.statusText(0), QStringLiteral("Socket failed"));
@@ -358,7 +359,7 @@ void TestServerLinks::connectionStuckInTransitionFailsAfterAMinute()
     f.clock.advanceSeconds(1);
     f.pass();
     QCOMPARE(f.linesWith(QStringLiteral("System: REStart socket [0]")), 2);
-    QCOMPARE(numbersOf(f.errors), QList<int>{ServerLinks::TransitionFailed});
+    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::TransitionFailed });
 }
 
 void TestServerLinks::sendFailureRaises200AndKeepsSendIdle()
@@ -367,7 +368,7 @@ void TestServerLinks::sendFailureRaises200AndKeepsSendIdle()
     QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001")));
     f.start();
     f.links.sendDataOut(0, QStringLiteral("x"));
-    QCOMPARE(numbersOf(f.errors), QList<int>{ServerLinks::SendError});
+    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::SendError });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QVERIFY(!f.errors.events.first().detail.isEmpty());
     QVERIFY(f.table.at(0).SendIdle);
@@ -391,7 +392,7 @@ void TestServerLinks::cuttingRowsClosesTheirSocketsAndRaisingThemReusesThem()
     QCOMPARE(f.table.serverCount(), 3);
     QCOMPARE(f.linesWith(QStringLiteral("System: Close Socket [3]  S3")), 1);
     QCOMPARE(f.linesWith(QStringLiteral("System: Close Socket [4]  S4")), 1);
-    for (int k : {3, 4}) {
+    for (int k : { 3, 4 }) {
         QCOMPARE(f.links.wskServers().at(k).state(), State::Closed);
         QCOMPARE(f.table.at(k).LinkState, qint16(1));
         QVERIFY(!f.table.at(k).Active);
@@ -424,8 +425,9 @@ void TestServerLinks::changingOnlyNoPair1KeepsTheConnection()
 
     QVERIFY(f.setColumn(QStringLiteral("Alpha"), QStringLiteral("NoPair1"), 45));
     f.commit();
-    QCOMPARE(f.lines, (QStringList{QStringLiteral("System: Updated socket [0]  Alpha Field  [NoPair1]  To 45"),
-                                   QStringLiteral("System: Force all servers to perform update.")}));
+    QCOMPARE(f.lines,
+        (QStringList { QStringLiteral("System: Updated socket [0]  Alpha Field  [NoPair1]  To 45"),
+            QStringLiteral("System: Force all servers to perform update.") }));
     QCOMPARE(f.table.at(0).NoPair1, 45);
     QCOMPARE(f.statusText(0), QStringLiteral("No Change"));
     f.clock.advanceSeconds(1);
@@ -463,8 +465,8 @@ void TestServerLinks::changingAddressOrPortReconnects()
     const QString value = column == QLatin1String("Address") ? address : after.portText();
     QVERIFY(f.setColumn(QStringLiteral("Alpha"), column, value));
     f.commit();
-    const qsizetype updated = f.indexOfLine(QStringLiteral("System: Updated socket [0]  Alpha Field  [") + column
-                                            + QStringLiteral("]  To ") + value);
+    const qsizetype updated = f.indexOfLine(
+        QStringLiteral("System: Updated socket [0]  Alpha Field  [") + column + QStringLiteral("]  To ") + value);
     const qsizetype closing = f.indexOfLine(QStringLiteral("System: Update closing socket on [0]  Alpha"));
     QVERIFY(updated >= 0);
     QVERIFY(closing > updated);
@@ -489,7 +491,7 @@ void TestServerLinks::deactivatingAConnectedServerClosesIt()
     QVERIFY(f.setColumn(QStringLiteral("Alpha"), QStringLiteral("Active"), QStringLiteral("N")));
     f.commit();
     QVERIFY(f.indexOfLine(QStringLiteral("System: Update has disabled socket [0]  Alpha  To 127.0.0.1:"))
-            < f.indexOfLine(QStringLiteral("System: Update closing socket on [0]  Alpha")));
+        < f.indexOfLine(QStringLiteral("System: Update closing socket on [0]  Alpha")));
     QVERIFY(peer.waitForHubClose());
     QCOMPARE(f.statusText(0), QStringLiteral("[IN_Active] Port disabled"));
     QCOMPARE(f.status.serverStatus().colour(1, 0), std::optional<unsigned>(GridColour::Grey));
@@ -570,8 +572,8 @@ void TestServerLinks::rowsAfterThe51stAreNotServed()
     Peer peer;
     LinksFixture f;
     for (int k = 0; k < 52; ++k)
-        QVERIFY(f.addServer(QStringLiteral("S%1").arg(k, 2, 10, QLatin1Char('0')), QStringLiteral("Y"),
-                            peer.portText()));
+        QVERIFY(
+            f.addServer(QStringLiteral("S%1").arg(k, 2, 10, QLatin1Char('0')), QStringLiteral("Y"), peer.portText()));
     f.start();
     QCOMPARE(f.linesWith(QStringLiteral("System: The servers table has 52 rows; only the first 51 are served.")), 1);
     QCOMPARE(f.links.wskServers().count(), 51);
@@ -617,7 +619,7 @@ void TestServerLinks::tickSlotsAndTheRulePass()
     f.links.wskServersTick();
     f.links.wskServersTick();
     QCOMPARE(passes, 2);
-    QCOMPARE(numbersOf(f.errors), QList<int>{ServerLinks::RulePassError});
+    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::RulePassError });
     QCOMPARE(f.errors.events.first().source, QString());
     QCOMPARE(f.errors.events.first().detail, QStringLiteral("slot 4 broke"));
 }
@@ -636,8 +638,9 @@ void TestServerLinks::shutDownClosesEveryOpenSocketEvenABusyOne()
     f.table.at(1).SendIdle = false;
     f.lines.clear();
     f.links.closeAllServerSocketsImmediate();
-    QCOMPARE(f.lines, (QStringList{QStringLiteral("System: Close port ") + peer.portText() + QStringLiteral("   Alpha"),
-                                   QStringLiteral("System: Close port ") + peer.portText() + QStringLiteral("   Bravo")}));
+    QCOMPARE(f.lines,
+        (QStringList { QStringLiteral("System: Close port ") + peer.portText() + QStringLiteral("   Alpha"),
+            QStringLiteral("System: Close port ") + peer.portText() + QStringLiteral("   Bravo") }));
     QTRY_COMPARE_WITH_TIMEOUT(peer.client(0)->state(), QAbstractSocket::UnconnectedState, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(peer.client(1)->state(), QAbstractSocket::UnconnectedState, WaitMs);
 }

@@ -20,12 +20,12 @@ public:
             qFatal("cannot create the configuration file: %s", qPrintable(why));
         file.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1) "
                                  "VALUES ('Alpha', 'Y', '127.0.0.1', ?, 'N', 30)"),
-                  {peer.portText()});
+            { peer.portText() });
         file.exec(QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES ('OutputBindAddress', "
                                  "'127.0.0.1')"));
         hub = std::make_unique<Hub>(clock, operatorInterface, file.directory());
         QObject::connect(&hub->logs().servers(), &LogChannel::lineInserted, hub.get(),
-                         [this](const QString &line) { lines.append(line.mid(10)); });
+            [this](const QString &line) { lines.append(line.mid(10)); });
     }
 
     // System ticks a second apart until link 0 is connected and reported.
@@ -82,8 +82,8 @@ void TestServerLinksInHub::startUpConnectsAndShutDownCloses()
     QVERIFY(!h.hub->serverSockets().tmrWskServers().isActive());
     const QString log = h.logFileText();
     const qsizetype terminated = log.indexOf(QStringLiteral("System: Application has a request to be terminated."));
-    const qsizetype closed = log.indexOf(QStringLiteral("System: Close port ") + peer.portText()
-                                         + QStringLiteral("   Alpha"));
+    const qsizetype closed
+        = log.indexOf(QStringLiteral("System: Close port ") + peer.portText() + QStringLiteral("   Alpha"));
     QVERIFY2(terminated >= 0 && closed > terminated, qPrintable(log));
 }
 

@@ -80,31 +80,33 @@ void TestServerReception::framesOnARealConnection_data()
     QTest::addColumn<bool>("heartbeatStatus");
 
     const QByteArray none;
-    QTest::newRow("lone heartbeat") << QByteArrayList{framed("<H>")} << none << AckBytes << QStringList() << 0 << true << true;
-    QTest::newRow("lower-case heartbeat") << QByteArrayList{framed("<h>")} << none << RejectBytes << QStringList() << 0
-                                          << false << true;
-    QTest::newRow("one-letter record") << QByteArrayList{framed("<X>")} << none << RejectBytes << QStringList() << 0
+    QTest::newRow("lone heartbeat") << QByteArrayList { framed("<H>") } << none << AckBytes << QStringList() << 0
+                                    << true << true;
+    QTest::newRow("lower-case heartbeat")
+        << QByteArrayList { framed("<h>") } << none << RejectBytes << QStringList() << 0 << false << true;
+    QTest::newRow("one-letter record") << QByteArrayList { framed("<X>") } << none << RejectBytes << QStringList() << 0
                                        << false << true;
-    QTest::newRow("one record") << QByteArrayList{framed("<T|a|b>")} << none << AckBytes
-                                << QStringList{QStringLiteral("T|a|b")} << 1 << true << false;
+    QTest::newRow("one record") << QByteArrayList { framed("<T|a|b>") } << none << AckBytes
+                                << QStringList { QStringLiteral("T|a|b") } << 1 << true << false;
     QTest::newRow("two records in one arrival")
-        << QByteArrayList{framed("<ab><cd>")} << none << AckBytes + AckBytes
-        << QStringList{QStringLiteral("ab"), QStringLiteral("cd")} << 2 << true << false;
+        << QByteArrayList { framed("<ab><cd>") } << none << AckBytes + AckBytes
+        << QStringList { QStringLiteral("ab"), QStringLiteral("cd") } << 2 << true << false;
     QTest::newRow("heartbeat twice in one arrival")
-        << QByteArrayList{framed("<H><H>")} << none << AckBytes + AckBytes << QStringList() << 1 << true << true;
-    QTest::newRow("STX a b, then c ETX") << QByteArrayList{framed("<ab"), framed("c>")} << framed("<ab") << AckBytes
-                                         << QStringList{QStringLiteral("abc")} << 1 << true << false;
-    QTest::newRow("split heartbeat") << QByteArrayList{framed("<H"), framed(">")} << framed("<H") << AckBytes
+        << QByteArrayList { framed("<H><H>") } << none << AckBytes + AckBytes << QStringList() << 1 << true << true;
+    QTest::newRow("STX a b, then c ETX") << QByteArrayList { framed("<ab"), framed("c>") } << framed("<ab") << AckBytes
+                                         << QStringList { QStringLiteral("abc") } << 1 << true << false;
+    QTest::newRow("split heartbeat") << QByteArrayList { framed("<H"), framed(">") } << framed("<H") << AckBytes
                                      << QStringList() << 0 << true << true;
     QTest::newRow("CR before STX drops the arrival")
-        << QByteArrayList{framed("\r<ab>"), framed("<cd>")} << none << AckBytes << QStringList{QStringLiteral("cd")}
-        << 1 << true << false;
-    QTest::newRow("second STX inside a record")
-        << QByteArrayList{framed("<a<b>")} << none << AckBytes << QStringList{QStringLiteral("a\x02" "b")} << 1
-        << true << false;
+        << QByteArrayList { framed("\r<ab>"), framed("<cd>") } << none << AckBytes
+        << QStringList { QStringLiteral("cd") } << 1 << true << false;
+    QTest::newRow("second STX inside a record") << QByteArrayList { framed("<a<b>") } << none << AckBytes
+                                                << QStringList { QStringLiteral("a\x02"
+                                                                                "b") }
+                                                << 1 << true << false;
     QTest::newRow("bytes above 127 are Latin-1")
-        << QByteArrayList{QByteArray("\x02\xe9\xff\x03")} << none << AckBytes
-        << QStringList{QString::fromLatin1("\xe9\xff")} << 1 << true << false;
+        << QByteArrayList { QByteArray("\x02\xe9\xff\x03") } << none << AckBytes
+        << QStringList { QString::fromLatin1("\xe9\xff") } << 1 << true << false;
 }
 
 void TestServerReception::framesOnARealConnection()
@@ -167,14 +169,14 @@ void TestServerReception::waitingFrameOver64KiBGives106AndTheLinkGoesOn()
     const QByteArray longFrame = framed("<") + QByteArray(70000, 'a');
     peer.send(longFrame);
     QVERIFY(arrivals.waitForBytes(longFrame.size()));
-    QCOMPARE(f.errors.numbers(), QList<int>{ServerLinks::FrameTooLong});
+    QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::FrameTooLong });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QVERIFY(f.table.at(0).RxBuffer.isEmpty());
 
     peer.send(QByteArray("more of it") + framed("><ok>"));
     QVERIFY(peer.waitForReceived(3));
     QCOMPARE(peer.received(), AckBytes);
-    QCOMPARE(recordsOf(f, 0), QStringList{QStringLiteral("ok")});
+    QCOMPARE(recordsOf(f, 0), QStringList { QStringLiteral("ok") });
     QCOMPARE(f.links.wskServers().at(0).state(), HubSocket::SocketState::Connected);
 }
 
@@ -194,7 +196,7 @@ void TestServerReception::badInputOnOneLinkLosesNothingElse()
     QRandomGenerator random(20240603);
     QByteArray noise(64 * 1024, Qt::Uninitialized);
     random.fillRange(reinterpret_cast<quint32 *>(noise.data()), noise.size() / 4);
-    const QList<QByteArray> bad{noise, framed("<") + QByteArray(1 << 20, 'm'), framed("<half a fr")};
+    const QList<QByteArray> bad { noise, framed("<") + QByteArray(1 << 20, 'm'), framed("<half a fr") };
 
     Arrivals noisyArrivals(f, 0);
     qint64 noisySent = 0;
@@ -218,12 +220,13 @@ void TestServerReception::badInputOnOneLinkLosesNothingElse()
     // The reset in the middle of a frame: the half frame never joins the next
     // connection's first record.
     noisy.last()->abort();
-    QVERIFY(f.waitFor([&] { return f.linesWith(QStringLiteral("Event: Remote close request on socket [0]  Noisy")) == 1; }));
+    QVERIFY(f.waitFor(
+        [&] { return f.linesWith(QStringLiteral("Event: Remote close request on socket [0]  Noisy")) == 1; }));
     f.records.clear();
     QVERIFY(connectTo(f, noisy, 0, 2));
     noisy.send(framed("<after>"));
     QVERIFY(noisy.waitForReceived(3));
-    QCOMPARE(recordsOf(f, 0), QStringList{QStringLiteral("after")});
+    QCOMPARE(recordsOf(f, 0), QStringList { QStringLiteral("after") });
     QCOMPARE(f.links.wskServers().at(1).state(), HubSocket::SocketState::Connected);
     QCOMPARE(f.table.at(1).LinkState, qint16(3));
 }
@@ -246,13 +249,13 @@ void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandle
     const QByteArray first = framed("<bad><lost>");
     peer.send(first);
     QVERIFY(arrivals.waitForBytes(first.size()));
-    QCOMPARE(f.errors.numbers(), QList<int>{ServerLinks::DataArrivalError});
+    QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::DataArrivalError });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QCOMPARE(f.errors.events.first().detail, QStringLiteral("no free slot"));
 
     peer.send(framed("<good>"));
     QVERIFY(peer.waitForReceived(3));
-    QCOMPARE(taken, QStringList{QStringLiteral("good")});
+    QCOMPARE(taken, QStringList { QStringLiteral("good") });
     QCOMPARE(peer.received(), AckBytes);
 }
 
@@ -262,10 +265,12 @@ void TestServerReception::getZENTRecordCutsTheFirstFrame_data()
     QTest::addColumn<QStringList>("records");
     QTest::addColumn<QByteArray>("left");
     QTest::addColumn<QList<int>>("errors");
-    QTest::newRow("no STX") << QByteArray("abc") << QStringList() << QByteArray() << QList<int>{ServerLinks::NoFrameStart};
-    QTest::newRow("text before the STX") << framed("x<ab><cd>") << QStringList{QStringLiteral("ab")} << framed("<cd>")
-                                         << QList<int>();
-    QTest::newRow("heartbeat record is not handed on") << framed("<h>") << QStringList() << QByteArray() << QList<int>();
+    QTest::newRow("no STX") << QByteArray("abc") << QStringList() << QByteArray()
+                            << QList<int> { ServerLinks::NoFrameStart };
+    QTest::newRow("text before the STX") << framed("x<ab><cd>") << QStringList { QStringLiteral("ab") }
+                                         << framed("<cd>") << QList<int>();
+    QTest::newRow("heartbeat record is not handed on")
+        << framed("<h>") << QStringList() << QByteArray() << QList<int>();
     QTest::newRow("no ETX yet: the frame waits") << framed("x<ab") << QStringList() << framed("<ab") << QList<int>();
 }
 
