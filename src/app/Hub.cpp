@@ -1,6 +1,7 @@
 #include "app/Hub.h"
 
 #include "base/Clock.h"
+#include "base/Guard.h"
 #include "base/OperatorInterface.h"
 #include "base/Version.h"
 #include "links/LinkCounts.h"
@@ -72,6 +73,8 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
                   return m_outputSockets.sendDataOutputs(outputIndex, framed);
               },
               m_storedPackets, m_linkStatus, m_logs, m_errors, m_timers.ticks())
+    , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks(),
+                      m_gridLayouts)
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -82,7 +85,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
 void Hub::connectSubsystems()
 {
     countLinksFrom(m_recordsets, m_serverLinks, m_outputLinks);
-    m_gridEditing.servers().setLinkUpdate([this] { updateServerLinks(); });
+    m_gridEditing.servers().setLinkUpdate([this] { m_serverSockets.updateAfterCommit(); });
     // The commit sequence of the outputs grid, after the reopen and its widths.
     m_gridEditing.outputs().setLinkUpdate([this] {
         m_linkStatus.layoutOutputStatusGrid();
@@ -99,6 +102,8 @@ void Hub::connectSubsystems()
     m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
     setQueueEmail([this](const QString &subject, const QString &body) { m_email.queueEmail(subject, body); });
     setEmailComplete([this] { return m_email.isEmailComplete(); });
+    m_serverSockets.setRecordSink([this](int link, const QString &record) { m_rules.acceptRecord(link, record); });
+    m_serverSockets.setRulePass([this] { m_rules.processRules(); });
     m_rules.setNotificationPolicy(&m_ruleNotifications);
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
                          [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
@@ -182,8 +187,11 @@ QList<Hub::Stage> Hub::stages()
     };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
     list[LoadingServerClients].run = [this] {
+        m_serverSockets.loadServerClients();
         m_recordsets.bindGrid(m_recordsets.serversGrid(), m_recordsets.servers());
-        checkServerPostUpdate();
+        // A servers table without its columns fails the check; start-up goes on.
+        guarded(m_errors, SystemTimers::SystemTickError, QString(),
+                [this] { m_serverSockets.checkServerPostUpdate(); });
     };
     list[LoadingOutputClients].run = [this] {
         m_outputSockets.loadOutputClients();
@@ -252,18 +260,6 @@ void Hub::showLoadInfo(const QString &text, bool visible)
     m_operator.showLoadInfo(text, visible);
     m_operator.setHourglass(visible);
     m_operator.processEvents();
-}
-
-void Hub::checkServerPostUpdate()
-{
-    m_gridLayouts.applyGridColumns(GridLayouts::Grid::Servers);
-    m_linkStatus.layoutServerStatusGrid();
-}
-
-void Hub::updateServerLinks()
-{
-    m_linkStatus.layoutServerStatusGrid();
-    checkServerPostUpdate();
 }
 
 int Hub::readTwips(const QString &key, int fallback)
@@ -336,8 +332,10 @@ void Hub::shutDown()
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));
     m_outputSockets.closeAllSocketsImmediate();
+    m_serverSockets.closeAllServerSocketsImmediate();
     emit saveGridColumnsDue();
     m_config.closeConfigDatabase();
+    m_serverSockets.unload();
     m_outputSockets.stop();
     m_email.closeEmailServer();
     m_timers.stop();

@@ -12,6 +12,7 @@
 #include "links/OutputLinkTable.h"
 #include "links/OutputLinks.h"
 #include "links/ServerLinkTable.h"
+#include "links/ServerLinks.h"
 #include "log/LogChannels.h"
 #include "notify/EmailPolicy.h"
 #include "notify/EmailSender.h"
@@ -93,6 +94,8 @@ public:
     SqlStore &sqlStore() { return m_sqlStore; }
     StoredPackets &storedPackets() { return m_storedPackets; }
     ServerLinkTable &serverLinks() { return m_serverLinks; }
+    // frmServerSockets.
+    ServerLinks &serverSockets() { return m_serverSockets; }
     OutputLinkTable &outputLinks() { return m_outputLinks; }
     OutputLinks &outputSockets() { return m_outputSockets; }
     GridLayouts &gridLayouts() { return m_gridLayouts; }
@@ -145,8 +148,6 @@ private:
     int readTwips(const QString &key, int fallback);
     // The links after a start-up load and after a committed edit; the link
     // loaders and post-update checks join these as the links arrive.
-    void checkServerPostUpdate();
-    void updateServerLinks();
 
     const Clock &m_clock;
     OperatorInterface &m_operator;
@@ -173,6 +174,8 @@ private:
     OutputLinks m_outputSockets;
     EmailSender m_email;
     RuleEngine m_rules;
+    // After the timers: it fills their tick slots as it is built.
+    ServerLinks m_serverSockets;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
     std::function<void(const QString &subject, const QString &body)> m_queueEmail;

@@ -4,9 +4,12 @@
 
 QDateTime SystemClock::now() const
 {
-    QDateTime t = QDateTime::currentDateTime();
-    t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
-    return t;
+    const qint64 second = seconds();
+    if (second != m_cachedSecond) {
+        m_cachedNow = QDateTime::fromSecsSinceEpoch(second);
+        m_cachedSecond = second;
+    }
+    return m_cachedNow;
 }
 
 qint64 SystemClock::seconds() const

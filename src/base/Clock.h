@@ -19,6 +19,12 @@ class SystemClock final : public Clock
 public:
     QDateTime now() const override;
     qint64 seconds() const override;
+
+private:
+    // The local time of the current second: converting costs microseconds and
+    // a record's path reads the time several times.
+    mutable qint64 m_cachedSecond = -1;
+    mutable QDateTime m_cachedNow;
 };
 
 class ManualClock final : public Clock

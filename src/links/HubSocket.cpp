@@ -211,6 +211,11 @@ QString HubSocket::receive()
     return QString::fromLatin1(std::exchange(m_received, QByteArray()));
 }
 
+QByteArray HubSocket::receiveBytes()
+{
+    return std::exchange(m_received, QByteArray());
+}
+
 void HubSocket::close()
 {
     startSession();

@@ -100,6 +100,8 @@ public:
     qint64 bytesToWrite() const;
     // Everything received so far, which the socket then forgets.
     QString receive();
+    // The same as bytes, without the conversion to text.
+    QByteArray receiveBytes();
     qint64 bytesReceived() const { return m_received.size(); }
 
     // Ends the connection or the listening: state Closed, what was received and

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -12,7 +13,7 @@ struct ServerLink
 {
     QDateTime RetryAfter;
     qint16 LinkState = 0;
-    QString RxBuffer;
+    QByteArray RxBuffer; // bytes of a frame still waiting for its ETX
     QDateTime LastHeard;
     bool SendIdle = false;
     qint16 EventCount = 0;

@@ -100,21 +100,24 @@ void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour()
     QFETCH(int, code);
     QFETCH(unsigned, colour);
     StatusFixture f;
-    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), qint16(code));
     CellGridModel &grid = f.servers();
+    // Start-up has written the links' own statuses.
+    const QString otherRow = grid.text(2, 2);
+    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), qint16(code));
     QCOMPARE(grid.text(1, 1), QStringLiteral("2024-05-06 07:08:09"));
     QCOMPARE(grid.text(1, 2), QStringLiteral("Connected"));
     QCOMPARE(grid.colour(1, 1), std::optional<unsigned>(colour));
     QCOMPARE(grid.colour(1, 2), std::optional<unsigned>(colour));
     QCOMPARE(grid.text(0, 2), QStringLiteral("Status"));
-    QCOMPARE(grid.text(2, 2), QString());
+    QCOMPARE(grid.text(2, 2), otherRow);
 }
 
 void TestLinkStatusDisplay::unknownTableDoesNothing()
 {
     StatusFixture f;
+    const QString before = f.servers().text(1, 2);
     f.hub->linkStatus().showLinkStatus(2, 0, QStringLiteral("x"), 1);
-    QCOMPARE(f.servers().text(1, 2), QString());
+    QCOMPARE(f.servers().text(1, 2), before);
     QVERIFY(f.operatorInterface.messages().isEmpty());
 }
 

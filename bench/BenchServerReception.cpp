@@ -1,0 +1,276 @@
+// The cost of one record on its way in from a ZENT server: the framing alone,
+// then the whole DataArrival handling of a server link (log line with its log
+// file write, framing, hand-on, acknowledgement) on a loopback connection.
+// Records go one per arrival, ten per arrival, and split across two arrivals.
+// The rule engine's intake is left out: records go to a counter.
+// Usage: BenchServerReception [records per run] (default 5000).
+
+#include "base/Clock.h"
+#include "base/ErrorSink.h"
+#include "base/HubTicks.h"
+#include "base/OperatorInterface.h"
+#include "config/ConfigDatabase.h"
+#include "config/ConfigFileCreator.h"
+#include "config/ConfigRecordsets.h"
+#include "config/GridLayouts.h"
+#include "links/LinkStatusDisplay.h"
+#include "links/OutputLinkTable.h"
+#include "links/ServerFraming.h"
+#include "links/ServerLinkTable.h"
+#include "links/LinkCounts.h"
+#include "links/ServerLinks.h"
+#include "log/LogChannels.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <utility>
+
+namespace {
+
+struct Errors final : ErrorSink
+{
+    void createError(const QString &, int number, const QString &detail) override
+    {
+        if (++count == 1)
+            std::fprintf(stderr, "  first error %d: %s\n", number, qPrintable(detail));
+    }
+    int count = 0;
+};
+
+// Times every queued event a socket of the hub runs: the DataArrival handling
+// is one such event per arrival.
+class TimingApp final : public QCoreApplication
+{
+public:
+    TimingApp(int &argc, char **argv)
+        : QCoreApplication(argc, argv)
+    {
+    }
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (!timing || event->type() != QEvent::MetaCall || !qobject_cast<HubSocket *>(receiver))
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const bool done = QCoreApplication::notify(receiver, event);
+        handlerNs += t.nsecsElapsed();
+        return done;
+    }
+    bool timing = false;
+    qint64 handlerNs = 0;
+};
+
+QByteArray record(int n)
+{
+    return QByteArray("\x02") + QByteArray("C|2024-06-03 10:00:00|01234567890|CALLER NAME|12 HIGH STREET|CYN|")
+        + QByteArray::number(n) + QByteArray("|x|J") + QByteArray::number(100000 + n) + QByteArray("|\x03");
+}
+
+enum class Mode { OnePerArrival, TenPerArrival, Split };
+const char *nameOf(Mode mode)
+{
+    switch (mode) {
+    case Mode::OnePerArrival:
+        return "one per arrival";
+    case Mode::TenPerArrival:
+        return "ten per arrival";
+    case Mode::Split:
+        return "split in two";
+    }
+    return "";
+}
+
+// The arrivals of `count` records in the mode.
+QList<QByteArray> arrivals(Mode mode, int count)
+{
+    QList<QByteArray> out;
+    for (int n = 0; n < count;) {
+        if (mode == Mode::TenPerArrival) {
+            QByteArray ten;
+            for (int k = 0; k < 10 && n < count; ++k)
+                ten += record(n++);
+            out << ten;
+        } else if (mode == Mode::Split) {
+            const QByteArray r = record(n++);
+            out << r.left(r.size() / 3) << r.mid(r.size() / 3);
+        } else {
+            out << record(n++);
+        }
+    }
+    return out;
+}
+
+void benchFraming(int count)
+{
+    std::printf("Framing alone (%d records per run, best of 5):\n", count);
+    for (Mode mode : { Mode::OnePerArrival, Mode::TenPerArrival, Mode::Split }) {
+        const QList<QByteArray> input = arrivals(mode, count);
+        qint64 best = -1;
+        int records = 0;
+        for (int run = 0; run < 5; ++run) {
+            QByteArray pending;
+            bool discarding = false;
+            QList<ServerFraming::Action> actions;
+            records = 0;
+            QElapsedTimer t;
+            t.start();
+            for (const QByteArray &arrival : input) {
+                actions.clear();
+                ServerFraming::frame(pending, discarding, arrival, actions);
+                for (const ServerFraming::Action &a : std::as_const(actions))
+                    records += a.step == ServerFraming::Step::Record ? 1 : 0;
+            }
+            const qint64 ns = t.nsecsElapsed();
+            if (best < 0 || ns < best)
+                best = ns;
+        }
+        std::printf("  %-16s %8.3f us/record  %12.0f records/s  (%d records)\n", nameOf(mode),
+            double(best) / 1000.0 / records, records * 1e9 / double(best), records);
+    }
+}
+
+bool waitUntil(const std::function<bool()> &done)
+{
+    QDeadlineTimer deadline(30000);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+int benchLinks(TimingApp &app, int count)
+{
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath(ConfigDatabase::fileName());
+    QString why;
+    if (!ConfigFileCreator::create(path, &why)) {
+        std::fprintf(stderr, "cannot create the configuration file: %s\n", qPrintable(why));
+        return 1;
+    }
+    QTcpServer peer;
+    if (!peer.listen(QHostAddress::LocalHost, 0))
+        return 1;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench"));
+        db.setDatabaseName(path);
+        db.open();
+        QSqlQuery q(db);
+        q.prepare(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1) "
+                                 "VALUES ('Bench', 'Y', '127.0.0.1', ?, 'N', 30)"));
+        q.addBindValue(QString::number(peer.serverPort()));
+        q.exec();
+        for (const auto &[key, value] : { std::pair { QStringLiteral("LogsDIR"), dir.path() },
+                 std::pair { QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1") } }) {
+            q.prepare(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = ?"));
+            q.addBindValue(key);
+            q.exec();
+            q.prepare(QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES (?, ?)"));
+            q.addBindValue(key);
+            q.addBindValue(value);
+            q.exec();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("bench"));
+
+    SystemClock clock;
+    HeadlessOperator operatorInterface;
+    operatorInterface.setQuiet(true);
+    Errors errors;
+    ConfigDatabase config(dir.path());
+    if (config.openConfigDatabase() != 1)
+        return 1;
+    LogChannels logs(clock, config);
+    logs.initLogs();
+    ServerLinkTable table;
+    OutputLinkTable outputs;
+    GridLayouts layouts(config);
+    ConfigRecordsets recordsets(config, errors, layouts);
+    countLinksFrom(recordsets, table, outputs);
+    LinkStatusDisplay status(clock, recordsets, table, outputs, layouts, operatorInterface);
+    HubTicks ticks;
+    ServerLinks links(clock, recordsets, table, logs, status, errors, ticks, layouts);
+    int records = 0;
+    links.setRecordSink([&records](int, const QString &) { ++records; });
+
+    recordsets.openServersRecordset(LockMode::ReadOnly);
+    status.layoutServerStatusGrid();
+    links.loadServerClients();
+    links.checkServerPostUpdate();
+    links.updateServerClients();
+    QTcpSocket *server = nullptr;
+    // Pieces of a record go out at once, as a server's writes would.
+    if (!waitUntil([&] {
+            if (!server)
+                server = peer.nextPendingConnection();
+            return server != nullptr;
+        }))
+        return 1;
+    QByteArray acks;
+    server->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    QObject::connect(server, &QIODevice::readyRead, server, [&] { acks += server->readAll(); });
+    if (!waitUntil([&] { return links.wskServers().at(0).state() == HubSocket::SocketState::Connected; }))
+        return 1;
+    links.updateServerClients();
+
+    std::printf("DataArrival handling on a loopback link (%d records per run; log file in %s):\n", count,
+        qPrintable(logs.logFile().fileFullPath()));
+    for (Mode mode : { Mode::OnePerArrival, Mode::TenPerArrival, Mode::Split }) {
+        const QList<QByteArray> input = arrivals(mode, count);
+        records = 0;
+        acks.clear();
+        app.handlerNs = 0;
+        app.timing = true;
+        QElapsedTimer wall;
+        wall.start();
+        int expected = 0;
+        for (const QByteArray &arrival : input) {
+            const int framesIn = int(arrival.count('\x03'));
+            expected += framesIn;
+            server->write(arrival);
+            server->flush();
+            // The next arrival only once this one is handled, so the arrivals keep their boundaries.
+            const bool handled = framesIn == 0 ? waitUntil([&] { return !table.at(0).RxBuffer.isEmpty(); })
+                                               : waitUntil([&] { return acks.size() >= 3 * qsizetype(expected); });
+            if (!handled) {
+                std::fprintf(stderr, "  the hub stopped answering\n");
+                return 1;
+            }
+        }
+        app.timing = false;
+        const qint64 wallNs = wall.nsecsElapsed();
+        const double perRecord = double(app.handlerNs) / 1000.0 / records;
+        std::printf("  %-16s %8.2f us/record in the handler  %10.0f records/s  (%d records, %d acks; "
+                    "%.2f us/record wall, peer included)\n",
+            nameOf(mode), perRecord, 1e6 / perRecord, records, int(acks.size() / 3), double(wallNs) / 1000.0 / records);
+    }
+    std::printf("  errors raised: %d\n", errors.count);
+    links.closeAllServerSocketsImmediate();
+    return errors.count == 0 ? 0 : 1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    TimingApp app(argc, argv);
+    const int count = argc > 1 ? std::max(10, std::atoi(argv[1])) : 5000;
+    benchFraming(count);
+    return benchLinks(app, count);
+}

@@ -1,0 +1,652 @@
+#include "links/ServerLinks.h"
+
+#include "base/Clock.h"
+#include "base/ErrorSink.h"
+#include "base/Guard.h"
+#include "base/HubTicks.h"
+#include "config/ConfigRecordsets.h"
+#include "config/GridLayouts.h"
+#include "links/LinkStatusDisplay.h"
+#include "links/ServerFraming.h"
+#include "log/LogChannels.h"
+
+#include <QVariant>
+
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+constexpr qint16 Green = 1;
+constexpr qint16 Red = 2;
+constexpr qint16 Grey = 3;
+
+const QString AckFrame = QStringLiteral("\x02\x06\x03");
+const QString RejectFrame = QStringLiteral("\x02\x0F\x03");
+
+// A column value as the loader takes it: a null cannot be converted.
+QString textOf(const QVariant &value)
+{
+    if (value.isNull())
+        throw std::runtime_error("Invalid use of Null");
+    return value.toString();
+}
+
+QString firstLetterOf(const QVariant &value)
+{
+    return textOf(value).left(1).toUpper();
+}
+
+// A whole number in [low, high]: an integer, or a decimal rounded half away
+// from zero; anything else cannot be converted.
+qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high)
+{
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    qint64 number = trimmed.toLongLong(&ok);
+    if (!ok) {
+        const double real = trimmed.toDouble(&ok);
+        if (!ok || !std::isfinite(real) || std::fabs(real) > 1e15)
+            throw std::runtime_error("Type mismatch");
+        number = std::llround(real);
+    }
+    if (number < low || number > high)
+        throw std::runtime_error("Overflow");
+    return number;
+}
+
+qint16 smallIntOf(const QVariant &value)
+{
+    return static_cast<qint16>(
+        wholeNumberOf(textOf(value), std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()));
+}
+
+qint32 integerOf(const QVariant &value)
+{
+    return static_cast<qint32>(
+        wholeNumberOf(textOf(value), std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+}
+
+// A failing load step is skipped and the next one runs.
+template <typename Step> void skippingFailure(Step step)
+{
+    try {
+        step();
+    } catch (const std::exception &) {
+    }
+}
+
+} // namespace
+
+ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
+    LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_recordsets(recordsets)
+    , m_links(links)
+    , m_logs(logs)
+    , m_status(status)
+    , m_errors(errors)
+    , m_layouts(layouts)
+    , m_sockets(ServerLinkTable::Size)
+{
+    connect(&m_sockets, &SocketArray::connected, this, &ServerLinks::onConnected);
+    connect(&m_sockets, &SocketArray::closed, this, &ServerLinks::onClosed);
+    connect(&m_sockets, &SocketArray::connectionRequest, this, &ServerLinks::onConnectionRequest);
+    connect(&m_sockets, &SocketArray::dataArrival, this, [this](int i, qint64) { onDataArrival(i); });
+    connect(&m_sockets, &SocketArray::error, this, &ServerLinks::onError);
+    connect(&m_sockets, &SocketArray::sendComplete, this, &ServerLinks::onSendComplete);
+
+    ticks.system.fill(SystemStep::UpdateServerClients, [this] { updateServerClients(); });
+    ticks.clearEventCounters = [this] { clearEventCounters(); };
+
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, &ServerLinks::wskServersTick);
+    m_timer.start();
+}
+
+ServerLinks::~ServerLinks()
+{
+    m_timer.stop();
+}
+
+void ServerLinks::setRecordSink(std::function<void(int, const QString &)> sink)
+{
+    m_recordSink = std::move(sink);
+}
+
+void ServerLinks::setRulePass(std::function<void()> pass)
+{
+    m_rulePass = std::move(pass);
+}
+
+void ServerLinks::wskServersTick()
+{
+    guarded(m_errors, RulePassError, QString(), [this] {
+        if (m_rulePass)
+            m_rulePass();
+    });
+}
+
+void ServerLinks::unload()
+{
+    m_timer.stop();
+    for (int i = 0; i < ServerLinkTable::Size; ++i) {
+        if (m_sockets.exists(i))
+            m_sockets.at(i).close();
+    }
+}
+
+HubSocket &ServerLinks::socket(int i)
+{
+    return m_sockets.load(i);
+}
+
+QString ServerLinks::named(int i) const
+{
+    return QStringLiteral("[") + QString::number(i) + QStringLiteral("]  ") + m_links.at(i).Description;
+}
+
+void ServerLinks::log(const QString &message)
+{
+    m_logs.logServers(message);
+}
+
+void ServerLinks::status(int i, const QString &text, qint16 colour)
+{
+    m_status.showLinkStatus(LinkStatusDisplay::Servers, static_cast<qint16>(i), text, colour);
+}
+
+void ServerLinks::dropPending(int i)
+{
+    link(i).RxBuffer.clear();
+    m_discarding[static_cast<std::size_t>(i)] = false;
+}
+
+// ---- loading ---------------------------------------------------------------
+
+void ServerLinks::initClients()
+{
+    const int now = m_links.servedCount();
+    const int before = qMin(m_links.loadedServerCount(), ServerLinkTable::Size);
+    const QDateTime at = m_clock.now();
+    for (int i = before; i < now; ++i) {
+        m_sockets.load(i);
+        m_links.reset(i, at);
+    }
+    for (int i = now; i < before; ++i) {
+        closeServerSocket(i);
+        m_links.reset(i, at);
+    }
+}
+
+void ServerLinks::loadServerClients()
+{
+    initClients();
+    if (m_links.serverCount() > ServerLinkTable::Size)
+        log(QStringLiteral("System: The servers table has ") + QString::number(m_links.serverCount())
+            + QStringLiteral(" rows; only the first ") + QString::number(ServerLinkTable::Size)
+            + QStringLiteral(" are served."));
+    Recordset &rows = m_recordsets.servers();
+    skippingFailure([&] { rows.moveFirst(); });
+    for (int i = 0; i < m_links.servedCount(); ++i) {
+        switch (link(i).LinkState) {
+        case 1:
+        case 2:
+        case 5:
+            loadLink(i, false);
+            break;
+        case 3:
+            loadLink(i, true);
+            break;
+        default:
+            break;
+        }
+        skippingFailure([&] { rows.moveNext(); });
+    }
+}
+
+void ServerLinks::loadLink(int i, bool reconnectOnChange)
+{
+    Recordset &row = m_recordsets.servers();
+    ServerLink &l = link(i);
+    bool changed = false;
+    const auto column = [&row](const char *name) { return row.value(QLatin1String(name)); };
+    const auto asText = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
+
+    skippingFailure([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
+    skippingFailure(
+        [&] { updateFieldText(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
+    skippingFailure([&] { updateFieldText(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
+    skippingFailure(
+        [&] { updateFieldInteger(i, l.NoEvents, smallIntOf(column("NoEvents")), QStringLiteral("NoEvents")); });
+    skippingFailure([&] { updateFieldLong(i, l.NoPair1, integerOf(column("NoPair1")), QStringLiteral("NoPair1")); });
+    skippingFailure([&] {
+        updateFieldInteger(i, l.EmailPeriod, smallIntOf(column("EmailPeriod")), QStringLiteral("EmailPeriod"));
+    });
+    skippingFailure([&] {
+        updateFieldInteger(i, l.ShellPeriod, smallIntOf(column("ShellPeriod")), QStringLiteral("ShellPeriod"));
+    });
+    skippingFailure([&] {
+        updateFieldText(i, l.EmailEnabled, firstLetterOf(column("EmailEnabled")), QStringLiteral("EmailEnabled"));
+    });
+    skippingFailure([&] {
+        updateFieldText(i, l.ShellEnabled, firstLetterOf(column("ShellEnabled")), QStringLiteral("ShellEnabled"));
+    });
+    skippingFailure([&] {
+        const QVariant active = column("Active");
+        // A null Active is not "Y": the link is not served.
+        if (!active.isNull() && firstLetterOf(active) == QLatin1String("Y")) {
+            if (!l.Active) {
+                l.Active = true;
+                changed = true;
+                log(QStringLiteral("System: Update has enabled socket ") + named(i) + QStringLiteral("  To ")
+                    + l.HostPort);
+            }
+            status(i, QStringLiteral("[Active] Restart requested"), Green);
+        } else {
+            if (l.Active) {
+                l.Active = false;
+                changed = true;
+                log(QStringLiteral("System: Update has disabled socket ") + named(i) + QStringLiteral("  To ")
+                    + l.HostPort);
+            }
+            status(i, QStringLiteral("[IN-Active] Socket is disabled"), Grey);
+        }
+    });
+    skippingFailure([&] {
+        if (updateFieldAddress(i, l.Address, textOf(column("Address")), QStringLiteral("Address")))
+            changed = true;
+    });
+    skippingFailure([&] {
+        if (updateFieldAddress(i, l.Port, textOf(column("Port")), QStringLiteral("Port")))
+            changed = true;
+    });
+
+    if (!reconnectOnChange) {
+        l.LinkState = 2;
+        status(i, QStringLiteral("Socket loaded"), Green);
+        return;
+    }
+    if (changed) {
+        log(QStringLiteral("System: Update closing socket on ") + named(i));
+        closeServerSocket(i);
+    }
+    l.LinkState = 2;
+}
+
+void ServerLinks::reportUpdate(int i, const QString &name, const QString &value)
+{
+    log(QStringLiteral("System: Updated socket ") + named(i) + QStringLiteral(" Field  [") + name
+        + QStringLiteral("]  To ") + value);
+}
+
+void ServerLinks::updateFieldText(int i, QString &field, const QString &value, const QString &name)
+{
+    if (field == value)
+        return;
+    field = value;
+    reportUpdate(i, name, value);
+}
+
+void ServerLinks::updateFieldInteger(int i, qint16 &field, qint16 value, const QString &name)
+{
+    if (field == value)
+        return;
+    field = value;
+    reportUpdate(i, name, QString::number(value));
+}
+
+void ServerLinks::updateFieldLong(int i, qint32 &field, qint32 value, const QString &name)
+{
+    if (field == value)
+        return;
+    field = value;
+    reportUpdate(i, name, QString::number(value));
+}
+
+bool ServerLinks::updateFieldAddress(int i, QString &field, const QString &value, const QString &name)
+{
+    if (field == value)
+        return false;
+    field = value;
+    reportUpdate(i, name, value);
+    return true;
+}
+
+void ServerLinks::checkServerPostUpdate()
+{
+    Recordset &rows = m_recordsets.servers();
+    if (m_links.servedCount() > 0)
+        rows.moveFirst();
+    for (int i = 0; i < m_links.servedCount(); ++i) {
+        const QVariant activeValue = rows.value(QStringLiteral("Active"));
+        const QString a = activeValue.isNull() ? QString() : activeValue.toString().left(1).toUpper();
+        ServerLink &l = link(i);
+        if (l.Active) {
+            if (a != QLatin1String("N")) {
+                status(i, QStringLiteral("No Change"), Green);
+            } else {
+                closeServerSocket(i);
+                log(QStringLiteral("System: UPDATE: Closing port ") + rows.value(QStringLiteral("Port")).toString()
+                    + QStringLiteral("   ") + rows.value(QStringLiteral("Description")).toString());
+                l.Active = false;
+                status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
+            }
+        } else if (a != QLatin1String("Y")) {
+            l.Active = false;
+            status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
+        } else {
+            log(QStringLiteral("System: UPDATE: Enabling port ") + rows.value(QStringLiteral("Port")).toString()
+                + QStringLiteral("   ") + rows.value(QStringLiteral("Description")).toString());
+            l.Active = true;
+            status(i, QStringLiteral("[Active] Port Enabled"), Green);
+        }
+        rows.moveNext();
+    }
+    m_layouts.applyGridColumns(GridLayouts::Grid::Servers);
+    m_status.layoutServerStatusGrid();
+}
+
+void ServerLinks::forceUpdate()
+{
+    log(QStringLiteral("System: Force all servers to perform update."));
+    for (int i = 0; i < m_links.servedCount(); ++i)
+        link(i).LinkState = 5;
+}
+
+void ServerLinks::updateAfterCommit()
+{
+    m_status.layoutServerStatusGrid();
+    loadServerClients();
+    forceUpdate();
+    checkServerPostUpdate();
+}
+
+void ServerLinks::clearEventCounters()
+{
+    log(QStringLiteral("System: Clear all server event counters."));
+    for (int i = 0; i < m_links.servedCount(); ++i)
+        link(i).EventCount = 0;
+}
+
+// ---- supervision -----------------------------------------------------------
+
+void ServerLinks::updateServerClients()
+{
+    const QDateTime now = m_clock.now();
+    for (int i = 0; i < m_links.servedCount(); ++i) {
+        ServerLink &l = link(i);
+        if (l.LinkState == 1 || !l.Active)
+            continue;
+        const QString description = l.Description;
+        switch (socket(i).state()) {
+        case HubSocket::SocketState::Connected:
+            if (!checkConnected(i, now))
+                return;
+            break;
+        case HubSocket::SocketState::Closing:
+            closeServerSocket(i);
+            l.LastSocketState = 8;
+            l.LinkState = 6;
+            break;
+        case HubSocket::SocketState::Closed:
+            if (l.LastSocketState != 0)
+                m_errors.createError(description, ConnectionLost, QString());
+            l.LinkState = 6;
+            restartServerSocket(i);
+            l.LastSocketState = 0;
+            break;
+        default:
+            l.LastSocketState = 0;
+            if (!(l.LastHeard.addSecs(LivenessSeconds) < now)) {
+                log(QStringLiteral("System: Socket [") + QString::number(i) + QStringLiteral("] ") + description
+                    + QStringLiteral(" in transition"));
+                status(i, QStringLiteral("Socket in transition"), Red);
+                l.LinkState = 4;
+            } else {
+                log(QStringLiteral("System: Socket failed in transition. Closing Socket [") + QString::number(i)
+                    + QStringLiteral("] ") + description);
+                closeServerSocket(i);
+                l.LinkState = 6;
+                l.LastHeard = now;
+                status(i, QStringLiteral("Socket failed"), Red);
+                m_errors.createError(description, TransitionFailed, QString());
+            }
+            break;
+        }
+    }
+}
+
+bool ServerLinks::checkConnected(int i, const QDateTime &now)
+{
+    ServerLink &l = link(i);
+    const QString socketName = QStringLiteral("Socket [") + QString::number(i) + QStringLiteral("] ") + l.Description;
+    switch (l.LinkState) {
+    case 2:
+        l.LastHeard = now;
+        log(QStringLiteral("System: New ") + socketName + QStringLiteral(" now connected"));
+        status(i, QStringLiteral("New Socket connected"), Green);
+        break;
+    case 5:
+        l.LastHeard = now;
+        log(QStringLiteral("System: Updated ") + socketName + QStringLiteral(" now connected"));
+        status(i, QStringLiteral("Updated Socket connected"), Green);
+        break;
+    case 6:
+        l.LastHeard = now;
+        log(QStringLiteral("System: Previously CLOSEd. ") + socketName + QStringLiteral(" now connected"));
+        status(i, QStringLiteral("Socket re-connected"), Green);
+        break;
+    case 3:
+        if (l.LastHeard.addSecs(LivenessSeconds) < now) {
+            log(QStringLiteral("System: Connected but Socket heart beat has failed. Closing ") + socketName);
+            // A busy link stays in state 3 and is looked at again a minute later.
+            if (closeServerSocket(i))
+                l.LinkState = 6;
+            l.LastHeard = now;
+            status(i, QStringLiteral("Socket failed heartbeat"), Red);
+            m_errors.createError(l.Description, HeartbeatFailed, QString());
+            return false;
+        }
+        break;
+    default:
+        l.LastHeard = now;
+        log(QStringLiteral("System: Previously Unknown state.  ") + socketName + QStringLiteral(" now connected"));
+        status(i, QStringLiteral("UNK Socket re-connected"), Green);
+        break;
+    }
+    l.LinkState = 3;
+    l.LastSocketState = 7;
+    return true;
+}
+
+void ServerLinks::restartServerSocket(int i)
+{
+    ServerLink &l = link(i);
+    // While the servers grid is open for editing nothing reconnects.
+    if (!m_recordsets.servers().isReadOnly())
+        return;
+    if (!(l.RetryAfter < m_clock.now()) || !l.Active)
+        return;
+    HubSocket &s = socket(i);
+    s.setRemoteHost(l.Address);
+    s.setRemotePort(static_cast<int>(
+        wholeNumberOf(l.Port, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max())));
+    s.setLocalPort(0);
+    dropPending(i);
+    l.SendIdle = true;
+    s.connectToHost();
+    log(QStringLiteral("System: REStart socket ") + named(i) + QStringLiteral("  ") + l.HostPort);
+    status(i, QStringLiteral("REStart socket"), Green);
+}
+
+bool ServerLinks::closeServerSocket(int i)
+{
+    ServerLink &l = link(i);
+    if (!l.SendIdle) {
+        log(QStringLiteral("System: Can not close, socket is busy. ") + named(i));
+        return false;
+    }
+    HubSocket &s = socket(i);
+    if (s.state() != HubSocket::SocketState::Closed) {
+        log(QStringLiteral("System: Close Socket ") + named(i));
+        s.close();
+    }
+    dropPending(i);
+    return true;
+}
+
+void ServerLinks::closeAllServerSocketsImmediate()
+{
+    for (int i = 0; i < m_links.servedCount(); ++i) {
+        if (!m_sockets.exists(i) || m_sockets.at(i).state() == HubSocket::SocketState::Closed)
+            continue;
+        ServerLink &l = link(i);
+        log(QStringLiteral("System: Close port ") + l.Port + QStringLiteral("   ") + l.Description);
+        m_sockets.at(i).close();
+        l.SendIdle = true;
+        dropPending(i);
+    }
+}
+
+void ServerLinks::sendDataOut(int i, const QString &text)
+{
+    ServerLink &l = link(i);
+    try {
+        socket(i).send(text);
+    } catch (const std::exception &failure) {
+        m_errors.createError(l.Description, SendError, QString::fromUtf8(failure.what()));
+        return;
+    }
+    l.SendIdle = false;
+}
+
+// ---- socket events ---------------------------------------------------------
+
+void ServerLinks::onConnected(int i)
+{
+    guarded(m_errors, ConnectionRequestError, link(i).Description, [&] {
+        dropPending(i);
+        log(QStringLiteral("Event: Request connection on socket ") + named(i));
+    });
+}
+
+void ServerLinks::onClosed(int i)
+{
+    guarded(m_errors, CloseError, link(i).Description, [&] {
+        ServerLink &l = link(i);
+        log(QStringLiteral("Event: Remote close request on socket ") + named(i));
+        l.SendIdle = true;
+        l.LinkState = 6;
+        socket(i).close();
+        dropPending(i);
+        status(i, QStringLiteral("Remote Close"), Green);
+    });
+}
+
+void ServerLinks::onConnectionRequest(int i, qintptr requestId)
+{
+    guarded(m_errors, ConnectionRequestError, link(i).Description, [&] {
+        log(QStringLiteral("Event: Incoming request on port [") + QString::number(requestId)
+            + QStringLiteral("] Socket ") + named(i));
+    });
+}
+
+void ServerLinks::onError(int i, int, const QString &description)
+{
+    guarded(m_errors, CloseError, link(i).Description, [&] {
+        ServerLink &l = link(i);
+        log(QStringLiteral("Event: Error on Connection Request. Socket ") + named(i)
+            + QStringLiteral(": Windows reports ") + description);
+        socket(i).close();
+        // The send that was outstanding went with the connection.
+        l.SendIdle = true;
+        dropPending(i);
+        l.LinkState = 2;
+        l.RetryAfter = m_clock.now().addSecs(ServerLinkTable::RetryDelaySeconds);
+    });
+}
+
+void ServerLinks::onSendComplete(int i)
+{
+    guarded(m_errors, SendError, link(i).Description, [&] { link(i).SendIdle = true; });
+}
+
+// ---- reception -------------------------------------------------------------
+
+void ServerLinks::onDataArrival(int i)
+{
+    ServerLink &l = link(i);
+    guarded(m_errors, DataArrivalError, l.Description, [&] {
+        QList<ServerFraming::Action> actions;
+        ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
+        if (actions.isEmpty())
+            return;
+        const QDateTime now = m_clock.now();
+        for (const ServerFraming::Action &action : std::as_const(actions)) {
+            switch (action.step) {
+            case ServerFraming::Step::Log:
+                log(QStringLiteral("System: Data from ") + l.Description + QStringLiteral(" --> ")
+                    + QString::fromLatin1(action.text));
+                break;
+            case ServerFraming::Step::Record:
+                if (m_recordSink)
+                    m_recordSink(i, QString::fromLatin1(action.text));
+                break;
+            case ServerFraming::Step::Heard:
+                l.LastHeard = now;
+                break;
+            case ServerFraming::Step::SendAck:
+                sendServerAck(i);
+                break;
+            case ServerFraming::Step::SendReject:
+                sendServerReject(i);
+                break;
+            case ServerFraming::Step::HeartbeatRxd:
+                status(i, QStringLiteral("Heartbeat Rxd"), Green);
+                break;
+            case ServerFraming::Step::Overflow:
+                m_errors.createError(l.Description, FrameTooLong, QString());
+                break;
+            }
+        }
+    });
+}
+
+void ServerLinks::getZENTRecord(int i)
+{
+    ServerLink &l = link(i);
+    const qsizetype start = l.RxBuffer.indexOf(ServerFraming::Stx);
+    if (start < 0) {
+        m_errors.createError(l.Description, NoFrameStart, QString());
+        dropPending(i);
+        return;
+    }
+    const qsizetype end = l.RxBuffer.indexOf(ServerFraming::Etx, start + 1);
+    if (end < 0) {
+        // The frame waits for its ETX, unless it has grown too long.
+        l.RxBuffer.remove(0, start);
+        if (l.RxBuffer.size() > ServerFraming::MaxPending) {
+            m_errors.createError(l.Description, FrameTooLong, QString());
+            dropPending(i);
+        }
+        return;
+    }
+    const QByteArray record = l.RxBuffer.mid(start + 1, end - start - 1);
+    l.RxBuffer.remove(0, end + 1);
+    if (record != "h" && record != "H" && m_recordSink)
+        m_recordSink(i, QString::fromLatin1(record));
+}
+
+void ServerLinks::sendServerAck(int i)
+{
+    sendDataOut(i, AckFrame);
+}
+
+void ServerLinks::sendServerReject(int i)
+{
+    sendDataOut(i, RejectFrame);
+}

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "links/ServerLinkTable.h"
+#include "links/SocketArray.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <array>
+#include <functional>
+
+class Clock;
+class ConfigRecordsets;
+class ErrorSink;
+class GridLayouts;
+class LinkStatusDisplay;
+class LogChannels;
+struct HubTicks;
+
+// frmServerSockets: the hub's TCP client links to the ZENT servers. It owns the
+// sockets (wskServers, element i for link i), supervises them once a second,
+// cuts what arrives into records and acknowledges them, brings the links in
+// line with the servers table after a load or an edit, and runs a rule pass on
+// its own 100 ms timer (tmrWskServers).
+//
+// Messages go to the Servers channel, statuses to the server status table,
+// error events carry the link's Description as source.
+class ServerLinks final : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr int SendError = 200;
+    static constexpr int DataArrivalError = 201;
+    static constexpr int ConnectionRequestError = 202;
+    static constexpr int CloseError = 203;
+    static constexpr int HeartbeatFailed = 204;
+    static constexpr int TransitionFailed = 205;
+    static constexpr int ConnectionLost = 206;
+    static constexpr int NoFrameStart = 105;
+    static constexpr int FrameTooLong = 106;
+    static constexpr int RulePassError = 901;
+    // A connected server must be heard from at least once in this time, and a
+    // socket may stay in transition this long.
+    static constexpr int LivenessSeconds = 60;
+
+    // Fills the system tick's UpdateServerClients slot and the daily
+    // clearEventCounters call of `ticks`.
+    ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
+        LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent = nullptr);
+    ~ServerLinks() override;
+
+    // Where every complete record goes (AcceptRecord); nothing until set.
+    void setRecordSink(std::function<void(int link, const QString &record)> sink);
+    // What each tick of tmrWskServers runs; an empty pass until set.
+    void setRulePass(std::function<void()> pass);
+
+    void initClients();
+    void loadServerClients();
+    void checkServerPostUpdate();
+    void forceUpdate();
+    // One supervision pass (the system tick, once a second).
+    void updateServerClients();
+    void restartServerSocket(int i);
+    // False when the link has a send outstanding: the socket is left alone.
+    bool closeServerSocket(int i);
+    void closeAllServerSocketsImmediate();
+    void sendDataOut(int i, const QString &text);
+    void clearEventCounters();
+    // Cuts the first framed record out of link i's RxBuffer and hands it on.
+    void getZENTRecord(int i);
+
+    // After a committed edit of the servers table, once the recordset has been
+    // reopened read-only: layout, load, force update, post-update check.
+    void updateAfterCommit();
+    // One tick of tmrWskServers.
+    void wskServersTick();
+    // The form closes at shut-down: its timer and sockets end.
+    void unload();
+
+    SocketArray &wskServers() { return m_sockets; }
+    const QTimer &tmrWskServers() const { return m_timer; }
+
+private:
+    void onConnected(int i);
+    void onClosed(int i);
+    void onConnectionRequest(int i, qintptr requestId);
+    void onDataArrival(int i);
+    void onError(int i, int number, const QString &description);
+    void onSendComplete(int i);
+
+    void loadLink(int i, bool reconnectOnChange);
+    void updateFieldText(int i, QString &field, const QString &value, const QString &name);
+    void updateFieldInteger(int i, qint16 &field, qint16 value, const QString &name);
+    void updateFieldLong(int i, qint32 &field, qint32 value, const QString &name);
+    bool updateFieldAddress(int i, QString &field, const QString &value, const QString &name);
+    void reportUpdate(int i, const QString &name, const QString &value);
+    // The pass's handling of a connected socket; false when its heartbeat
+    // failed, which ends the pass.
+    bool checkConnected(int i, const QDateTime &now);
+    void sendServerAck(int i);
+    void sendServerReject(int i);
+    // RxBuffer forgotten: half a frame never joins another connection's first record.
+    void dropPending(int i);
+
+    HubSocket &socket(int i);
+    ServerLink &link(int i) { return m_links.at(i); }
+    QString named(int i) const; // "[" i "]  " Description
+    void log(const QString &message);
+    void status(int i, const QString &text, qint16 colour);
+
+    const Clock &m_clock;
+    ConfigRecordsets &m_recordsets;
+    ServerLinkTable &m_links;
+    LogChannels &m_logs;
+    LinkStatusDisplay &m_status;
+    ErrorSink &m_errors;
+    GridLayouts &m_layouts;
+    SocketArray m_sockets;
+    QTimer m_timer;
+    std::array<bool, ServerLinkTable::Size> m_discarding {};
+    std::function<void(int, const QString &)> m_recordSink;
+    std::function<void()> m_rulePass;
+};
