@@ -67,6 +67,9 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
     , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
     , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
+    , m_reRead({clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
+                m_timers, m_sqlStore, m_shellCommand},
+               [this] { setCaption(); })
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -85,7 +88,10 @@ void Hub::connectSubsystems()
         m_outputSockets.requestUpdateOutputClients();
         m_outputSockets.checkOuputsPostUpdate();
     });
+    // A back-up commits an open StartUp edit, and every commit re-reads the parameters.
     connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
+    connect(&m_gridEditing.startUp(), &StartUpGridEdit::committed, this, [this] { m_reRead.reReadStartUp(); });
+    connect(&m_sqlStore, &SqlStore::reReadRequested, this, [this] { m_reRead.reReadStartUp(); });
     connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_shellCommand, &ShellCommand::startUpKeysStored, &m_gridEditing.startUp(),
             &StartUpGridEdit::refreshStartUpGrid);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ParameterReRead.h"
 #include "app/SystemTimers.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigRecordsets.h"
@@ -106,6 +107,8 @@ public:
     // Where the rule engine hands its notifications.
     RuleNotificationPolicy &ruleNotifications() { return m_ruleNotifications; }
     EmailSender &email() { return m_email; }
+    // ReReadStartUp; the rule engine binds its NoPair2 time here (setNoPair2).
+    ParameterReRead &parameterReRead() { return m_reRead; }
 
     // The shell part of initialising the rule sets: its parameters and labels.
     void loadShellParameters();
@@ -170,6 +173,7 @@ private:
     SystemTimers m_timers;
     OutputLinks m_outputSockets;
     EmailSender m_email;
+    ParameterReRead m_reRead;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
     std::function<void(const QString &subject, const QString &body)> m_queueEmail;
