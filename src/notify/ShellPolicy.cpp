@@ -70,6 +70,33 @@ void ShellPolicy::loadShellParameters()
                  + QStringLiteral(" per ") + read("NotifyShellRatePeriod", "600") + QStringLiteral(" seconds"));
 }
 
+bool ShellPolicy::setShellPeriodError(qint64 seconds)
+{
+    if (seconds == m_shellPeriodError)
+        return false;
+    m_shellPeriodError = seconds;
+    m_nextShellError = m_clock.now().addSecs(m_shellPeriodError);
+    return true;
+}
+
+void ShellPolicy::setRateSettings(qint64 errorRatePeriod, qint64 notifyRatePeriod, int errorThreshold,
+                                  int notifyThreshold)
+{
+    m_shellPeriodErrorRate = errorRatePeriod;
+    m_shellPeriodNotifyRate = notifyRatePeriod;
+    m_shellRateErrorThreshold = errorThreshold;
+    m_shellRateNotifyThreshold = notifyThreshold;
+}
+
+void ShellPolicy::setRateLabels(const QString &errorThreshold, const QString &errorPeriod,
+                                const QString &notifyThreshold, const QString &notifyPeriod)
+{
+    setTexts(QStringLiteral("Error Threshold (events/period) = ") + errorThreshold + QStringLiteral(" per ")
+                 + errorPeriod + QStringLiteral(" seconds"),
+             QStringLiteral("Notify Threshold (events/period) = ") + notifyThreshold + QStringLiteral(" per ")
+                 + notifyPeriod + QStringLiteral(" seconds"));
+}
+
 void ShellPolicy::loadErrorCodeSlots(const Recordset &errorCodes)
 {
     if (!errorCodes.isOpen())
