@@ -31,6 +31,10 @@ private slots:
 
     void getStartUp_data();
     void getStartUp();
+    void startUpNumbers_data();
+    void startUpNumbers();
+    void startUpNumbersWithoutCheck_data();
+    void startUpNumbersWithoutCheck();
     void setStartUpStoresExactly_data();
     void setStartUpStoresExactly();
     void toolTips_data();
@@ -134,6 +138,122 @@ void TestConfigDatabase::getStartUp()
     QCOMPARE(count.toInt(), stored == QVariant(absent) ? 0 : 1);
     if (stored != QVariant(absent) && !stored.isNull())
         QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp")).toString(), stored.toString());
+}
+
+namespace {
+
+QString numericLine(const QString &key, const QString &fallback)
+{
+    return QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [") + key
+           + QStringLiteral("] is not a numeric value. Reverting back to default value of ") + fallback;
+}
+
+QString positiveLine(const QString &key, const QString &fallback)
+{
+    return QStringLiteral("GetStartUp parameter bad: This is a positive numeric field. Field [") + key
+           + QStringLiteral("] is not a positive numeric value (twit). Reverting back to default value of ")
+           + fallback;
+}
+
+} // namespace
+
+// Each stored text read by all three typed readers with the check on (default 30).
+// checkLine is what the check itself logs; a value that passes it but does not fit
+// the reader's type logs the numeric-field line once more for that reader.
+void TestConfigDatabase::startUpNumbers_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("checkLine"); // "", "numeric" or "positive"
+    QTest::addColumn<qint32>("asLong");     // 30 with longRange: out of range
+    QTest::addColumn<bool>("longRange");
+    QTest::addColumn<qint16>("asShort");
+    QTest::addColumn<bool>("shortRange");
+    QTest::addColumn<double>("asNumber");
+
+    auto row = [](const char *name, const QVariant &stored, const char *line, qint32 l, bool lr, qint16 s, bool sr,
+                  double n) {
+        QTest::newRow(name) << stored << QString::fromLatin1(line) << l << lr << s << sr << n;
+    };
+    row("2.5 to even 2", QStringLiteral("2.5"), "", 2, false, 2, false, 2.5);
+    row("3.5 to even 4", QStringLiteral("3.5"), "", 4, false, 4, false, 3.5);
+    row("0.5 passes, rounds to 0", QStringLiteral("0.5"), "", 0, false, 0, false, 0.5);
+    row("2.6 rounds up", QStringLiteral("2.6"), "", 3, false, 3, false, 2.6);
+    row("blanks around", QStringLiteral(" 7 "), "", 7, false, 7, false, 7);
+    row("32767", QStringLiteral("32767"), "", 32767, false, 32767, false, 32767);
+    row("32767.5 rounds out of 16 bits", QStringLiteral("32767.5"), "", 32768, false, 30, true, 32767.5);
+    row("32768", QStringLiteral("32768"), "", 32768, false, 30, true, 32768);
+    row("2147483647", QStringLiteral("2147483647"), "", 2147483647, false, 30, true, 2147483647.0);
+    row("2147483648", QStringLiteral("2147483648"), "", 30, true, 30, true, 2147483648.0);
+    row("huge", QStringLiteral("99999999999999999999999"), "", 30, true, 30, true, 1e23);
+    row("abc", QStringLiteral("abc"), "numeric", 30, false, 30, false, 30);
+    row("0", QStringLiteral("0"), "positive", 30, false, 30, false, 30);
+    row("-5", QStringLiteral("-5"), "positive", 30, false, 30, false, 30);
+    row("null", QVariant(), "", 30, false, 30, false, 30);
+    row("absent", QVariant(absent), "", 30, false, 30, false, 30);
+}
+
+void TestConfigDatabase::startUpNumbers()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, checkLine);
+    QFETCH(qint32, asLong);
+    QFETCH(bool, longRange);
+    QFETCH(qint16, asShort);
+    QFETCH(bool, shortRange);
+    QFETCH(double, asNumber);
+    open();
+    const QString key = QStringLiteral("EC_NoEvents");
+    if (stored != QVariant(absent))
+        QVERIFY(m_files->addStartUp(key, stored));
+    const QString fallback = QStringLiteral("30");
+    QStringList checkLines;
+    if (checkLine == QLatin1String("numeric"))
+        checkLines << numericLine(key, fallback);
+    if (checkLine == QLatin1String("positive"))
+        checkLines << positiveLine(key, fallback);
+
+    QCOMPARE(m_config->getStartUpLong(key, 30), asLong);
+    QCOMPARE(m_recorder->lines, longRange ? QStringList{numericLine(key, fallback)} : checkLines);
+    m_recorder->clear();
+    QCOMPARE(m_config->getStartUpSeconds(key, 30), asLong);
+    m_recorder->clear();
+    QCOMPARE(m_config->getStartUpShort(key, 30), asShort);
+    QCOMPARE(m_recorder->lines, shortRange ? QStringList{numericLine(key, fallback)} : checkLines);
+    m_recorder->clear();
+    QCOMPARE(m_config->getStartUpNumber(key, 30), asNumber);
+    QCOMPARE(m_recorder->lines, checkLines);
+    QVERIFY(m_recorder->events.isEmpty());
+    if (stored != QVariant(absent) && !stored.isNull())
+        QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp")).toString(), stored.toString());
+}
+
+// Without the check (the window sizes): the number as stored and rounded, any sign;
+// what is not a number or does not fit gives the default without a line.
+void TestConfigDatabase::startUpNumbersWithoutCheck_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<qint32>("asLong");
+    QTest::addColumn<qint16>("asShort");
+
+    QTest::newRow("8304") << "8304" << 8304 << qint16(8304);
+    QTest::newRow("-5") << "-5" << -5 << qint16(-5);
+    QTest::newRow("0") << "0" << 0 << qint16(0);
+    QTest::newRow("12.5") << "12.5" << 12 << qint16(12);
+    QTest::newRow("abc") << "abc" << 30 << qint16(30);
+    QTest::newRow("40000") << "40000" << 40000 << qint16(30);
+    QTest::newRow("-2147483649") << "-2147483649" << 30 << qint16(30);
+}
+
+void TestConfigDatabase::startUpNumbersWithoutCheck()
+{
+    QFETCH(QString, stored);
+    QFETCH(qint32, asLong);
+    QFETCH(qint16, asShort);
+    open();
+    QVERIFY(m_files->addStartUp(QStringLiteral("WindowWidth"), stored));
+    QCOMPARE(m_config->getStartUpLong(QStringLiteral("WindowWidth"), 30, ConfigDatabase::NumberCheck::None), asLong);
+    QCOMPARE(m_config->getStartUpShort(QStringLiteral("WindowWidth"), 30, ConfigDatabase::NumberCheck::None), asShort);
+    QVERIFY(m_recorder->lines.isEmpty());
 }
 
 void TestConfigDatabase::setStartUpStoresExactly_data()
