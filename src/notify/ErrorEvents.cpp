@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace {
@@ -41,6 +42,9 @@ void ErrorEvents::createError(const QString &source, int number, const QString &
 
 void ErrorEvents::handle(const QString &source, int number, const QString &detail)
 {
+    // A closed file has no rows to look in: a failure, not an event without a row.
+    if (!m_config.isOpen())
+        throw std::runtime_error("The configuration database is closed");
     m_config.findErrorCode(number);
     const Recordset &row = m_config.errorCodeRow();
     if (!row.isOpen() || row.eof())
