@@ -16,8 +16,10 @@
 
 namespace {
 
-// The queries keep their written form; the values are bound.
-const QString startUpQuery = QStringLiteral("SELECT * FROM `Startup` WHERE (`Key_Description` = ?)");
+// The queries keep their written form; the values are bound. Keys match
+// without regard to letter case, as in the file's original engine.
+const QString startUpQuery =
+    QStringLiteral("SELECT * FROM `Startup` WHERE (`Key_Description` = ? COLLATE NOCASE)");
 
 QString textOf(const QVariant &value)
 {
@@ -108,6 +110,15 @@ void ConfigDatabase::probe(const QString &path)
         probe.open(m_connection, QStringLiteral("SELECT COUNT(*) FROM `StartUp`"), LockMode::ReadOnly);
     } catch (const DbError &e) {
         m_openFailure = QStringLiteral("%1 has no StartUp table: %2").arg(path, e.description());
+        throw;
+    }
+    // Without its key or value column every parameter would read as missing.
+    try {
+        probe.open(m_connection, QStringLiteral("SELECT `Key_Description`, `Key_Data` FROM `StartUp` LIMIT 0"),
+                   LockMode::ReadOnly);
+    } catch (const DbError &e) {
+        m_openFailure = QStringLiteral("%1 has a StartUp table without its Key_Description or Key_Data column: %2")
+                            .arg(path, e.description());
         throw;
     }
 }

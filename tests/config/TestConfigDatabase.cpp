@@ -35,6 +35,8 @@ private slots:
     void startUpNumbers();
     void startUpNumbersWithoutCheck_data();
     void startUpNumbersWithoutCheck();
+    void keysMatchWithoutLetterCase_data();
+    void keysMatchWithoutLetterCase();
     void setStartUpStoresExactly_data();
     void setStartUpStoresExactly();
     void toolTips_data();
@@ -256,6 +258,42 @@ void TestConfigDatabase::startUpNumbersWithoutCheck()
     QVERIFY(m_recorder->lines.isEmpty());
 }
 
+void TestConfigDatabase::keysMatchWithoutLetterCase_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("madeBefore");
+    for (const char *key : {"editperiod", "EDITPERIOD"}) {
+        QTest::newRow(key) << QString::fromLatin1(key) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, file made before").arg(QLatin1String(key))))
+            << QString::fromLatin1(key) << true;
+    }
+}
+
+// The file's own collation (or none, in files made before it) decides nothing.
+void TestConfigDatabase::keysMatchWithoutLetterCase()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, madeBefore);
+    QVERIFY2(m_files->createLookupTables(), qPrintable(m_files->lastError()));
+    if (!madeBefore) {
+        QVERIFY(m_files->exec(QStringLiteral("DROP TABLE StartUp")));
+        QVERIFY(m_files->exec(QStringLiteral("CREATE TABLE StartUp (Key_Description VARCHAR(50) COLLATE NOCASE, "
+                                             "Key_Data VARCHAR(255) COLLATE NOCASE, Description VARCHAR(255) "
+                                             "COLLATE NOCASE, ID INTEGER PRIMARY KEY)")));
+    }
+    QVERIFY(m_files->addStartUp(stored, QStringLiteral("45"), QStringLiteral("How long a grid stays open")));
+    QCOMPARE(m_config->openConfigDatabase(), 1);
+
+    const QString key = QStringLiteral("EditPeriod");
+    QCOMPARE(m_config->getStartUp(true, key, QStringLiteral("30")), QStringLiteral("45"));
+    QCOMPARE(m_config->getStartUpSeconds(key, 30), 45);
+    QCOMPARE(m_config->getStartUpToolTip(key), QStringLiteral("How long a grid stays open"));
+    m_config->setStartUp(key, QStringLiteral("50"));
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT COUNT(*) FROM StartUp")).toInt(), 1);
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp")).toString(), QStringLiteral("50"));
+    QVERIFY(m_recorder->events.isEmpty());
+}
+
 void TestConfigDatabase::setStartUpStoresExactly_data()
 {
     QTest::addColumn<bool>("existing");
@@ -466,28 +504,38 @@ void TestConfigDatabase::setStartUpRefusedKeepsTheTable()
 
 void TestConfigDatabase::openFailsAndLeavesTheFile_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("named"); // a word openFailure() must hold
+    QTest::addColumn<QVariant>("content"); // bytes to write; none: the file is left as the statement makes it
+    QTest::addColumn<QString>("statement"); // run on the file when not empty
+    QTest::addColumn<bool>("jet");
+    QTest::addColumn<QString>("named");     // a word openFailure() must hold
 
-    QTest::newRow("missing") << "missing" << "does not exist";
-    QTest::newRow("Jet file") << "jet" << "Jet database file";
-    QTest::newRow("not SQLite") << "text" << "not an SQLite";
-    QTest::newRow("SQLite without StartUp") << "noStartUp" << "no StartUp table";
-    QTest::newRow("empty file") << "empty" << "no StartUp table";
+    const QVariant none;
+    const QString noStatement;
+    QTest::newRow("missing") << none << noStatement << false << "does not exist";
+    QTest::newRow("Jet file") << QVariant(jetHeader()) << noStatement << true << "Jet database file";
+    QTest::newRow("not SQLite") << QVariant(QByteArray("Key_Description;Key_Data\nPausePeriod;30\n").repeated(100))
+                                << noStatement << false << "not an SQLite";
+    QTest::newRow("SQLite without StartUp")
+        << none << QStringLiteral("CREATE TABLE ZENTServer (Description VARCHAR(50))") << false << "no StartUp table";
+    QTest::newRow("empty file") << QVariant(QByteArray()) << noStatement << false << "no StartUp table";
+    QTest::newRow("StartUp without Key_Data")
+        << none << QStringLiteral("CREATE TABLE StartUp (Key_Description VARCHAR(50), Description VARCHAR(255))")
+        << false << "without its Key_Description or Key_Data column";
+    QTest::newRow("StartUp without Key_Description")
+        << none << QStringLiteral("CREATE TABLE StartUp (Key_Data VARCHAR(255), Description VARCHAR(255))") << false
+        << "without its Key_Description or Key_Data column";
 }
 
 void TestConfigDatabase::openFailsAndLeavesTheFile()
 {
-    QFETCH(QString, kind);
+    QFETCH(QVariant, content);
+    QFETCH(QString, statement);
+    QFETCH(bool, jet);
     QFETCH(QString, named);
-    if (kind == QLatin1String("jet"))
-        QVERIFY(m_files->writeBytes(jetHeader()));
-    else if (kind == QLatin1String("text"))
-        QVERIFY(m_files->writeBytes(QByteArray("Key_Description;Key_Data\nPausePeriod;30\n").repeated(100)));
-    else if (kind == QLatin1String("noStartUp"))
-        QVERIFY(m_files->exec(QStringLiteral("CREATE TABLE ZENTServer (Description VARCHAR(50))")));
-    else if (kind == QLatin1String("empty"))
-        QVERIFY(m_files->writeBytes(QByteArray()));
+    if (content.isValid())
+        QVERIFY(m_files->writeBytes(content.toByteArray()));
+    if (!statement.isEmpty())
+        QVERIFY2(m_files->exec(statement), qPrintable(m_files->lastError()));
     const QByteArray before = m_files->bytes();
     const QStringList filesBefore = QDir(m_files->directory()).entryList(QDir::Files);
 
@@ -500,7 +548,7 @@ void TestConfigDatabase::openFailsAndLeavesTheFile()
     QVERIFY2(m_config->openFailure().contains(named), qPrintable(m_config->openFailure()));
     QCOMPARE(m_files->bytes(), before);
     QCOMPARE(QDir(m_files->directory()).entryList(QDir::Files), filesBefore);
-    QCOMPARE(ConfigDatabase::isJetFile(m_files->path()), kind == QLatin1String("jet"));
+    QCOMPARE(ConfigDatabase::isJetFile(m_files->path()), jet);
     // Closed means closed: nothing reads, nothing raises.
     QCOMPARE(m_config->getStartUp(false, QStringLiteral("Key"), QStringLiteral("d")), QString());
     QCOMPARE(m_recorder->events.size(), 1);
