@@ -104,6 +104,8 @@ void SqlStore::openConnection()
     m_dialect = SqlDialect(*engine);
     const SqlConnectParams params = m_dialect.connectParams(m_dataSource, m_initialCatalog);
     m_connection.open(params.driver, params.databaseName, params.connectOptions, params.hostName, params.port);
+    for (const QString &statement : params.setUp)
+        m_connection.execute(statement);
 }
 
 void SqlStore::closeSQL()
