@@ -52,11 +52,13 @@ int initConfig()
     return 0;
 }
 
-int runHeadless(QCoreApplication &app)
+int runHeadless(QCoreApplication &app, bool quiet)
 {
     SystemClock clock;
     HeadlessOperator operatorInterface;
     Hub hub(clock, operatorInterface);
+    if (!quiet)
+        hub.setLogEcho(stdout);
     SignalHandler termination;
     QObject::connect(&termination, &SignalHandler::terminationRequested, &hub, [&hub] { hub.requestClose(); });
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
@@ -87,7 +89,9 @@ int main(int argc, char **argv)
                                            QStringLiteral("dir"));
     const QCommandLineOption initOption(QStringLiteral("init-config"),
                                         QStringLiteral("Create a new zenthubsys.mdb in the working directory."));
-    parser.addOptions({headlessOption, workdirOption, initOption});
+    const QCommandLineOption quietOption(QStringLiteral("quiet"),
+                                         QStringLiteral("Headless: do not copy the log file's lines to standard output."));
+    parser.addOptions({headlessOption, workdirOption, initOption, quietOption});
     if (!parser.parse(app->arguments())) {
         printError(parser.errorText() + QStringLiteral("\nTry 'zenthub --help'."));
         return UsageError;
@@ -114,7 +118,7 @@ int main(int argc, char **argv)
     if (!windowed) {
         if (!parser.isSet(headlessOption))
             printError(QStringLiteral("no display found; running headless"));
-        return runHeadless(*app);
+        return runHeadless(*app, parser.isSet(quietOption));
     }
     return runConsole(*static_cast<QApplication *>(app.get()));
 }
