@@ -5,6 +5,7 @@
 #include "config/ConfigRecordsets.h"
 #include "config/GridEditing.h"
 #include "config/RecordsetTableModel.h"
+#include "config/StartUpGridEdit.h"
 #include "config/TableGridEdit.h"
 #include "util/ConfigFixture.h"
 
@@ -64,6 +65,7 @@ private slots:
     void cellMoveExplainsTheFieldAndRestartsThePeriod();
     void serversExplainNothingWhileTheStoreIsDown();
     void failedCommitStaysInEditMode();
+    void failedStartUpCommitRaisesItsEvent();
     void cellCheckAtTheTypesBounds_data();
     void cellCheckAtTheTypesBounds();
 };
@@ -137,6 +139,37 @@ void TestTableGridEdit::failedCommitStaysInEditMode()
     QVERIFY(f.outputs().helpVisible());
     QVERIFY2(f.outputs().helpText().startsWith(QStringLiteral("Windows reports:  ")), qPrintable(f.outputs().helpText()));
     QVERIFY(f.outputs().helpText().size() > QStringLiteral("Windows reports:  ").size());
+}
+
+// A write the file refuses: the StartUp grid still returns to read-only with
+// the stored rows, and the refusal is error event 302 with the file's reason.
+void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
+{
+    EditFixture f;
+    StartUpGridEdit &edit = f.hub->gridEditing().startUp();
+    edit.clickEdit();
+    QCOMPARE(edit.caption(), QStringLiteral("Commit"));
+    RecordsetTableModel &grid = f.hub->recordsets().startUpGrid();
+    const int data = f.column(grid, QStringLiteral("Key_Data"));
+    const QVariant before = f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
+                                           ConfigDatabase::fileName());
+    QVERIFY(grid.setData(grid.index(0, data), QStringLiteral("changed")));
+    f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON StartUp BEGIN SELECT RAISE(ABORT, "
+                          "'StartUp is write-protected'); END"));
+    const qsizetype linesBefore = f.hub->logs().system().lines().size();
+
+    edit.clickEdit();
+
+    QCOMPARE(edit.caption(), QStringLiteral("Edit"));
+    QVERIFY(f.hub->recordsets().startUp().isReadOnly());
+    QCOMPARE(f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
+                            ConfigDatabase::fileName()),
+             before);
+    const QStringList lines = f.hub->logs().system().lines();
+    QVERIFY(lines.size() > linesBefore);
+    const QString system = lines.join(QLatin1Char('\n'));
+    QVERIFY2(system.contains(QStringLiteral("OpenStartUpRecordset")), qPrintable(system));
+    QVERIFY2(system.contains(QStringLiteral(":  Opening or committing the StartUp table failed.")), qPrintable(system));
 }
 
 // The check before a servers cell is written, in the core: integer columns by
