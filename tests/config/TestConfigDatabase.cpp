@@ -5,11 +5,17 @@
 #include <QDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
 const QString absent = QStringLiteral("<absent>");
+
+// An operation under test: its text for reads, nothing for the others.
+using Operation = std::function<std::optional<QString>(ConfigDatabase &)>;
+using LookupRow = std::function<const Recordset *(ConfigDatabase &)>;
 
 QByteArray jetHeader()
 {
@@ -20,6 +26,9 @@ QByteArray jetHeader()
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(LookupRow)
 
 class TestConfigDatabase : public QObject
 {
@@ -434,21 +443,43 @@ void TestConfigDatabase::closedConnectionDoesNothing()
 void TestConfigDatabase::failuresRaiseTheirEvents_data()
 {
     QTest::addColumn<QString>("dropped");
-    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<LookupRow>("leftRow"); // the lookup's row, closed after its failure; none for the others
     QTest::addColumn<int>("number");
 
-    QTest::newRow("GetStartUp") << "StartUp" << "getStartUp" << 309;
-    QTest::newRow("SetStartUp") << "StartUp" << "setStartUp" << 310;
-    QTest::newRow("GetStartUpToolTip") << "StartUp" << "toolTip" << 314;
-    QTest::newRow("GetProcessCodeDescription") << "ProcessCodes" << "processCode" << 315;
-    QTest::newRow("FindErrorCode") << "ErrorCodes" << "findErrorCode" << 300;
-    QTest::newRow("FindNotification") << "Notifications" << "findNotification" << 308;
+    const LookupRow none;
+    auto reads = [](QString (*read)(ConfigDatabase &)) {
+        return Operation([read](ConfigDatabase &config) { return std::optional<QString>(read(config)); });
+    };
+    auto acts = [](void (*act)(ConfigDatabase &)) {
+        return Operation([act](ConfigDatabase &config) {
+            act(config);
+            return std::optional<QString>();
+        });
+    };
+    QTest::newRow("GetStartUp") << "StartUp" << reads([](ConfigDatabase &c) {
+        return c.getStartUp(true, QStringLiteral("Key"), QStringLiteral("5"));
+    }) << none << 309;
+    QTest::newRow("SetStartUp") << "StartUp" << acts([](ConfigDatabase &c) {
+        c.setStartUp(QStringLiteral("Key"), QStringLiteral("2"));
+    }) << none << 310;
+    QTest::newRow("GetStartUpToolTip") << "StartUp" << reads([](ConfigDatabase &c) {
+        return c.getStartUpToolTip(QStringLiteral("Key"));
+    }) << none << 314;
+    QTest::newRow("GetProcessCodeDescription") << "ProcessCodes" << reads([](ConfigDatabase &c) {
+        return c.getProcessCodeDescription(1);
+    }) << none << 315;
+    QTest::newRow("FindErrorCode") << "ErrorCodes" << acts([](ConfigDatabase &c) { c.findErrorCode(206); })
+                                   << LookupRow([](ConfigDatabase &c) { return &c.errorCodeRow(); }) << 300;
+    QTest::newRow("FindNotification") << "Notifications" << acts([](ConfigDatabase &c) { c.findNotification(1); })
+                                      << LookupRow([](ConfigDatabase &c) { return &c.notificationRow(); }) << 308;
 }
 
 void TestConfigDatabase::failuresRaiseTheirEvents()
 {
     QFETCH(QString, dropped);
-    QFETCH(QString, operation);
+    QFETCH(Operation, operation);
+    QFETCH(LookupRow, leftRow);
     QFETCH(int, number);
     open();
     QVERIFY(m_files->addStartUp(QStringLiteral("Key"), QStringLiteral("1")));
@@ -458,31 +489,18 @@ void TestConfigDatabase::failuresRaiseTheirEvents()
     m_config->findNotification(1);
     QVERIFY(m_files->exec(QStringLiteral("DROP TABLE ") + dropped));
 
-    QString result = QStringLiteral("unset");
-    if (operation == QLatin1String("getStartUp"))
-        result = m_config->getStartUp(true, QStringLiteral("Key"), QStringLiteral("5"));
-    else if (operation == QLatin1String("setStartUp"))
-        m_config->setStartUp(QStringLiteral("Key"), QStringLiteral("2"));
-    else if (operation == QLatin1String("toolTip"))
-        result = m_config->getStartUpToolTip(QStringLiteral("Key"));
-    else if (operation == QLatin1String("processCode"))
-        result = m_config->getProcessCodeDescription(1);
-    else if (operation == QLatin1String("findErrorCode"))
-        m_config->findErrorCode(206);
-    else if (operation == QLatin1String("findNotification"))
-        m_config->findNotification(1);
+    const std::optional<QString> result = operation(*m_config);
 
     QCOMPARE(m_recorder->numbers(), QList<int>{number});
     QCOMPARE(m_recorder->events.first().source, QString());
     QVERIFY2(m_recorder->events.first().detail.contains(QLatin1String("no such table")),
              qPrintable(m_recorder->events.first().detail));
-    if (result != QLatin1String("unset"))
-        QCOMPARE(result, QString());
+    // A failed read gives an empty text.
+    if (result)
+        QCOMPARE(*result, QString());
     // A failed lookup leaves no stale row behind.
-    if (operation == QLatin1String("findErrorCode"))
-        QVERIFY(!m_config->errorCodeRow().isOpen());
-    if (operation == QLatin1String("findNotification"))
-        QVERIFY(!m_config->notificationRow().isOpen());
+    if (leftRow)
+        QVERIFY(!leftRow(*m_config)->isOpen());
     QVERIFY(m_config->isOpen());
 }
 
