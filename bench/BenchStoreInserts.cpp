@@ -113,7 +113,7 @@ void measure(const QString &label, const QString &configDir, int count)
 {
     SystemClock clock;
     HeadlessOperator operatorInterface;
-    operatorInterface.quiet = true;
+    operatorInterface.setQuiet(true);
     Counter counter;
     ConfigDatabase config(configDir);
     config.setReporters(&counter, &counter);

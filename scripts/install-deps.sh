@@ -2,11 +2,12 @@
 # Installs the Debian 12 packages the hub and its tests need (with sudo when not root).
 set -euo pipefail
 packages=(
-  cmake ninja-build g++ pkg-config
+  cmake ninja-build g++ pkg-config ccache
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc tdsodbc libqt6sql6-odbc
   postgresql python3-aiosmtpd sqlite3
   fonts-dejavu-core
+  libsystemd-dev systemd dpkg-dev
 )
 missing=()
 for p in "${packages[@]}"; do

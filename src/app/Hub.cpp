@@ -3,8 +3,11 @@
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
 #include "base/Version.h"
+#include "links/LinkCounts.h"
 
 #include <QDir>
+
+#include <utility>
 
 #include <cstdio>
 
@@ -47,20 +50,62 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_sqlStore(clock, m_config, m_errors, m_logs, operatorInterface)
     , m_storedPackets(m_sqlStore, clock, m_errors, m_logs, m_infoBox)
     , m_gridLayouts(m_config)
-    , m_recordsets(m_config, m_errors, m_serverLinks, m_outputLinks, m_gridLayouts)
+    , m_recordsets(m_config, m_errors, m_gridLayouts)
     , m_settingsPages(m_config, m_logs)
-    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
+    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock,
+                    [this] { return m_sqlStore.isConnected(); })
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
+    , m_shellCommand(clock, m_config, m_logs, m_errors)
+    , m_shellPolicy(clock, m_config, m_serverLinks, m_logs, m_shellCommand)
+    , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs,
+                    [this](const QString &subject, const QString &body) {
+                        if (m_queueEmail)
+                            m_queueEmail(subject, body);
+                    })
+    , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
+    , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
+    , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
-    m_gridEditing.servers().sqlConnected = [this] { return m_sqlStore.isConnected(); };
-    m_gridEditing.servers().updateLinks = [this] { updateServerLinks(); };
-    m_gridEditing.outputs().updateLinks = [this] { updateOutputLinks(); };
-    m_logs.commitStartUpEdit = [this] { m_gridEditing.startUp().commitIfOpen(); };
-    m_sqlStore.refreshStartUpGrid = [this] { m_gridEditing.startUp().refreshStartUpGrid(); };
+    connectSubsystems();
+}
+
+// What one subsystem announces and another does about it, all in one place.
+void Hub::connectSubsystems()
+{
+    countLinksFrom(m_recordsets, m_serverLinks, m_outputLinks);
+    m_gridEditing.servers().setLinkUpdate([this] { updateServerLinks(); });
+    // The commit sequence of the outputs grid, after the reopen and its widths.
+    m_gridEditing.outputs().setLinkUpdate([this] {
+        m_linkStatus.layoutOutputStatusGrid();
+        m_outputSockets.loadOutputClients();
+        m_outputSockets.requestUpdateOutputClients();
+        m_outputSockets.checkOuputsPostUpdate();
+    });
+    connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
+    connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
+    connect(&m_shellCommand, &ShellCommand::startUpKeysStored, &m_gridEditing.startUp(),
+            &StartUpGridEdit::refreshStartUpGrid);
+    connect(&m_recordsets, &ConfigRecordsets::errorCodesLoaded, this,
+            [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
+    m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
+    setQueueEmail([this](const QString &subject, const QString &body) { m_email.queueEmail(subject, body); });
+    setEmailComplete([this] { return m_email.isEmailComplete(); });
+    m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
+                         [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
+}
+
+void Hub::setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail)
+{
+    m_queueEmail = std::move(queueEmail);
+}
+
+void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
+{
+    m_isEmailComplete = isEmailComplete ? std::move(isEmailComplete) : [] { return true; };
 }
 
 // The steps of the timers that the subsystems built here do.
@@ -71,7 +116,12 @@ void Hub::fillTickSlots()
     system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
     system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });
     system.fill(SystemStep::RestartSQL, [this] { m_sqlStore.restartSQL(); });
+    system.fill(SystemStep::SendDelayedNotifications, [this] {
+        m_emailPolicy.sendDelayedNotifications();
+        m_emailPolicy.sendDelayedErrors();
+    });
     m_timers.ticks().log.fill(LogStep::ShowLogLine, [this] { m_logs.showLogLine(); });
+    m_timers.ticks().log.fill(LogStep::FlushShellLog, [this] { m_shellCommand.flushShellLog(); });
 }
 
 Hub::~Hub()
@@ -113,6 +163,9 @@ QList<Hub::Stage> Hub::stages()
         m_recordsets.loadConfigRecordsets();
         m_gridLayouts.applyGridColumns(GridLayouts::Grid::StartUp);
     };
+    list[InitialisingRuleSets].run = [this] { loadShellParameters(); };
+    list[InitialisingEmail].run = [this] { m_email.initEmail(); };
+    list[InitialisingShell].run = [this] { m_shellCommand.initShell(); };
     list[InitialisingOutputStatus].run = [this] { m_linkStatus.layoutOutputStatusGrid(); };
     list[InitialisingPairedStatus].run = [this] { m_gridLayouts.layoutPairingGrid(); };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
@@ -121,15 +174,17 @@ QList<Hub::Stage> Hub::stages()
         checkServerPostUpdate();
     };
     list[LoadingOutputClients].run = [this] {
+        m_outputSockets.loadOutputClients();
         if (m_recordsets.bindGrid(m_recordsets.outputsGrid(), m_recordsets.outputs()))
             m_gridLayouts.applyGridColumns(GridLayouts::Grid::Outputs);
-        checkOuputsPostUpdate();
+        m_outputSockets.checkOuputsPostUpdate();
     };
     list[LookingForSqlServer].run = [this] {
         m_sqlStore.loadSQLSettings();
         m_sqlStore.openSQL();
     };
     list[LookingForPacketId].run = [this] { m_storedPackets.initPacketID(); };
+    list[StartingEmailServer].run = [this] { m_email.startEmailServer(); };
     return list;
 }
 
@@ -142,6 +197,7 @@ bool Hub::startUp()
     m_windowHeight = DefaultHeight;
     emit windowSizeChanged();
     m_timers.start();
+    m_outputSockets.start();
     m_errors.setStartupInProgress(true);
     showLoadInfo(QStringLiteral("Looking for the local system database"), true);
     m_operator.processEvents();
@@ -174,6 +230,11 @@ bool Hub::startUp()
     return true;
 }
 
+void Hub::loadShellParameters()
+{
+    m_shellPolicy.loadShellParameters();
+}
+
 void Hub::showLoadInfo(const QString &text, bool visible)
 {
     m_operator.showLoadInfo(text, visible);
@@ -187,21 +248,10 @@ void Hub::checkServerPostUpdate()
     m_linkStatus.layoutServerStatusGrid();
 }
 
-void Hub::checkOuputsPostUpdate()
-{
-    m_linkStatus.layoutOutputStatusGrid();
-}
-
 void Hub::updateServerLinks()
 {
     m_linkStatus.layoutServerStatusGrid();
     checkServerPostUpdate();
-}
-
-void Hub::updateOutputLinks()
-{
-    m_linkStatus.layoutOutputStatusGrid();
-    checkOuputsPostUpdate();
 }
 
 int Hub::readTwips(const QString &key, int fallback)
@@ -245,7 +295,8 @@ bool Hub::closeTest()
 {
     if (m_ignoreEmailOnExit)
         return true;
-    if (isEmailComplete())
+    m_emailPolicy.sendImmediateEmail();
+    if (m_isEmailComplete())
         return true;
     m_operator.message(EmailWaiting);
     return false;
@@ -272,9 +323,11 @@ void Hub::shutDown()
     m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));
-    if (saveGridColumns)
-        saveGridColumns();
+    m_outputSockets.closeAllSocketsImmediate();
+    emit saveGridColumnsDue();
     m_config.closeConfigDatabase();
+    m_outputSockets.stop();
+    m_email.closeEmailServer();
     m_timers.stop();
     m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();
@@ -292,6 +345,13 @@ void Hub::menuExitIgnoreEmail()
 {
     m_logs.logSystem(QStringLiteral(
         "System: File Menu Exit Ignore Email has been activated. Outstanding email messages will be lost."));
+    m_ignoreEmailOnExit = true;
+    requestClose();
+}
+
+void Hub::closeIgnoringEmail(const QString &systemLine)
+{
+    m_logs.logSystem(systemLine);
     m_ignoreEmailOnExit = true;
     requestClose();
 }

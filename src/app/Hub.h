@@ -10,9 +10,15 @@
 #include "config/SettingsPages.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
+#include "links/OutputLinks.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
+#include "notify/EmailPolicy.h"
+#include "notify/EmailSender.h"
 #include "notify/ErrorEvents.h"
+#include "notify/RuleNotifications.h"
+#include "notify/ShellCommand.h"
+#include "notify/ShellPolicy.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 
@@ -60,6 +66,8 @@ public:
 
     void menuExit();
     void menuExitIgnoreEmail();
+    // Closes as "Exit Ignore Email" does, after the given System line.
+    void closeIgnoringEmail(const QString &systemLine);
     void menuForceBackup();
 
     State state() const { return m_state; }
@@ -87,17 +95,29 @@ public:
     StoredPackets &storedPackets() { return m_storedPackets; }
     ServerLinkTable &serverLinks() { return m_serverLinks; }
     OutputLinkTable &outputLinks() { return m_outputLinks; }
+    OutputLinks &outputSockets() { return m_outputSockets; }
     GridLayouts &gridLayouts() { return m_gridLayouts; }
     ConfigRecordsets &recordsets() { return m_recordsets; }
     SettingsPages &settingsPages() { return m_settingsPages; }
     GridEditing &gridEditing() { return m_gridEditing; }
     LinkStatusDisplay &linkStatus() { return m_linkStatus; }
     ProcessCodeLookUp &processCodes() { return m_processCodes; }
+    ShellCommand &shellCommand() { return m_shellCommand; }
+    ShellPolicy &shellPolicy() { return m_shellPolicy; }
+    EmailPolicy &emailPolicy() { return m_emailPolicy; }
+    // Where the rule engine hands its notifications.
+    RuleNotificationPolicy &ruleNotifications() { return m_ruleNotifications; }
+    EmailSender &email() { return m_email; }
 
-    // Whether the e-mail sender has nothing left to send; true until it exists.
-    std::function<bool()> isEmailComplete = [] { return true; };
-    // The window saves its grid widths here at shut-down; a headless run has none.
-    std::function<void()> saveGridColumns;
+    // The shell part of initialising the rule sets: its parameters and labels.
+    void loadShellParameters();
+
+    // The close test's question: whether the e-mail sender has nothing left to
+    // send (isEmailComplete); true until one is set.
+    void setEmailComplete(std::function<bool()> isEmailComplete);
+    bool isEmailComplete() const { return m_isEmailComplete(); }
+    // The e-mail sender's hand-over of one message; nothing is sent until one is set.
+    void setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail);
 
 signals:
     void captionChanged(const QString &caption);
@@ -105,6 +125,9 @@ signals:
     void stateChanged(Hub::State state);
     // The shut-down has finished: the window may go.
     void ended();
+    // Shut-down, before the configuration file closes: the window saves its
+    // grid widths (saveGridColumns); a headless run has none.
+    void saveGridColumnsDue();
 
 private:
     struct Stage
@@ -118,13 +141,12 @@ private:
     void setCaption();
     void setState(State state);
     void fillTickSlots();
+    void connectSubsystems();
     int readTwips(const QString &key, int fallback);
     // The links after a start-up load and after a committed edit; the link
     // loaders and post-update checks join these as the links arrive.
     void checkServerPostUpdate();
-    void checkOuputsPostUpdate();
     void updateServerLinks();
-    void updateOutputLinks();
 
     const Clock &m_clock;
     OperatorInterface &m_operator;
@@ -143,8 +165,16 @@ private:
     GridEditing m_gridEditing;
     LinkStatusDisplay m_linkStatus;
     ProcessCodeLookUp m_processCodes;
+    ShellCommand m_shellCommand;
+    ShellPolicy m_shellPolicy;
+    EmailPolicy m_emailPolicy;
+    RuleNotifications m_ruleNotifications;
     SystemTimers m_timers;
+    OutputLinks m_outputSockets;
+    EmailSender m_email;
 
+    std::function<bool()> m_isEmailComplete = [] { return true; };
+    std::function<void(const QString &subject, const QString &body)> m_queueEmail;
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;
     bool m_startFailed = false;

@@ -40,6 +40,7 @@ void SystemTimers::stop()
 void SystemTimers::systemTick()
 {
     m_ticks.system.run(m_errors, SystemTickError);
+    emit systemTicked();
 }
 
 void SystemTimers::logTick()

@@ -46,6 +46,8 @@ public:
     QString errorCountText() const { return m_errorCountText; }
 
 signals:
+    // After every system tick, whatever its steps did: the hub's event loop is alive.
+    void systemTicked();
     void eventCountersTextChanged(const QString &text);
     void errorCountTextChanged(const QString &text);
 

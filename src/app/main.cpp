@@ -1,13 +1,17 @@
 #include "base/Clock.h"
+#include "app/HeadlessClose.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
+#include "app/ServiceNotifier.h"
 #include "app/SignalHandler.h"
 #include "base/Version.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
+#ifndef ZENTHUB_HEADLESS_ONLY
 #include "console/ConsoleApp.h"
 
 #include <QApplication>
+#endif
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
@@ -29,10 +33,17 @@ bool hasArgument(int argc, char **argv, const char *name)
 }
 
 // A window needs a display; without one the hub runs headless rather than abort.
+// The service build has no window at all.
 bool displayAvailable(int argc, char **argv)
 {
+#ifdef ZENTHUB_HEADLESS_ONLY
+    Q_UNUSED(argc);
+    Q_UNUSED(argv);
+    return false;
+#else
     return hasArgument(argc, argv, "-platform") || qEnvironmentVariableIsSet("QT_QPA_PLATFORM")
            || qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+#endif
 }
 
 void printError(const QString &text)
@@ -60,7 +71,16 @@ int runHeadless(QCoreApplication &app, bool quiet)
     if (!quiet)
         hub.setLogEcho(stdout);
     SignalHandler termination;
-    QObject::connect(&termination, &SignalHandler::terminationRequested, &hub, [&hub] { hub.requestClose(); });
+    ServiceNotifier service;
+    QObject::connect(&hub, &Hub::stateChanged, &service, [&service](Hub::State state) {
+        if (state == Hub::State::Running)
+            service.ready();
+        else if (state == Hub::State::Closing)
+            service.stopping();
+    });
+    QObject::connect(&hub.timers(), &SystemTimers::systemTicked, &service, &ServiceNotifier::alive);
+    HeadlessClose closing(hub, clock, operatorInterface);
+    QObject::connect(&termination, &SignalHandler::terminationRequested, &closing, &HeadlessClose::requestClose);
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
     QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
     return app.exec();
@@ -70,12 +90,22 @@ int runHeadless(QCoreApplication &app, bool quiet)
 
 int main(int argc, char **argv)
 {
+    // Without TZ the C library looks at /etc/localtime again for every local
+    // time it works out, a system call per clock read and per date text on the
+    // forwarding path. Naming the file makes it read once; a zone changed while
+    // the hub runs takes effect at its next start.
+    if (qEnvironmentVariableIsEmpty("TZ"))
+        qputenv("TZ", ":/etc/localtime");
     const bool windowed = !hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--init-config")
                           && !hasArgument(argc, argv, "--version") && !hasArgument(argc, argv, "--help")
                           && !hasArgument(argc, argv, "-h") && displayAvailable(argc, argv);
     // A windowed run hands Qt's own options (-platform, ...) to QApplication first.
+#ifdef ZENTHUB_HEADLESS_ONLY
+    auto app = std::make_unique<QCoreApplication>(argc, argv);
+#else
     std::unique_ptr<QCoreApplication> app = windowed ? std::make_unique<QApplication>(argc, argv)
                                                      : std::make_unique<QCoreApplication>(argc, argv);
+#endif
     QCoreApplication::setApplicationName(QStringLiteral("zenthub"));
     QCoreApplication::setApplicationVersion(Version::text());
 
@@ -116,9 +146,15 @@ int main(int argc, char **argv)
     if (parser.isSet(initOption))
         return initConfig();
     if (!windowed) {
+#ifndef ZENTHUB_HEADLESS_ONLY
         if (!parser.isSet(headlessOption))
             printError(QStringLiteral("no display found; running headless"));
+#endif
         return runHeadless(*app, parser.isSet(quietOption));
     }
+#ifdef ZENTHUB_HEADLESS_ONLY
+    return runHeadless(*app, parser.isSet(quietOption));
+#else
     return runConsole(*static_cast<QApplication *>(app.get()));
+#endif
 }

@@ -8,7 +8,7 @@ void HeadlessOperator::message(const QString &text)
 {
     m_lastMessage = text;
     m_messages << text;
-    if (!quiet)
+    if (!m_quiet)
         std::fprintf(stderr, "zenthub: %s\n", text.toLocal8Bit().constData());
 }
 

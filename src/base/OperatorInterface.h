@@ -35,9 +35,11 @@ public:
     // Every text the loading box showed, in order.
     QStringList loadInfoHistory() const { return m_loadInfoHistory; }
     QStringList messages() const { return m_messages; }
-    bool quiet = false; // tests keep standard error clean
+    // Nothing on standard error: tests keep it clean.
+    void setQuiet(bool quiet) { m_quiet = quiet; }
 
 private:
+    bool m_quiet = false;
     QString m_lastMessage;
     QString m_loadInfo;
     QStringList m_loadInfoHistory;

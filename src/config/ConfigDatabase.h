@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/StartUpParameters.h"
 #include "config/dblayer/DbConnection.h"
 #include "config/dblayer/Recordset.h"
 
@@ -14,7 +15,7 @@ class LogSink;
 // parameters with defaults and the positive-number check, tool tips, and the
 // rows of ErrorCodes, Notifications and ProcessCodes. Every operation does
 // nothing (or returns empty) while the connection is not open.
-class ConfigDatabase
+class ConfigDatabase : public StartUpParameters
 {
 public:
     static QString fileName() { return QStringLiteral("zenthubsys.mdb"); }
@@ -33,33 +34,13 @@ public:
     // Why the last open failed, for the operator (a Jet file, not SQLite, no StartUp table).
     QString openFailure() const { return m_openFailure; }
 
-    QString getStartUp(bool check, const QString &key, const QString &defaultValue);
-
-    // Typed StartUp numbers: every number the hub takes from StartUp is read
-    // through one of these.
-    //  - Positive (the default): the text is read as getStartUp(true, key, ...)
-    //    reads it, so a value that is not a positive number logs its GetStartUp
-    //    line and gives the default.
-    //  - None: a value that is not a number gives the default, with no line.
-    // The number is then rounded to a whole number, halves to the even
-    // neighbour (2.5 -> 2, 3.5 -> 4, 0.5 -> 0), and must fit the result's type;
-    // one that does not gives the default, logged with the "numeric field"
-    // line under the Positive check, silently under None.
-    // A missing row, an empty Key_Data, a closed file or a failed read (event
-    // 309) give the default too. The stored text is never changed.
-    enum class NumberCheck { Positive, None };
-    // A 32-bit whole number: periods in seconds or hours, sizes in twips, ports.
-    qint32 getStartUpLong(const QString &key, qint32 defaultValue, NumberCheck check = NumberCheck::Positive);
-    // A 16-bit whole number: counts and the error-event periods.
-    qint16 getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check = NumberCheck::Positive);
-    // A period in whole seconds: getStartUpLong with the positive-number check.
-    qint32 getStartUpSeconds(const QString &key, qint32 defaultSeconds)
-    {
-        return getStartUpLong(key, defaultSeconds);
-    }
-    // A number with its fraction kept (SQLRetryPeriod); the same checks, no rounding.
-    double getStartUpNumber(const QString &key, double defaultValue, NumberCheck check = NumberCheck::Positive);
-    void setStartUp(const QString &key, const QString &value);
+    QString getStartUp(bool check, const QString &key, const QString &defaultValue) override;
+    void setStartUp(const QString &key, const QString &value) override;
+    // The typed StartUp numbers (documented with StartUpParameters): read with
+    // the GetStartUp check, rounded halves to even, range-checked.
+    qint32 getStartUpLong(const QString &key, qint32 defaultValue, NumberCheck check = NumberCheck::Positive) override;
+    qint16 getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check = NumberCheck::Positive) override;
+    double getStartUpNumber(const QString &key, double defaultValue, NumberCheck check = NumberCheck::Positive) override;
     QString getStartUpToolTip(const QString &key);
     QString getProcessCodeDescription(int code);
 

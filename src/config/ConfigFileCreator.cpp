@@ -246,6 +246,9 @@ QList<QVariantList> ConfigFileCreator::startUpRows()
         row("EmailOut", QStringLiteral("no details in database"), "Addresses the hub's e-mails go to, separated by ;"),
         row("CCEmailOut", empty, "Addresses that get a copy of the hub's e-mails, separated by ;"),
         row("EmailToName", empty, "Recipient name written before the addresses in the To line of the hub's e-mails."),
+        row("OutputBindAddress", empty,
+            "Local address the hub output ports listen on: an IPv4 or IPv6 address, such as 127.0.0.1 for a single "
+            "machine or 0.0.0.0 for every interface. Empty: the host's own first IPv4 address."),
         row("NotifyShellCmd", empty,
             "Program, with its own arguments, started for error events and notifications; the number, the shell text and the "
             "description are added as three arguments. Empty runs nothing."),
@@ -308,6 +311,7 @@ QList<QVariantList> ConfigFileCreator::errorCodeRows()
         row(602, "InsertDataRecord", "Storing a packet in the SQL store failed; the packet is not stored later."),
         row(603, "InsertNotificationRecord", "Storing a notification in the SQL store failed."),
         row(604, "OpenSQL", "SQL storage is enabled but SQLServerLoc, the location of the SQL store, is empty."),
+        row(700, "tmrEmail", "A step of the e-mail sender or an event of its socket failed; the exchange goes on or times out."),
         row(900, "tmrLogs", "A tick of the log timer failed; the next tick runs normally."),
         row(901, "ProcessRules", "A rule pass failed; the next tick starts a new pass."),
         row(902, "tmrSystem", "A tick of the system timer failed; the next tick runs normally."),

@@ -3,15 +3,12 @@
 #include "config/ConfigDatabase.h"
 #include "base/GridColour.h"
 #include "config/GridLayouts.h"
-#include "config/dblayer/DbError.h"
-#include "links/OutputLinkTable.h"
-#include "links/ServerLinkTable.h"
 #include "base/ErrorSink.h"
+#include "base/Guard.h"
 
 #include <QSqlField>
 #include <QSqlRecord>
 
-#include <exception>
 
 namespace {
 
@@ -27,13 +24,10 @@ const QString OutputDescQuery = QStringLiteral("SELECT * FROM `HubOutputDesc`");
 
 }
 
-ConfigRecordsets::ConfigRecordsets(ConfigDatabase &config, ErrorSink &errors, ServerLinkTable &serverLinks,
-                                   OutputLinkTable &outputLinks, GridLayouts &layouts, QObject *parent)
+ConfigRecordsets::ConfigRecordsets(ConfigDatabase &config, ErrorSink &errors, GridLayouts &layouts, QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_errors(errors)
-    , m_serverLinks(serverLinks)
-    , m_outputLinks(outputLinks)
     , m_layouts(layouts)
 {
 }
@@ -52,8 +46,7 @@ void ConfigRecordsets::loadConfigRecordsets()
     openErrorCodesRecordset(LockMode::ReadOnly);
     bindGrid(m_errorCodesGrid, m_errorCodes);
 
-    if (fillShellErrorCodes)
-        fillShellErrorCodes();
+    emit errorCodesLoaded();
 
     openServerDescRecordset();
     openOutputDescRecordset();
@@ -63,32 +56,25 @@ bool ConfigRecordsets::open(Recordset &recordset, const QString &sql, LockMode l
 {
     if (!m_config.isOpen())
         return false;
-    try {
-        recordset.open(m_config.connection(), sql, lockMode);
-        return true;
-    } catch (const std::exception &failure) {
-        m_errors.createError(QString(), errorNumber, QString::fromStdString(failure.what()));
-        return false;
-    }
+    return guarded(m_errors, errorNumber, QString(),
+                   [&] { recordset.open(m_config.connection(), sql, lockMode); });
 }
 
 void ConfigRecordsets::openServersRecordset(LockMode lockMode)
 {
     if (!m_config.isOpen())
         return;
-    m_serverLinks.keepLoadedCount();
     open(m_servers, ServersQuery, lockMode, ServersOpenError);
     // A recordset that failed to open has no rows, so the links find none.
-    m_serverLinks.setServerCount(m_servers.rowCount());
+    emit serversCounted(m_servers.rowCount());
 }
 
 void ConfigRecordsets::openOutputsRecordset(LockMode lockMode)
 {
     if (!m_config.isOpen())
         return;
-    m_outputLinks.keepLoadedCount();
     open(m_outputs, OutputsQuery, lockMode, OutputsOpenError);
-    m_outputLinks.setOutputCount(m_outputs.rowCount());
+    emit outputsCounted(m_outputs.rowCount());
 }
 
 void ConfigRecordsets::openStartUpRecordset(LockMode lockMode)

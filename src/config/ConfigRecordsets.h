@@ -5,13 +5,9 @@
 
 #include <QObject>
 
-#include <functional>
-
 class ConfigDatabase;
 class ErrorSink;
 class GridLayouts;
-class OutputLinkTable;
-class ServerLinkTable;
 
 // The seven recordsets kept open on the configuration file for the whole run,
 // and the five table grids that show them. The servers, outputs and StartUp
@@ -30,8 +26,7 @@ public:
     static constexpr int ServerDescOpenError = 312;
     static constexpr int OutputDescOpenError = 313;
 
-    ConfigRecordsets(ConfigDatabase &config, ErrorSink &errors, ServerLinkTable &serverLinks,
-                     OutputLinkTable &outputLinks, GridLayouts &layouts, QObject *parent = nullptr);
+    ConfigRecordsets(ConfigDatabase &config, ErrorSink &errors, GridLayouts &layouts, QObject *parent = nullptr);
 
     // Start-up stage "Loading Server and Output recordsets".
     void loadConfigRecordsets();
@@ -65,9 +60,14 @@ public:
     // read-only, dark red in edit mode. False when the recordset is closed.
     bool bindGrid(RecordsetTableModel &grid, Recordset &recordset);
 
-    // Fills the error-code slots of the shell notifications from the
-    // error-codes recordset; set by the shell notifications.
-    std::function<void()> fillShellErrorCodes;
+signals:
+    // After every opening of the servers or outputs recordset, with its rows
+    // (none when it failed to open): the links count their rows from it.
+    void serversCounted(int rows);
+    void outputsCounted(int rows);
+    // The error-codes recordset has been loaded at start-up (the shell
+    // notifications fill their error-code slots from it).
+    void errorCodesLoaded();
 
 private:
     // The one opener: replaces the recordset with a new one of the query.
@@ -76,8 +76,6 @@ private:
 
     ConfigDatabase &m_config;
     ErrorSink &m_errors;
-    ServerLinkTable &m_serverLinks;
-    OutputLinkTable &m_outputLinks;
     GridLayouts &m_layouts;
 
     Recordset m_servers;

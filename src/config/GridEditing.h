@@ -5,6 +5,8 @@
 
 #include <QObject>
 
+#include <functional>
+
 class Clock;
 class ConfigRecordsets;
 class ErrorSink;
@@ -21,8 +23,10 @@ class GridEditing : public QObject
     Q_PROPERTY(bool cellRejected READ cellRejected WRITE setCellRejected NOTIFY cellRejectedChanged)
 
 public:
+    // sqlConnected: whether the SQL store is connected (the servers grid's field help).
     GridEditing(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings, LogChannels &logs,
-                InfoBox &infoBox, ErrorSink &errors, const Clock &clock, QObject *parent = nullptr);
+                InfoBox &infoBox, ErrorSink &errors, const Clock &clock, std::function<bool()> sqlConnected = {},
+                QObject *parent = nullptr);
 
     TableGridEdit &servers() { return m_servers; }
     TableGridEdit &outputs() { return m_outputs; }

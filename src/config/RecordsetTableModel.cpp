@@ -156,7 +156,7 @@ bool RecordsetTableModel::setData(const QModelIndex &index, const QVariant &valu
     // Only a changed cell is checked and written.
     if (text == (old.isNull() ? QString() : old.toString()))
         return true;
-    if (cellCheck && cellCheck(field, old, text)) {
+    if (m_cellCheck && m_cellCheck(field, old, text)) {
         emit dataChanged(index, index);
         return false;
     }

@@ -5,6 +5,7 @@
 #include <QString>
 
 #include <functional>
+#include <utility>
 
 class Recordset;
 
@@ -41,7 +42,8 @@ public:
 
     // Before a changed cell is written: the field index, the old value and the
     // text typed. True cancels the write; the cell keeps its old value.
-    std::function<bool(int field, const QVariant &oldValue, const QString &text)> cellCheck;
+    using CellCheck = std::function<bool(int field, const QVariant &oldValue, const QString &text)>;
+    void setCellCheck(CellCheck check) { m_cellCheck = std::move(check); }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     int columnCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -66,4 +68,5 @@ private:
     QList<int> m_fields; // field index of each grid column
     int m_rows = 0;      // rows as last told to the views
     QList<bool> m_required;
+    CellCheck m_cellCheck;
 };

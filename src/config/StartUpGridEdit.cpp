@@ -5,6 +5,7 @@
 #include "config/InfoBox.h"
 #include "config/SettingsPages.h"
 #include "base/ErrorSink.h"
+#include "base/Guard.h"
 
 #include <exception>
 
@@ -74,19 +75,12 @@ void StartUpGridEdit::commit()
     m_recordsets.startUpGrid().refresh();
     Recordset &startUp = m_recordsets.startUp();
     if (!startUp.isReadOnly()) {
-        try {
+        guarded(m_errors, ConfigRecordsets::StartUpOpenError, QString(), [&] {
             if (startUp.isOpen())
                 startUp.updateBatch();
-        } catch (const std::exception &failure) {
-            m_errors.createError(QString(), ConfigRecordsets::StartUpOpenError, QString::fromStdString(failure.what()));
-        }
+        });
         reopen(LockMode::ReadOnly);
-        try {
-            if (reReadStartUp)
-                reReadStartUp();
-        } catch (const std::exception &) {
-            // the re-read reports its own problems in the information box
-        }
+        emit committed();
     }
     setCaption(Edit);
     m_infoBox.setStartUpEditOpen(false);

@@ -5,8 +5,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class ConfigRecordsets;
 class ErrorSink;
 class GridLayouts;
@@ -44,10 +42,10 @@ public:
     bool warningVisible() const { return m_warningVisible; }
     void setWarningVisible(bool visible);
 
-    // ReReadStartUp, run after the commit; set by the parameter re-read.
-    std::function<void()> reReadStartUp;
-
 signals:
+    // After a commit of an edit: the parameters are read again (ReReadStartUp),
+    // which reports its own problems and lets no failure out.
+    void committed();
     void captionChanged(const QString &caption);
     void noticeVisibleChanged(bool visible);
     void warningVisibleChanged(bool visible);

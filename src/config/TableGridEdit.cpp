@@ -49,7 +49,8 @@ QString TableGridEdit::windowsReports(const QString &description)
 }
 
 TableGridEdit::TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-                             SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent)
+                             SettingsPages &settings, LogChannels &logs, const Clock &clock,
+                             std::function<bool()> sqlConnected, QObject *parent)
     : QObject(parent)
     , m_kind(kind)
     , m_editing(editing)
@@ -58,11 +59,12 @@ TableGridEdit::TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &
     , m_settings(settings)
     , m_logs(logs)
     , m_clock(clock)
+    , m_sqlConnected(std::move(sqlConnected))
 {
     RecordsetTableModel &model = grid();
-    model.cellCheck = [this](int field, const QVariant &oldValue, const QString &text) {
+    model.setCellCheck([this](int field, const QVariant &oldValue, const QString &text) {
         return beforeCellUpdate(field, oldValue, text);
-    };
+    });
     connect(&model, &RecordsetTableModel::dataError, this, &TableGridEdit::dataError);
 }
 
@@ -158,8 +160,8 @@ void TableGridEdit::commit()
                 recordset().updateBatch();
             reopen(LockMode::ReadOnly);
         }
-        if (updateLinks)
-            updateLinks();
+        if (m_linkUpdate)
+            m_linkUpdate();
     } catch (const std::exception &failure) {
         setHelpVisible(true);
         setHelpText(windowsReports(QString::fromStdString(failure.what())));
@@ -220,7 +222,7 @@ bool TableGridEdit::showsFieldHelp()
 {
     if (m_kind == Kind::Outputs)
         return true;
-    return descriptions().isOpen() && sqlConnected && sqlConnected();
+    return descriptions().isOpen() && m_sqlConnected && m_sqlConnected();
 }
 
 // The help text of a column: the first row of the description table, column for column.

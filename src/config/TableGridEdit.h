@@ -8,6 +8,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <utility>
 
 class Clock;
 class ConfigRecordsets;
@@ -42,8 +43,10 @@ public:
     static QString unexpectedErrorText(int number);
     static QString windowsReports(const QString &description);
 
+    // sqlConnected: whether the SQL store is connected; the servers grid explains its fields only then.
     TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-                  SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent = nullptr);
+                  SettingsPages &settings, LogChannels &logs, const Clock &clock,
+                  std::function<bool()> sqlConnected = {}, QObject *parent = nullptr);
 
     Kind kind() const { return m_kind; }
     // The button's click, also run by the system tick when the edit period ran out.
@@ -68,10 +71,10 @@ public:
     QDateTime editStart() const { return m_editStart; }
     void setEditStart(const QDateTime &at) { m_editStart = at; }
 
-    // Brings the links in line after a commit; its failure fails the commit.
-    std::function<void()> updateLinks;
-    // Whether the SQL store is connected: the servers grid explains its fields only then.
-    std::function<bool()> sqlConnected;
+    // What brings the links in line once the edit is written and the recordset
+    // reopened; its failure fails the commit. A callable, not a signal: the
+    // failure must come back here, and exceptions do not cross signal emission.
+    void setLinkUpdate(std::function<void()> update) { m_linkUpdate = std::move(update); }
 
 signals:
     void captionChanged(const QString &caption);
@@ -105,6 +108,7 @@ private:
     SettingsPages &m_settings;
     LogChannels &m_logs;
     const Clock &m_clock;
+    std::function<bool()> m_sqlConnected;
 
     QString m_caption = QStringLiteral("Edit");
     bool m_noticeVisible = false;
@@ -113,4 +117,5 @@ private:
     QString m_helpText;
     // Long in the past until the grid is first opened.
     QDateTime m_editStart = QDateTime(QDate(1899, 12, 30), QTime(0, 0));
+    std::function<void()> m_linkUpdate;
 };

@@ -1,6 +1,10 @@
 #include "console/ConfigGridBinder.h"
 
-#include "app/Hub.h"
+#include "config/ConfigRecordsets.h"
+#include "config/GridEditing.h"
+#include "config/ProcessCodeLookUp.h"
+#include "config/SettingsPages.h"
+#include "links/LinkStatusDisplay.h"
 #include "console/GridColourProxy.h"
 #include "console/Twips.h"
 
@@ -29,23 +33,23 @@ void showText(QPlainTextEdit *box, const QString &text)
 
 }
 
-void bindConfigGrids(QWidget &window, Hub &hub)
+ConfigGridBinder *bindConfigGrids(QWidget &window, const ConfigGridParts &parts)
 {
     if (window.property(BoundProperty).toBool())
-        return;
+        return nullptr;
     window.setProperty(BoundProperty, true);
-    new ConfigGridBinder(window, hub);
+    return new ConfigGridBinder(window, parts);
 }
 
-ConfigGridBinder::ConfigGridBinder(QWidget &window, Hub &hub)
+ConfigGridBinder::ConfigGridBinder(QWidget &window, const ConfigGridParts &parts)
     : QObject(&window)
     , m_window(window)
-    , m_hub(hub)
+    , m_parts(parts)
 {
     setObjectName(QStringLiteral("configGridBinder"));
     bindTableGrids();
     bindCellGrids();
-    GridEditing &editing = hub.gridEditing();
+    GridEditing &editing = m_parts.editing;
     bindTableEdit(editing.servers(), QStringLiteral("cmdOpenServers"), QStringLiteral("lbServerWarning"),
                   QStringLiteral("frmZENTServerInfo"), QStringLiteral("txbZENTServerInfo"),
                   view(GridLayouts::Grid::Servers));
@@ -55,16 +59,12 @@ ConfigGridBinder::ConfigGridBinder(QWidget &window, Hub &hub)
     bindProcessCodes();
     bindSettingsPages();
 
-    connect(&hub.gridLayouts(), &GridLayouts::columnWidthsApplied, this, &ConfigGridBinder::applyWidths);
-    hub.saveGridColumns = [this] {
-        m_hub.gridLayouts().saveGridColumns([this](GridLayouts::Grid grid) { return widthsOf(grid); });
-    };
+    connect(&m_parts.layouts, &GridLayouts::columnWidthsApplied, this, &ConfigGridBinder::applyWidths);
 }
 
-ConfigGridBinder::~ConfigGridBinder()
+void ConfigGridBinder::saveGridColumns()
 {
-    // The hub may shut down after the window has gone: it then saves no widths.
-    m_hub.saveGridColumns = {};
+    m_parts.layouts.saveGridColumns([this](GridLayouts::Grid grid) { return widthsOf(grid); });
 }
 
 template <typename T> T *ConfigGridBinder::find(const QString &name) const
@@ -82,7 +82,7 @@ QTableView *ConfigGridBinder::bindGrid(const QString &name, QAbstractItemModel &
 
 void ConfigGridBinder::bindTableGrids()
 {
-    ConfigRecordsets &recordsets = m_hub.recordsets();
+    ConfigRecordsets &recordsets = m_parts.recordsets;
     m_views.insert(GridLayouts::Grid::StartUp, bindGrid(QStringLiteral("dgStartup"), recordsets.startUpGrid()));
     m_views.insert(GridLayouts::Grid::Servers, bindGrid(QStringLiteral("dgServers"), recordsets.serversGrid()));
     m_views.insert(GridLayouts::Grid::Outputs, bindGrid(QStringLiteral("dgOutputs"), recordsets.outputsGrid()));
@@ -93,9 +93,9 @@ void ConfigGridBinder::bindTableGrids()
 void ConfigGridBinder::bindCellGrids()
 {
     const QList<std::pair<GridLayouts::Grid, QTableView *>> grids = {
-        {GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_hub.gridLayouts().pairingGrid())},
-        {GridLayouts::Grid::ServerStatus, bindGrid(QStringLiteral("fgdServers"), m_hub.linkStatus().serverStatus())},
-        {GridLayouts::Grid::OutputStatus, bindGrid(QStringLiteral("fgdOutputs"), m_hub.linkStatus().outputStatus())},
+        {GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_parts.layouts.pairingGrid())},
+        {GridLayouts::Grid::ServerStatus, bindGrid(QStringLiteral("fgdServers"), m_parts.linkStatus.serverStatus())},
+        {GridLayouts::Grid::OutputStatus, bindGrid(QStringLiteral("fgdOutputs"), m_parts.linkStatus.outputStatus())},
     };
     for (const auto &[grid, view] : grids) {
         m_views.insert(grid, view);
@@ -105,8 +105,8 @@ void ConfigGridBinder::bindCellGrids()
     }
     auto *arraySize = find<QLineEdit>(QStringLiteral("txbArraySize"));
     if (arraySize) {
-        arraySize->setText(m_hub.gridLayouts().arraySizeText());
-        connect(&m_hub.gridLayouts(), &GridLayouts::arraySizeTextChanged, arraySize, &QLineEdit::setText);
+        arraySize->setText(m_parts.layouts.arraySizeText());
+        connect(&m_parts.layouts, &GridLayouts::arraySizeTextChanged, arraySize, &QLineEdit::setText);
     }
 }
 
@@ -145,7 +145,7 @@ void ConfigGridBinder::bindTableEdit(TableGridEdit &edit, const QString &button,
 
 void ConfigGridBinder::bindStartUpEdit()
 {
-    StartUpGridEdit &edit = m_hub.gridEditing().startUp();
+    StartUpGridEdit &edit = m_parts.editing.startUp();
     if (auto *button = find<QPushButton>(QStringLiteral("cmdGeneralEdit"))) {
         button->setText(edit.caption());
         connect(&edit, &StartUpGridEdit::captionChanged, button, &QPushButton::setText);
@@ -175,7 +175,7 @@ void ConfigGridBinder::bindStartUpEdit()
 
 void ConfigGridBinder::bindProcessCodes()
 {
-    ProcessCodeLookUp &lookUp = m_hub.processCodes();
+    ProcessCodeLookUp &lookUp = m_parts.processCodes;
     if (auto *code = find<QLineEdit>(QStringLiteral("txbProcessCode"))) {
         lookUp.setProcessCode(code->text());
         connect(code, &QLineEdit::textChanged, &lookUp, &ProcessCodeLookUp::setProcessCode);
@@ -196,7 +196,7 @@ void ConfigGridBinder::bindProcessCodes()
 
 void ConfigGridBinder::bindSettingsPages()
 {
-    connect(&m_hub.settingsPages(), &SettingsPages::toolTipChanged, this,
+    connect(&m_parts.settingsPages, &SettingsPages::toolTipChanged, this,
             [this](const QString &control, const QString &text) {
                 if (auto *widget = find<QWidget>(control))
                     widget->setToolTip(text);

@@ -32,8 +32,7 @@ void ConsoleOperator::setHourglass(bool busy)
 
 void ConsoleOperator::showLoadInfo(const QString &text, bool visible)
 {
-    if (loadInfoShown)
-        loadInfoShown(text, visible);
+    emit loadInfoShown(text, visible);
 }
 
 void ConsoleOperator::processEvents()

@@ -2,13 +2,15 @@
 
 #include "base/OperatorInterface.h"
 
-#include <functional>
+#include <QObject>
 
 class QWidget;
 
 // Message boxes, the hourglass and the loading box as real widgets.
-class ConsoleOperator final : public OperatorInterface
+class ConsoleOperator final : public QObject, public OperatorInterface
 {
+    Q_OBJECT
+
 public:
     explicit ConsoleOperator(QWidget *window = nullptr);
     void setWindow(QWidget *window) { m_window = window; }
@@ -19,8 +21,9 @@ public:
     void showLoadInfo(const QString &text, bool visible) override;
     void processEvents() override;
 
+signals:
     // The window shows the loading box.
-    std::function<void(const QString &, bool)> loadInfoShown;
+    void loadInfoShown(const QString &text, bool visible);
 
 private:
     QWidget *m_window;

@@ -3,7 +3,9 @@
 #include "app/Hub.h"
 #include "console/ConfigGridBinder.h"
 #include "console/ConfigPage.h"
+#include "console/ShellFrameBinder.h"
 #include "console/SqlFrameBinder.h"
+#include "console/EmailFrameBinder.h"
 #include "console/ConsoleOperator.h"
 #include "console/ConsoleStyle.h"
 #include "console/ConsoleTexts.h"
@@ -33,8 +35,7 @@ MainWindow::MainWindow(Hub &hub, QWidget *parent)
     m_infoBox = new InfoBoxFrame(hub.infoBox(), form);
     createLoadInfo(form);
     bindLogLists();
-    bindConfigGrids(*this, hub);
-    bindSqlFrame(*this, hub);
+    bindHubParts();
 
     setWindowTitle(hub.caption());
     connect(&m_hub, &Hub::captionChanged, this, &QWidget::setWindowTitle);
@@ -79,6 +80,19 @@ void MainWindow::createTabs(QWidget *form)
     connect(config, &ConfigPage::generalCancelled, this, [this] { m_tabs->setCurrentIndex(ServersTab); });
 }
 
+// The pages' controls found by name, each bound to the hub's object it shows.
+void MainWindow::bindHubParts()
+{
+    const ConfigGridParts grids{m_hub.recordsets(),   m_hub.gridLayouts(),  m_hub.gridEditing(),
+                                m_hub.linkStatus(),   m_hub.processCodes(), m_hub.settingsPages()};
+    // The hub may shut down after the window has gone: it then saves no widths.
+    if (ConfigGridBinder *binder = bindConfigGrids(*this, grids))
+        connect(&m_hub, &Hub::saveGridColumnsDue, binder, &ConfigGridBinder::saveGridColumns);
+    bindSqlFrame(*this, m_hub.sqlStore(), m_hub.storedPackets());
+    bindShellFrame(*this, m_hub.shellCommand(), m_hub.shellPolicy());
+    bindEmailFrame(*this, m_hub.email());
+}
+
 void MainWindow::createLoadInfo(QWidget *form)
 {
     m_loadInfo = Controls::textBox(form, QStringLiteral("txbLoadInfo"), ConsoleTexts::loadInfoInitial(),
@@ -102,7 +116,7 @@ void MainWindow::bindLogLists()
 void MainWindow::bindOperator(ConsoleOperator &operatorInterface)
 {
     operatorInterface.setWindow(this);
-    operatorInterface.loadInfoShown = [this](const QString &text, bool visible) { showLoadInfo(text, visible); };
+    connect(&operatorInterface, &ConsoleOperator::loadInfoShown, this, &MainWindow::showLoadInfo);
 }
 
 void MainWindow::showLoadInfo(const QString &text, bool visible)

@@ -37,6 +37,7 @@ private:
     void createMenus();
     void createTabs(QWidget *form);
     void createLoadInfo(QWidget *form);
+    void bindHubParts();
     void bindLogLists();
     void applyHubSize();
     void reportSize();

@@ -1,6 +1,7 @@
 #include "console/SqlFrameBinder.h"
 
-#include "app/Hub.h"
+#include "store/SqlStore.h"
+#include "store/StoredPackets.h"
 
 #include <QCheckBox>
 #include <QLabel>
@@ -26,9 +27,8 @@ void bindText(QWidget &window, const QString &name, SqlStore &store, Getter get,
 
 }
 
-void bindSqlFrame(QWidget &window, Hub &hub)
+void bindSqlFrame(QWidget &window, SqlStore &store, StoredPackets &packets)
 {
-    SqlStore &store = hub.sqlStore();
     bindText(window, QStringLiteral("txbDataSource"), store, &SqlStore::dataSource, &SqlStore::setDataSource,
              &SqlStore::dataSourceChanged);
     bindText(window, QStringLiteral("txbInitialCatalog"), store, &SqlStore::initialCatalog,
@@ -46,7 +46,6 @@ void bindSqlFrame(QWidget &window, Hub &hub)
     if (auto *update = window.findChild<QPushButton *>(QStringLiteral("cmdUpdateSQL")))
         QObject::connect(update, &QPushButton::clicked, &store, [&store] { store.updateSQL(); });
 
-    StoredPackets &packets = hub.storedPackets();
     if (auto *packetId = window.findChild<QLineEdit *>(QStringLiteral("txbPacketID"))) {
         packetId->setText(packets.packetIdText());
         QObject::connect(&packets, &StoredPackets::packetIdTextChanged, packetId, &QLineEdit::setText);

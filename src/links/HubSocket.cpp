@@ -188,6 +188,24 @@ void HubSocket::send(const QString &text)
         onBytesWritten();
 }
 
+void HubSocket::sendBytes(const QByteArray &bytes)
+{
+    requireState({SocketState::Connected}, "Send");
+    if (!bytes.isEmpty()) {
+        const qint64 written = m_socket->write(bytes);
+        if (written != bytes.size())
+            throw SocketError(m_socket->errorString());
+        return;
+    }
+    if (m_socket->bytesToWrite() == 0)
+        onBytesWritten();
+}
+
+qint64 HubSocket::bytesToWrite() const
+{
+    return m_socket ? m_socket->bytesToWrite() : 0;
+}
+
 QString HubSocket::receive()
 {
     return QString::fromLatin1(std::exchange(m_received, QByteArray()));

@@ -93,6 +93,11 @@ public:
     // Queues the text for sending; sendComplete() follows once everything
     // queued so far has been written. Allowed only when Connected.
     void send(const QString &text);
+    // The same for bytes already converted, so one packet is converted once
+    // and the same bytes go to every port.
+    void sendBytes(const QByteArray &bytes);
+    // Bytes queued by send() and not yet handed to the system.
+    qint64 bytesToWrite() const;
     // Everything received so far, which the socket then forgets.
     QString receive();
     qint64 bytesReceived() const { return m_received.size(); }

@@ -19,6 +19,9 @@ struct OutputLink
     bool SendIdle = false;
     QDateTime NextHeartbeat;
     qint16 LastSocketState = 0;
+    // When SendIdle last went False, in clock seconds: a client that stopped
+    // reading is told from a slow one by how long its send has been outstanding.
+    qint64 SendBusySince = 0;
 };
 
 // The 21 output links (indexes 0 to 20) and the two counts that the outputs

@@ -3,7 +3,7 @@
 #include "base/Clock.h"
 #include "base/DateText.h"
 #include "base/Version.h"
-#include "config/ConfigDatabase.h"
+#include "base/StartUpParameters.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -18,7 +18,7 @@ const QString Tab = QStringLiteral("\t");
 
 // Logging never stops its caller: a failing step is skipped and the next one runs.
 template <typename Step>
-void guarded(Step step)
+void passOver(Step step)
 {
     try {
         step();
@@ -28,7 +28,7 @@ void guarded(Step step)
 
 } // namespace
 
-LogChannels::LogChannels(const Clock &clock, ConfigDatabase &config, QObject *parent)
+LogChannels::LogChannels(const Clock &clock, StartUpParameters &config, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_config(config)
@@ -66,13 +66,13 @@ void LogChannels::logNotify(const QString &message)
 
 void LogChannels::addFileLine(const QString &word, const QString &message)
 {
-    guarded([&] { m_logFile.addLog(DateText::dateTime(m_clock.now()) + Tab + word + Tab + message); });
+    passOver([&] { m_logFile.addLog(DateText::dateTime(m_clock.now()) + Tab + word + Tab + message); });
 }
 
 void LogChannels::write(LogChannel &channel, const QString &screenLine, const QString &fileWord,
                         const QString &message)
 {
-    guarded([&] { channel.queueLine(screenLine); });
+    passOver([&] { channel.queueLine(screenLine); });
     if (!fileWord.isEmpty())
         addFileLine(fileWord, message);
     showLogLine();
@@ -81,7 +81,7 @@ void LogChannels::write(LogChannel &channel, const QString &screenLine, const QS
 void LogChannels::showLogLine()
 {
     for (LogChannel *channel : {&m_notify, &m_outputs, &m_servers, &m_system})
-        guarded([&] { channel->showLogLine(); });
+        passOver([&] { channel->showLogLine(); });
 }
 
 void LogChannels::setPausePeriod(int seconds)
@@ -93,7 +93,7 @@ void LogChannels::setPausePeriod(int seconds)
 
 void LogChannels::initLogs()
 {
-    guarded([&] {
+    passOver([&] {
         m_logFile.setShowDate(false);
         m_logFile.setShowIdent(false);
         m_logFile.setShowTime(false);
@@ -117,7 +117,7 @@ void LogChannels::initLogs()
     logNotify(QStringLiteral("Notify Log intialised"));
     addFileLine(QStringLiteral("Notify"), QStringLiteral("Notify Log intialised"));
 
-    guarded([&] {
+    passOver([&] {
         m_backUpPeriod = readBackUpPeriod();
         scheduleFromLastBackUp();
     });
@@ -165,7 +165,7 @@ QDateTime LogChannels::todayAtBackUpTime() const
 void LogChannels::checkLogBackup()
 {
     bool due = false;
-    guarded([&] {
+    passOver([&] {
         const QDateTime now = m_clock.now();
         if (!m_nextBackup.isValid() || !(m_nextBackup < now))
             return;
@@ -189,9 +189,9 @@ void LogChannels::checkLogBackup()
         m_nextBackup = t;
         logSystem(QStringLiteral("System: Next back up time is ") + DateText::dateTime(m_nextBackup));
     });
-    // The commit is grid editing, not logging: its failures reach the tick's own guard.
-    if (due && commitStartUpEdit)
-        commitStartUpEdit();
+    // What follows is not logging: its failures reach the tick's own guard.
+    if (due)
+        emit backupFellDue();
 }
 
 void LogChannels::forceBackup()

@@ -7,10 +7,9 @@
 #include <QDateTime>
 #include <QObject>
 
-#include <functional>
 
 class Clock;
-class ConfigDatabase;
+class StartUpParameters;
 
 // The four log channels (System, Servers, Outputs, Notify) with the one log
 // file beneath them, and the schedule of the log file's back-ups.
@@ -19,7 +18,7 @@ class LogChannels : public QObject, public LogSink
     Q_OBJECT
 
 public:
-    LogChannels(const Clock &clock, ConfigDatabase &config, QObject *parent = nullptr);
+    LogChannels(const Clock &clock, StartUpParameters &config, QObject *parent = nullptr);
 
     void logSystem(const QString &message) override;
     void logServers(const QString &message);
@@ -50,10 +49,10 @@ public:
     // Today at the time of day in BackUpTime; a text that is not a time is 00:00:00.
     QDateTime todayAtBackUpTime() const;
 
-    // Run at the end of every back-up that fell due, whether or not it succeeded;
-    // the grid editing sets it to commit an open StartUp edit. Its failures are
-    // not caught here.
-    std::function<void()> commitStartUpEdit;
+signals:
+    // At the end of every back-up that fell due, whether or not it succeeded (an
+    // open StartUp edit is committed then). A slot's failure is not caught here.
+    void backupFellDue();
 
 private:
     // Screen line into the channel's ring, then the file line (when a word is
@@ -64,7 +63,7 @@ private:
     int readBackUpPeriod();
 
     const Clock &m_clock;
-    ConfigDatabase &m_config;
+    StartUpParameters &m_config;
     LogClass m_logFile;
     LogChannel m_system;
     LogChannel m_servers;

@@ -50,8 +50,13 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     if (!row.isOpen() || row.eof())
         return;
     const QString function = row.value(QStringLiteral("Function")).toString();
-    const QString description = row.value(QStringLiteral("Description")).toString();
-    const bool bySmtp = row.value(QStringLiteral("SMTP")).toString().left(1).toUpper() == QStringLiteral("Y");
+    ErrorEventRow event;
+    event.number = number;
+    event.description = row.value(QStringLiteral("Description")).toString();
+    event.smtp = row.value(QStringLiteral("SMTP")).toString().left(1).toUpper() == QStringLiteral("Y");
+    event.shell = row.value(QStringLiteral("Shell")).toString();
+    event.shellText = row.value(QStringLiteral("ShellText")).toString();
+    const QString &description = event.description;
     const QString now = DateText::dateTime(m_clock.now());
 
     // The caller's failure text follows on a line of its own, so the operator sees why.
@@ -66,12 +71,13 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
         m_messageBody = now + QStringLiteral("   ") + function + QStringLiteral(":   ") + CrLf + QStringLiteral("  ")
                       + description;
     }
+    event.body = m_messageBody;
     emit errorRaised(source, number, detail);
 
     if (m_shellErrorEvent)
-        m_shellErrorEvent(number);
-    if (bySmtp && m_emailErrorEvent)
-        m_emailErrorEvent();
+        m_shellErrorEvent(event);
+    if (event.smtp && m_emailErrorEvent)
+        m_emailErrorEvent(event.body);
 }
 
 void ErrorEvents::loadErrorParameters()

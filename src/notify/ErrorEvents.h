@@ -12,6 +12,19 @@ class Clock;
 class ConfigDatabase;
 class LogSink;
 
+// What the policies need of one event, taken from its ErrorCodes row and its
+// composed body before either policy runs: an event raised inside a policy
+// moves the row and composes its own body, and must not change these.
+struct ErrorEventRow
+{
+    int number = 0;
+    QString shell;     // the Shell column
+    QString shellText; // the ShellText column
+    QString description;
+    bool smtp = false; // the SMTP column starts with "Y"
+    QString body;
+};
+
 // Numbered error events: the repeat check, the silence while starting up, the
 // System line and the e-mail body of each event, and the hand-over to the
 // shell and e-mail policies.
@@ -51,9 +64,10 @@ public:
     QString messageBody() const { return m_messageBody; }
 
     // The shell and e-mail policies, called in that order for each event that
-    // passes; empty until those policies exist.
-    using ShellPolicy = std::function<void(int number)>;
-    using EmailPolicy = std::function<void()>;
+    // passes (the e-mail policy only when its SMTP flag is on); empty until
+    // those policies exist.
+    using ShellPolicy = std::function<void(const ErrorEventRow &event)>;
+    using EmailPolicy = std::function<void(const QString &body)>;
     void setPolicies(ShellPolicy shell, EmailPolicy email);
 
 signals:

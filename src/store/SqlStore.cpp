@@ -176,8 +176,7 @@ void SqlStore::updateSQL()
         setStateText(QStringLiteral("SQL Disabled"));
     }
     updateSQLSettings();
-    if (reReadStartUp)
-        reReadStartUp();
+    emit reReadRequested();
 }
 
 void SqlStore::updateSQLSettings()
@@ -186,8 +185,7 @@ void SqlStore::updateSQLSettings()
     m_config.setStartUp(CatalogKey, m_initialCatalog);
     setDataSource(m_config.getStartUp(false, LocationKey, QString()));
     setInitialCatalog(m_config.getStartUp(false, CatalogKey, DefaultCatalog));
-    if (refreshStartUpGrid)
-        refreshStartUpGrid();
+    emit startUpKeysStored();
     m_config.setStartUp(EnabledKey, m_enabledChecked ? QStringLiteral("True") : QStringLiteral("False"));
     // Enabled still holds its value from before this update: the re-read changes it afterwards.
     if (m_state.Enabled) {

@@ -90,12 +90,11 @@ public:
     void setEnabledChecked(bool checked);
     QString stateText() const { return m_stateText; }
 
-    // Refresh of the StartUp grid and the parameter re-read, called by
-    // UpdateSQLSettings and the Update flow; empty until those parts are attached.
-    std::function<void()> refreshStartUpGrid;
-    std::function<void()> reReadStartUp;
-
 signals:
+    // UpdateSQLSettings stored the location and catalog: the StartUp grid is refreshed.
+    void startUpKeysStored();
+    // The Update flow has stored its settings: the parameters are read again.
+    void reReadRequested();
     // After every successful open, before anything is stored on it.
     void opened();
     void dataSourceChanged(const QString &text);

@@ -22,7 +22,7 @@ public:
     explicit HubFixture(bool withConfig = true)
         : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
     {
-        operatorInterface.quiet = true;
+        operatorInterface.setQuiet(true);
         if (withConfig) {
             QString error;
             if (!ConfigFileCreator::create(configPath(), &error))
@@ -215,7 +215,7 @@ void TestHub::closeTestWaitsForEmail()
 {
     HubFixture f;
     bool queueEmpty = false;
-    f.hub->isEmailComplete = [&queueEmpty] { return queueEmpty; };
+    f.hub->setEmailComplete([&queueEmpty] { return queueEmpty; });
     QVERIFY(f.hub->startUp());
     f.hub->menuExit();
     QCOMPARE(f.hub->state(), Hub::State::Running);
@@ -229,7 +229,7 @@ void TestHub::closeTestWaitsForEmail()
 void TestHub::exitIgnoreEmailClosesAtOnce()
 {
     HubFixture f;
-    f.hub->isEmailComplete = [] { return false; };
+    f.hub->setEmailComplete([] { return false; });
     QVERIFY(f.hub->startUp());
     f.hub->menuExitIgnoreEmail();
     QCOMPARE(f.hub->state(), Hub::State::Ended);

@@ -78,6 +78,7 @@ QList<KeyDefault> keyDefaults()
         {"EmailOut", false, QStringLiteral("no details in database"), "separated by ;"},
         {"CCEmailOut", false, QString(), "copy"},
         {"EmailToName", false, QString(), "To line"},
+        {"OutputBindAddress", false, QString(), "127.0.0.1"},
         {"NotifyShellCmd", false, QString(), "three arguments"},
         {"DGStartUpCol", false, QStringLiteral("Empty"), "Column widths"},
         {"DGServersCol", false, QStringLiteral("Empty"), "Column widths"},
@@ -279,8 +280,8 @@ void TestConfigFileCreator::startUpHasExactlyTheseKeys()
     QStringList keys = texts(QStringLiteral("SELECT Key_Description FROM StartUp"));
     keys.sort();
     expected.sort();
-    QCOMPARE(keys, expected); // one row per key, no key of our own beyond SQLDriver
-    QCOMPARE(keys.size(), 36);
+    QCOMPARE(keys, expected); // one row per key, no key of our own beyond SQLDriver and OutputBindAddress
+    QCOMPARE(keys.size(), 37);
 }
 
 void TestConfigFileCreator::sqlDriverToolTip()
@@ -294,7 +295,7 @@ void TestConfigFileCreator::errorCodeRows()
 {
     const QList<int> numbers = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 200, 201, 202, 203,
                                 204, 205, 206, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310,
-                                312, 313, 314, 315, 400, 600, 602, 603, 604, 900, 901, 902};
+                                312, 313, 314, 315, 400, 600, 602, 603, 604, 700, 900, 901, 902};
     for (int number : numbers) {
         m_config->findErrorCode(number);
         const Recordset &row = m_config->errorCodeRow();

@@ -72,8 +72,13 @@ class RecordsetFixture
 public:
     RecordsetFixture()
         : config(files.directory())
-        , recordsets(config, recorder, servers, outputs, layouts)
+        , recordsets(config, recorder, layouts)
     {
+        // As the hub counts the links' rows.
+        QObject::connect(&recordsets, &ConfigRecordsets::serversCounted, [this](int rows) {
+            servers.keepLoadedCount();
+            servers.setServerCount(rows);
+        });
         QString error;
         if (!ConfigFileCreator::create(files.path(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
@@ -93,7 +98,6 @@ public:
     ConfigRecorder recorder;
     ConfigDatabase config;
     ServerLinkTable servers;
-    OutputLinkTable outputs;
     GridLayouts layouts{config};
     ConfigRecordsets recordsets;
 };
@@ -247,10 +251,8 @@ void TestConfigRecordsets::withoutServerDescriptions()
         ConfigDatabase database(files.directory());
         database.setReporters(&recorder, &recorder);
         QCOMPARE(database.openConfigDatabase(), 1);
-        ServerLinkTable servers;
-        OutputLinkTable outputs;
         GridLayouts layouts(database);
-        ConfigRecordsets recordsets(database, recorder, servers, outputs, layouts);
+        ConfigRecordsets recordsets(database, recorder, layouts);
         recordsets.loadConfigRecordsets();
         QCOMPARE(recorder.numbers(), dropTable ? QList<int>{ConfigRecordsets::ServerDescOpenError} : QList<int>{});
         QCOMPARE(recordsets.serverDesc().isOpen(), !dropTable);
@@ -260,7 +262,7 @@ void TestConfigRecordsets::withoutServerDescriptions()
 
     ManualClock clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)));
     HeadlessOperator operatorInterface;
-    operatorInterface.quiet = true;
+    operatorInterface.setQuiet(true);
     const QString previous = QDir::currentPath();
     QDir::setCurrent(files.directory());
     {

@@ -7,6 +7,7 @@
 #include "config/RecordsetTableModel.h"
 #include "config/StartUpGridEdit.h"
 #include "config/TableGridEdit.h"
+#include "config/dblayer/DbError.h"
 #include "util/ConfigFixture.h"
 
 #include <QTest>
@@ -20,7 +21,7 @@ public:
     EditFixture()
         : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
     {
-        operatorInterface.quiet = true;
+        operatorInterface.setQuiet(true);
         QString error;
         if (!ConfigFileCreator::create(files.path(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
@@ -68,6 +69,7 @@ private slots:
     void failedStartUpCommitRaisesItsEvent();
     void cellCheckAtTheTypesBounds_data();
     void cellCheckAtTheTypesBounds();
+    void failedLinkUpdateFailsTheCommit();
 };
 
 void TestTableGridEdit::requiredColumnLeftEmptyIsTheGridsOwnError()
@@ -222,6 +224,23 @@ void TestTableGridEdit::cellCheckAtTheTypesBounds()
                          : isText ? TableGridEdit::textFieldText(size)
                                   : TableGridEdit::numericFieldText(text);
     QCOMPARE(f.servers().helpText(), help);
+}
+
+// The links are brought in line by a slot of the commit signal; when that
+// throws, the operator sees why and the button still offers the commit.
+void TestTableGridEdit::failedLinkUpdateFailsTheCommit()
+{
+    EditFixture f;
+    f.outputs().setLinkUpdate([] { throw DbError(QStringLiteral("links refused")); });
+    f.outputs().clickEdit();
+    const int port = f.column(f.outputsGrid(), QStringLiteral("Port"));
+    QVERIFY(f.outputsGrid().setData(f.outputsGrid().index(0, port), QStringLiteral("5002")));
+    f.outputs().clickEdit();
+    QCOMPARE(f.outputs().caption(), QStringLiteral("Commit"));
+    QVERIFY(f.outputs().helpVisible());
+    QCOMPARE(f.outputs().helpText(), TableGridEdit::windowsReports(QStringLiteral("links refused")));
+    // The edit itself was written before the links were asked.
+    QCOMPARE(f.hub->recordsets().outputs().value(QStringLiteral("Port")).toString(), QStringLiteral("5002"));
 }
 
 QTEST_GUILESS_MAIN(TestTableGridEdit)

@@ -73,7 +73,6 @@ public:
     GridFixture()
         : file(dir.filePath(ConfigDatabase::fileName()))
     {
-        bindConfigGrids(*window, *hub);
         rowsAdded = file.exec(QStringLiteral(
                         "INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1, NoEvents, "
                         "EmailPeriod, ShellPeriod, EmailEnabled, ShellEnabled) "

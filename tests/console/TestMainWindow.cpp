@@ -348,13 +348,12 @@ void TestMainWindow::loadingBoxShowsStagesWhileWindowIsUp()
 
     QStringList shownStages;
     bool alwaysOnScreen = true;
-    const auto windowShows = f.console.loadInfoShown;
-    f.console.loadInfoShown = [&](const QString &text, bool visible) {
-        windowShows(text, visible);
+    // Connected after the window's own slot, so the box already shows the text.
+    connect(&f.console, &ConsoleOperator::loadInfoShown, this, [&](const QString &, bool) {
         alwaysOnScreen = alwaysOnScreen && f.window->isVisible();
         if (box->isVisible())
             shownStages << box->text();
-    };
+    });
     QVERIFY(f.start());
 
     QStringList expected{QStringLiteral("Looking for the local system database")};
@@ -465,7 +464,7 @@ void TestMainWindow::menuCommands()
     QFETCH(bool, ends);
     QFETCH(QString, logged);
     WindowFixture f;
-    f.hub->isEmailComplete = [emailQueued] { return !emailQueued; };
+    f.hub->setEmailComplete([emailQueued] { return !emailQueued; });
     QVERIFY(f.start());
     f.clock.advanceSeconds(5);
     f.window->findChild<QAction *>(item)->trigger();
@@ -486,7 +485,7 @@ void TestMainWindow::closeWaitsForEmail()
 {
     WindowFixture f;
     bool queueEmpty = false;
-    f.hub->isEmailComplete = [&queueEmpty] { return queueEmpty; };
+    f.hub->setEmailComplete([&queueEmpty] { return queueEmpty; });
     QVERIFY(f.start());
     int ended = 0;
     QObject::connect(f.hub.get(), &Hub::ended, f.window.get(), [&ended] { ++ended; });
@@ -507,7 +506,7 @@ void TestMainWindow::closeMessageIsARealMessageBox()
 {
     WindowFixture f(WindowFixture::Operator::Console);
     bool queueEmpty = false;
-    f.hub->isEmailComplete = [&queueEmpty] { return queueEmpty; };
+    f.hub->setEmailComplete([&queueEmpty] { return queueEmpty; });
     QVERIFY(f.start());
     MessageBoxAnswer answer;
     QVERIFY(!f.window->close());

@@ -25,7 +25,7 @@ public:
     explicit WindowFixture(Operator kind = Operator::Headless)
         : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
     {
-        headless.quiet = true;
+        headless.setQuiet(true);
         // As --workdir does: the log directory and every relative path are the working directory's.
         QDir::setCurrent(dir.path());
         QString error;

@@ -20,7 +20,7 @@ public:
     StatusFixture()
         : clock(QDateTime(QDate(2024, 5, 6), QTime(7, 8, 9)))
     {
-        operatorInterface.quiet = true;
+        operatorInterface.setQuiet(true);
         QString error;
         const QString path = dir.filePath(ConfigDatabase::fileName());
         if (!ConfigFileCreator::create(path, &error))

@@ -386,7 +386,7 @@ void TestLogChannels::checkLogBackupBacksUpWhenDue()
     m_fixture->setKey(QStringLiteral("LastBackUp"), QStringLiteral("2024-01-31 03:01:05"));
     logs().initLogs();
     int commits = 0;
-    logs().commitStartUpEdit = [&commits] { ++commits; };
+    connect(&logs(), &LogChannels::backupFellDue, this, [&commits] { ++commits; });
 
     m_clock->set(at(2024, 2, 3, 10, 0, 1));
     logs().checkLogBackup();
@@ -412,7 +412,7 @@ void TestLogChannels::checkLogBackupNotDueDoesNothing()
     useTempLogsDir();
     logs().initLogs();
     int commits = 0;
-    logs().commitStartUpEdit = [&commits] { ++commits; };
+    connect(&logs(), &LogChannels::backupFellDue, this, [&commits] { ++commits; });
     const QStringList before = readLines(logPath());
 
     m_clock->set(logs().nextBackup()); // due means strictly past
@@ -447,7 +447,7 @@ void TestLogChannels::checkLogBackupFailureIsReported()
     useTempLogsDir();
     logs().initLogs();
     int commits = 0;
-    logs().commitStartUpEdit = [&commits] { ++commits; };
+    connect(&logs(), &LogChannels::backupFellDue, this, [&commits] { ++commits; });
 
     logs().setNextBackup(m_clock->now().addSecs(-5));
     logs().checkLogBackup();

@@ -134,7 +134,7 @@ void TestErrorEvents::silentWhileStartingUp()
 {
     ErrorFixture f;
     int shellCalls = 0;
-    f.events.setPolicies([&shellCalls](int) { ++shellCalls; }, {});
+    f.events.setPolicies([&shellCalls](const ErrorEventRow &) { ++shellCalls; }, {});
     f.events.setStartupInProgress(true);
     f.events.createError(QString(), 901, {});
     QVERIFY(f.log.lines.isEmpty());
@@ -150,7 +150,7 @@ void TestErrorEvents::numberWithoutRowIsDroppedButCounts()
 {
     ErrorFixture f;
     int shellCalls = 0;
-    f.events.setPolicies([&shellCalls](int) { ++shellCalls; }, {});
+    f.events.setPolicies([&shellCalls](const ErrorEventRow &) { ++shellCalls; }, {});
     f.events.createError(QString(), 12345, {});
     QVERIFY(f.log.lines.isEmpty());
     QCOMPARE(shellCalls, 0);
@@ -161,7 +161,8 @@ void TestErrorEvents::emailOnlyWhenSmtpStartsWithY()
 {
     ErrorFixture f;
     QList<int> order;
-    f.events.setPolicies([&order](int number) { order << number; }, [&order] { order << -1; });
+    f.events.setPolicies([&order](const ErrorEventRow &event) { order << event.number; },
+                         [&order](const QString &) { order << -1; });
     f.events.createError(QString(), 206, {}); // SMTP "N"
     f.events.createError(QString(), 901, {}); // SMTP "yes"
     QCOMPARE(order, (QList<int>{206, 901, -1}));
@@ -170,7 +171,7 @@ void TestErrorEvents::emailOnlyWhenSmtpStartsWithY()
 void TestErrorEvents::failureInsideBecomesTheCatchAllLine()
 {
     ErrorFixture f;
-    f.events.setPolicies([](int) { throw std::runtime_error("policy broke"); }, {});
+    f.events.setPolicies([](const ErrorEventRow &) { throw std::runtime_error("policy broke"); }, {});
     f.events.createError(QString(), 206, {});
     QCOMPARE(f.log.lines.last(),
              QStringLiteral("System: There is an unknown problem in the CreateError functionpolicy broke"));
@@ -230,7 +231,8 @@ void TestErrorEvents::closedConfigurationGivesTheCatchAllLine()
 {
     ErrorFixture f;
     int handedOn = 0;
-    f.events.setPolicies([&handedOn](int) { ++handedOn; }, [&handedOn] { ++handedOn; });
+    f.events.setPolicies([&handedOn](const ErrorEventRow &) { ++handedOn; },
+                         [&handedOn](const QString &) { ++handedOn; });
     f.config.closeConfigDatabase();
     f.log.lines.clear();
     f.events.createError(QStringLiteral("Depot A"), 206, {});

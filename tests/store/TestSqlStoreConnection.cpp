@@ -265,11 +265,11 @@ void TestSqlStoreConnection::enabledOnlyWhenExactlyTrue()
 // The re-read of the Update flow, as far as the store is concerned: Enabled follows the tick.
 static void attachReRead(StoreFixture &f, int *calls = nullptr)
 {
-    f.store->reReadStartUp = [&f, calls] {
+    QObject::connect(f.store.get(), &SqlStore::reReadRequested, f.store.get(), [&f, calls] {
         if (calls)
             ++*calls;
         f.store->setEnabled(f.store->enabledChecked());
-    };
+    });
 }
 
 void TestSqlStoreConnection::updateWithNewLocationReconnects()
@@ -286,7 +286,7 @@ void TestSqlStoreConnection::updateWithNewLocationReconnects()
     int reReads = 0;
     int refreshes = 0;
     attachReRead(f, &reReads);
-    f.store->refreshStartUpGrid = [&refreshes] { ++refreshes; };
+    QObject::connect(f.store.get(), &SqlStore::startUpKeysStored, f.store.get(), [&refreshes] { ++refreshes; });
     f.recorder.clear();
 
     f.store->setDataSource(f.path(QStringLiteral("second.db")));

@@ -144,7 +144,9 @@ int Recordset::currentColumn(const QString &name) const
 
 QVariant Recordset::value(const QString &name) const
 {
-    return m_rows.at(m_row).at(currentColumn(name));
+    // The column first: it checks that there is a current row to index.
+    const int column = currentColumn(name);
+    return m_rows.at(m_row).at(column);
 }
 
 QVariant Recordset::valueAt(int row, int column) const
@@ -155,7 +157,8 @@ QVariant Recordset::valueAt(int row, int column) const
 
 void Recordset::setValue(const QString &name, const QVariant &value)
 {
-    setValueAt(m_row, currentColumn(name), value);
+    const int column = currentColumn(name);
+    setValueAt(m_row, column, value);
 }
 
 void Recordset::setValueAt(int row, int column, const QVariant &value)

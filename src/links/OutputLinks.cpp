@@ -1,0 +1,516 @@
+#include "links/OutputLinks.h"
+
+#include "base/Clock.h"
+#include "base/ErrorSink.h"
+#include "base/Guard.h"
+#include "base/HubTicks.h"
+#include "config/ConfigDatabase.h"
+#include "config/ConfigRecordsets.h"
+#include "config/dblayer/Recordset.h"
+#include "links/FieldChange.h"
+#include "links/LinkStatusDisplay.h"
+#include "links/OutputLinkTable.h"
+#include "links/SocketError.h"
+#include "log/LogChannels.h"
+
+#include <stdexcept>
+#include <utility>
+
+namespace {
+
+constexpr QChar Stx(0x02);
+constexpr QChar Etx(0x03);
+constexpr QChar Ack(0x06);
+
+const QString PortColumn = QStringLiteral("Port");
+const QString DescriptionColumn = QStringLiteral("Description");
+const QString ActiveColumn = QStringLiteral("Active");
+const QString Spaces = QStringLiteral("   ");
+
+constexpr qint16 Green = 1;
+constexpr qint16 Red = 2;
+constexpr qint16 Grey = 3;
+
+QString firstLetter(const QVariant &flag)
+{
+    return flag.toString().left(1).toUpper();
+}
+
+// Each step of the loader runs on when the one before failed.
+template <typename Step> void step(Step &&body)
+{
+    try {
+        std::forward<Step>(body)();
+    } catch (const std::exception &) {
+    }
+}
+
+}
+
+const QByteArray &OutputLinks::heartbeatFrame()
+{
+    static const QByteArray frame("\x02H\x03", 3);
+    return frame;
+}
+
+OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecordsets &recordsets,
+                         OutputLinkTable &links, LogChannels &logs, LinkStatusDisplay &status, ErrorSink &errors,
+                         HubTicks &ticks, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_config(config)
+    , m_recordsets(recordsets)
+    , m_links(links)
+    , m_logs(logs)
+    , m_status(status)
+    , m_errors(errors)
+    , m_sockets(OutputLinkTable::Size)
+{
+    connect(&m_sockets, &SocketArray::connected, this, &OutputLinks::onConnected);
+    connect(&m_sockets, &SocketArray::closed, this, &OutputLinks::onClosed);
+    connect(&m_sockets, &SocketArray::connectionRequest, this, &OutputLinks::onConnectionRequest);
+    connect(&m_sockets, &SocketArray::dataArrival, this, [this](int index, qint64) { onDataArrival(index); });
+    connect(&m_sockets, &SocketArray::error, this,
+            [this](int index, int, const QString &description) { onError(index, description); });
+    connect(&m_sockets, &SocketArray::sendComplete, this, &OutputLinks::onSendComplete);
+
+    m_timer.setInterval(TimerMilliseconds);
+    connect(&m_timer, &QTimer::timeout, this, [this] { guarded(m_errors, HeartbeatTickError, QString(), [this] { checkWDog(); }); });
+    ticks.system.fill(SystemStep::UpdateOutputClients, [this] { updateOutputClients(); });
+}
+
+void OutputLinks::start()
+{
+    m_timer.start();
+}
+
+void OutputLinks::stop()
+{
+    m_timer.stop();
+}
+
+int OutputLinks::served() const
+{
+    return m_links.servedCount();
+}
+
+void OutputLinks::log(const QString &message)
+{
+    m_logs.logOutputs(message);
+}
+
+void OutputLinks::status(int index, const QString &text, qint16 colour)
+{
+    m_status.showLinkStatus(LinkStatusDisplay::Outputs, static_cast<qint16>(index), text, colour);
+}
+
+void OutputLinks::setSendIdle(OutputLink &link, bool idle)
+{
+    if (!idle && link.SendIdle)
+        link.SendBusySince = m_clock.seconds();
+    link.SendIdle = idle;
+}
+
+Recordset &OutputLinks::rowOf(int index)
+{
+    Recordset &rows = m_recordsets.outputs();
+    rows.moveFirst();
+    for (int i = 0; i < index; ++i)
+        rows.moveNext();
+    return rows;
+}
+
+QString OutputLinks::bindAddress() const
+{
+    if (!m_configuredAddress.isEmpty())
+        return m_configuredAddress;
+    return m_sockets.at(0).localIP();
+}
+
+bool OutputLinks::sendDataOutputs(int index, const QByteArray &framed)
+{
+    if (!m_sockets.exists(index) || index >= OutputLinkTable::Size)
+        return false;
+    HubSocket &socket = m_sockets.at(index);
+    if (socket.state() != HubSocket::SocketState::Connected)
+        return false;
+    OutputLink &link = m_links.at(index);
+    bool sent = false;
+    guarded(m_errors, SendError, link.Description, [&] {
+        const qint64 waiting = socket.bytesToWrite();
+        if (waiting + framed.size() > MaxUnsentBytes)
+            throw SocketError(QStringLiteral("%1 bytes wait unsent on port %2; the client does not read")
+                                  .arg(waiting)
+                                  .arg(link.Port));
+        socket.sendBytes(framed);
+        setSendIdle(link, false);
+        sent = true;
+    });
+    return sent;
+}
+
+void OutputLinks::initOutputClients()
+{
+    const int a = served();
+    const int b = qMin(m_links.loadedOutputCount(), OutputLinkTable::Size);
+    if (a == b)
+        return;
+    const QDateTime now = m_clock.now();
+    if (a > b) {
+        for (int i = b; i < a; ++i) {
+            m_sockets.load(i);
+            m_links.reset(i, now);
+        }
+        return;
+    }
+    for (int i = a; i < b; ++i) {
+        step([&] { closeOutputSocket(i); });
+        m_links.reset(i, now);
+    }
+}
+
+void OutputLinks::loadOutputClients()
+{
+    step([&] { m_configuredAddress = m_config.getStartUp(false, bindAddressKey(), QString()).trimmed(); });
+    step([&] { initOutputClients(); });
+    if (m_links.outputCount() > OutputLinkTable::Size) {
+        log(QStringLiteral("System: HubOutput has %1 rows; only the first %2 in Description order are served")
+                .arg(m_links.outputCount())
+                .arg(OutputLinkTable::Size));
+    }
+    Recordset &rows = m_recordsets.outputs();
+    step([&] { rows.moveFirst(); });
+    for (int i = 0; i < served(); ++i) {
+        step([&] {
+            OutputLink &link = m_links.at(i);
+            switch (link.LinkState) {
+            case 1:
+            case 2:
+            case 6: {
+                const QString port = rows.value(PortColumn).toString();
+                log(QStringLiteral("System: Load port ") + port);
+                link.LinkState = 2;
+                link.Description = rows.value(DescriptionColumn).toString();
+                link.Port = port;
+                status(i, QStringLiteral("Socket Loaded"), Green);
+                break;
+            }
+            case 3: {
+                const QString port = rows.value(PortColumn).toString();
+                log(QStringLiteral("System: Load port ") + port);
+                link.LinkState = 2;
+                link.Description = rows.value(DescriptionColumn).toString();
+                status(i, QStringLiteral("Socket Loaded"), Green);
+                const bool moved = FieldChange::updateFieldAddress(i, link.Port, port, PortColumn, link.Description,
+                                                                   [this](const QString &line) { log(line); });
+                if (moved) {
+                    log(QStringLiteral("System: Update closing output socket on [") + QString::number(i)
+                        + QStringLiteral("]  ") + link.Description);
+                    closeOutputSocket(i);
+                }
+                break;
+            }
+            default:
+                break;
+            }
+        });
+        step([&] { rows.moveNext(); });
+    }
+}
+
+void OutputLinks::requestUpdateOutputClients()
+{
+    for (int i = 0; i < served(); ++i)
+        m_links.at(i).LinkState = 6;
+}
+
+void OutputLinks::checkOuputsPostUpdate()
+{
+    Recordset &rows = m_recordsets.outputs();
+    if (served() > 0)
+        rows.moveFirst();
+    for (int i = 0; i < served(); ++i) {
+        OutputLink &link = m_links.at(i);
+        const QString active = firstLetter(rows.value(ActiveColumn));
+        if (link.Active) {
+            if (active == QLatin1String("N")) {
+                closeOutputSocket(i);
+                log(QStringLiteral("System: UPDATE: Closing port ") + rows.value(PortColumn).toString() + Spaces
+                    + rows.value(DescriptionColumn).toString());
+                link.Active = false;
+                status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
+            }
+        } else if (active != QLatin1String("Y")) {
+            link.Active = false;
+            status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
+        } else {
+            log(QStringLiteral("System: UPDATE: Enabling port ") + rows.value(PortColumn).toString() + Spaces
+                + rows.value(DescriptionColumn).toString());
+            link.Active = true;
+            status(i, QStringLiteral("[Active] Port Enabled"), Green);
+        }
+        rows.moveNext();
+    }
+    m_status.layoutOutputStatusGrid();
+}
+
+void OutputLinks::updateOutputClients()
+{
+    const QDateTime now = m_clock.now();
+    for (int i = 0; i < served(); ++i) {
+        OutputLink &link = m_links.at(i);
+        if (link.LinkState == 1 || !link.Active)
+            continue;
+        HubSocket &socket = m_sockets.at(i);
+        switch (socket.state()) {
+        case HubSocket::SocketState::Connected:
+            if (link.LinkState != 3) {
+                link.LastHeard = now;
+                log(QStringLiteral("System: Port ") + link.Port + QStringLiteral(" connected to ") + link.Description);
+                status(i, QStringLiteral("Connected"), Green);
+            } else if (link.LastHeard.addSecs(LivenessSeconds) < now) {
+                log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
+                    + link.Description);
+                if (!closeOutputSocket(i))
+                    abortStalledClient(i);
+                status(i, QStringLiteral("Heartbeat failure"), Red);
+                m_errors.createError(link.Description, HeartbeatFailure, QString());
+                link.LastSocketState = 0;
+                return;
+            }
+            link.LinkState = 3;
+            link.LastSocketState = 7;
+            break;
+        case HubSocket::SocketState::Listening:
+            link.LinkState = 5;
+            if (link.LastHeard.addSecs(LivenessSeconds) < now) {
+                log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
+                    + link.Description);
+                closeOutputSocket(i);
+                link.LastHeard = now;
+                status(i, QStringLiteral("Heartbeat failure"), Red);
+                m_errors.createError(link.Description, ListenerIdle, QString());
+            }
+            link.LastSocketState = 2;
+            break;
+        case HubSocket::SocketState::Closed:
+            if (link.LastSocketState != 0)
+                m_errors.createError(link.Description, UnexpectedlyClosed, QString());
+            resetToListen(i);
+            link.LastSocketState = 0;
+            break;
+        case HubSocket::SocketState::Closing:
+            if (link.LastSocketState != 0)
+                m_errors.createError(link.Description, UnexpectedlyClosed, QString());
+            closeOutputSocket(i);
+            link.LastSocketState = 8;
+            break;
+        default:
+            link.LastSocketState = 0;
+            log(QStringLiteral("System: Port ") + link.Port + Spaces + link.Description
+                + QStringLiteral(" in transition"));
+            status(i, QStringLiteral("In transition"), Red);
+            break;
+        }
+    }
+}
+
+bool OutputLinks::abortStalledClient(int index)
+{
+    OutputLink &link = m_links.at(index);
+    if (link.SendIdle || m_clock.seconds() - link.SendBusySince <= LivenessSeconds)
+        return false;
+    HubSocket &socket = m_sockets.at(index);
+    log(QStringLiteral("System: Client does not read. Dropping %1 unsent bytes and closing port ")
+            .arg(socket.bytesToWrite())
+        + link.Port + Spaces + link.Description);
+    socket.close();
+    setSendIdle(link, true);
+    link.LinkState = 2;
+    return true;
+}
+
+void OutputLinks::checkWDog()
+{
+    const QDateTime now = m_clock.now();
+    for (int i = 0; i < served(); ++i) {
+        OutputLink &link = m_links.at(i);
+        if (link.LinkState != 3)
+            continue;
+        // Never scheduled: the first heartbeat is due at once.
+        if (link.NextHeartbeat.isValid() && !(link.NextHeartbeat < now))
+            continue;
+        sendOutputHeartbeat(i);
+        status(i, QStringLiteral("Send heartbeat"), Green);
+        link.NextHeartbeat = now.addSecs(HeartbeatSeconds);
+    }
+}
+
+void OutputLinks::scheduleHeartbeat(int index)
+{
+    m_links.at(index).NextHeartbeat = m_clock.now().addSecs(HeartbeatSeconds);
+}
+
+void OutputLinks::sendOutputHeartbeat(int index)
+{
+    sendDataOutputs(index, heartbeatFrame());
+}
+
+void OutputLinks::closeAllSocketsImmediate()
+{
+    for (int i = 0; i < served(); ++i) {
+        if (!m_sockets.exists(i))
+            continue;
+        HubSocket &socket = m_sockets.at(i);
+        if (socket.state() == HubSocket::SocketState::Closed)
+            continue;
+        OutputLink &link = m_links.at(i);
+        log(QStringLiteral("System: Close port ") + link.Port + Spaces + link.Description);
+        socket.close();
+        setSendIdle(link, true);
+        status(i, QStringLiteral("Closed"), Green);
+    }
+}
+
+void OutputLinks::resetToListen(int index)
+{
+    Recordset &rows = m_recordsets.outputs();
+    if (!rows.isReadOnly())
+        return;
+    rowOf(index);
+    if (firstLetter(rows.value(ActiveColumn)) != QLatin1String("Y"))
+        return;
+    const QString portText = rows.value(PortColumn).toString();
+    const QString description = rows.value(DescriptionColumn).toString();
+    bool isNumber = false;
+    const int port = portText.trimmed().toInt(&isNumber);
+    if (!isNumber)
+        throw std::invalid_argument("The port text \"" + portText.toStdString() + "\" of output "
+                                    + description.toStdString() + " is not a number");
+    listenOn(m_sockets.at(index), port, portText, description);
+    log(QStringLiteral("System: Reset to Listen on port ") + portText + Spaces + description);
+    status(index, QStringLiteral("Reset to Listen"), Red);
+}
+
+void OutputLinks::listenOn(HubSocket &socket, int port, const QString &portText, const QString &description)
+{
+    const QString address = bindAddress();
+    try {
+        socket.bind(port, address);
+        socket.listen();
+    } catch (const std::exception &failure) {
+        log(QStringLiteral("System: Can not listen on port ") + portText + QStringLiteral(" at address ") + address
+            + Spaces + description + QStringLiteral(" reports ") + QString::fromUtf8(failure.what()));
+        throw;
+    }
+}
+
+bool OutputLinks::closeOutputSocket(int index)
+{
+    OutputLink &link = m_links.at(index);
+    if (!link.SendIdle) {
+        log(QStringLiteral("System: Can not close. Socket busy. ") + link.Port + Spaces + link.Description);
+        return false;
+    }
+    HubSocket &socket = m_sockets.at(index);
+    if (socket.state() != HubSocket::SocketState::Closed) {
+        log(QStringLiteral("System: Close port ") + link.Port + Spaces + link.Description);
+        socket.close();
+        status(index, QStringLiteral("Closed"), Green);
+    }
+    link.LinkState = 2;
+    return true;
+}
+
+void OutputLinks::processOutputData(int index)
+{
+    OutputLink &link = m_links.at(index);
+    if (link.RxBuffer.isEmpty())
+        return;
+    const QString text = std::exchange(link.RxBuffer, QString());
+    if (text.startsWith(Stx)) {
+        if (text.size() == 3) {
+            if (text.at(1) == Ack && text.at(2) == Etx) {
+                link.LastHeard = m_clock.now();
+                scheduleHeartbeat(index);
+            }
+            return;
+        }
+        log(QStringLiteral("System: Data on Port ") + link.Port + QStringLiteral(" --> ") + text);
+        status(index, text, Green);
+        link.LastHeard = m_clock.now();
+        scheduleHeartbeat(index);
+        return;
+    }
+    log(QStringLiteral("System: Not a STX packet on Port ") + link.Port + QStringLiteral(" --> ") + text);
+    status(index, text, Green);
+    scheduleHeartbeat(index);
+}
+
+void OutputLinks::onConnected(int index)
+{
+    OutputLink &link = m_links.at(index);
+    log(QStringLiteral("Event: Request connection on socket ") + QString::number(index) + Spaces + link.Description);
+    setSendIdle(link, true);
+}
+
+void OutputLinks::onClosed(int index)
+{
+    OutputLink &link = m_links.at(index);
+    guarded(m_errors, CloseError, link.Description, [&] {
+        log(QStringLiteral("Event: Remote close request on socket ") + QString::number(index) + link.Description);
+        setSendIdle(link, true);
+        link.LinkState = 4;
+        HubSocket &socket = m_sockets.at(index);
+        const int port = socket.localPort();
+        socket.close();
+        status(index, QStringLiteral("Remote Close"), Green);
+        listenOn(socket, port, link.Port, link.Description);
+        status(index, QStringLiteral("Reset to Listen"), Green);
+    });
+}
+
+void OutputLinks::onConnectionRequest(int index, qintptr requestId)
+{
+    OutputLink &link = m_links.at(index);
+    guarded(m_errors, ConnectionRequestError, link.Description, [&] {
+        HubSocket &socket = m_sockets.at(index);
+        if (socket.state() != HubSocket::SocketState::Closed)
+            socket.close();
+        const QString request = QString::number(requestId);
+        log(QStringLiteral("Event: Incoming request on port [") + request + QStringLiteral("]") + Spaces
+            + link.Description);
+        status(index,
+               QStringLiteral("Incoming request on port [") + request + QStringLiteral("] index ")
+                   + QString::number(index),
+               Green);
+        socket.accept(requestId);
+        setSendIdle(link, true);
+    });
+}
+
+void OutputLinks::onDataArrival(int index)
+{
+    OutputLink &link = m_links.at(index);
+    guarded(m_errors, DataArrivalError, link.Description, [&] {
+        link.RxBuffer += m_sockets.at(index).receive();
+        processOutputData(index);
+    });
+}
+
+void OutputLinks::onError(int index, const QString &description)
+{
+    OutputLink &link = m_links.at(index);
+    guarded(m_errors, ConnectionRequestError, link.Description, [&] {
+        log(QStringLiteral("Event: Error on Connection Request. Port ") + link.Port + Spaces + link.Description
+            + QStringLiteral(" reports ") + description);
+        m_sockets.at(index).close();
+        setSendIdle(link, true);
+        link.LinkState = 2;
+    });
+}
+
+void OutputLinks::onSendComplete(int index)
+{
+    m_links.at(index).SendIdle = true;
+}

@@ -1,0 +1,193 @@
+#include "notify/EmailSender.h"
+
+#include "base/HubTicks.h"
+#include "config/ConfigDatabase.h"
+#include "log/LogChannels.h"
+
+#include <utility>
+
+namespace {
+
+const QString TestBody = QStringLiteral("This is an internal test from the Test button in ZENTHub");
+const QString TestSubject = QStringLiteral("Testing ZENTHub");
+
+template <typename Value, typename Signal>
+void assign(EmailSender *sender, Value &field, const Value &value, Signal changed)
+{
+    if (field == value)
+        return;
+    field = value;
+    emit(sender->*changed)(field);
+}
+
+}
+
+EmailSender::EmailSender(
+    const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors, HubTicks &ticks, QObject *parent)
+    : QObject(parent)
+    , m_config(config)
+    , m_logs(logs)
+    , m_log(clock)
+    , m_exchange(clock, m_log, errors)
+{
+    ticks.log.fill(LogStep::ShowEmailLog, [this] { showEmailLog(); });
+    connect(&m_exchange, &SmtpExchange::stateTextChanged, this, &EmailSender::emailStateTextChanged);
+    connect(&m_exchange, &SmtpExchange::becameIdle, this, &EmailSender::startNext);
+}
+
+void EmailSender::initEmail()
+{
+    setSettings(EmailSettings::read(m_config));
+    setToEmailText(m_settings.recipientList);
+    setFromAddressText(m_settings.senderAddress);
+    setCcEmailText(m_settings.copyList);
+    setEmailServerText(m_settings.mailServer);
+    setEmailPortText(m_settings.port);
+    setEnableEmail(m_settings.enabled);
+}
+
+void EmailSender::setSettings(const EmailSettings &settings)
+{
+    m_settings = settings;
+}
+
+void EmailSender::updateEmailSettings()
+{
+    m_config.setStartUp(QStringLiteral("MailServer"), m_emailServerText);
+    m_config.setStartUp(QStringLiteral("CCEmailOut"), m_ccEmailText);
+    m_config.setStartUp(QStringLiteral("EmailOut"), m_toEmailText);
+    m_config.setStartUp(QStringLiteral("EmailPort"), m_emailPortText);
+    m_config.setStartUp(QStringLiteral("EmailFrom"), m_fromAddressText);
+    m_config.setStartUp(
+        QStringLiteral("EnableEmail"), m_enableEmail ? QStringLiteral("True") : QStringLiteral("False"));
+    initEmail();
+    if (m_refreshStartUpGrid)
+        m_refreshStartUpGrid();
+}
+
+void EmailSender::updateEmailSettingsRequested()
+{
+    m_logs.logSystem(QStringLiteral("System: An Email <update settings> has been requested."));
+    updateEmailSettings();
+}
+
+void EmailSender::sendTestEmail()
+{
+    handOver(TestSubject, TestBody);
+}
+
+void EmailSender::queueEmail(const QString &subject, const QString &body)
+{
+    handOver(subject, body);
+}
+
+void EmailSender::handOver(const QString &subject, const QString &body)
+{
+    initialisePostOffice(m_settings.mailServer, m_settings.port, m_settings.senderAddress);
+    if (!m_enableEmail)
+        return;
+    const EmailSettings::Recipients recipients = EmailSettings::readRecipients(m_config);
+    if (sendEmailImmediate(m_settings.senderName, body, subject, recipients.recipientList, recipients.recipientName,
+            recipients.copyList))
+        return;
+    if (m_queue.size() >= MaxWaiting) {
+        const QString line
+            = QStringLiteral("System: Email queue full (%1 waiting). Message lost: ").arg(MaxWaiting) + subject;
+        m_log.insertEmailLog(line);
+        m_logs.logSystem(line);
+        return;
+    }
+    m_queue.enqueue({ m_settings.senderName, body, subject, recipients.recipientList, recipients.recipientName,
+        recipients.copyList, m_mailboxServer, m_mailboxPort, m_returnAddress });
+}
+
+void EmailSender::initialisePostOffice(
+    const QString &mailboxServer, const QString &mailboxPort, const QString &returnAddress)
+{
+    m_mailboxServer = mailboxServer;
+    m_mailboxPort = mailboxPort;
+    m_returnAddress = returnAddress;
+}
+
+bool EmailSender::sendEmailImmediate(const QString &frmname, const QString &textbody, const QString &subjecttitle,
+    const QString &toAdd, const QString &tonamestg, const QString &ccmail)
+{
+    // Busy also while others wait their turn, or before the sender has started.
+    if (!m_started || !m_queue.isEmpty())
+        return false;
+    return m_exchange.sendEmailImmediate(
+        { frmname, textbody, subjecttitle, toAdd, tonamestg, ccmail, m_mailboxServer, m_mailboxPort, m_returnAddress });
+}
+
+bool EmailSender::isEmailComplete() const
+{
+    return m_exchange.isIdle() && m_queue.isEmpty();
+}
+
+int EmailSender::messagesLeft() const
+{
+    return static_cast<int>(m_queue.size()) + (m_exchange.isIdle() ? 0 : 1);
+}
+
+void EmailSender::startEmailServer()
+{
+    m_started = true;
+    startNext();
+}
+
+void EmailSender::closeEmailServer()
+{
+    m_started = false;
+    m_exchange.close();
+    m_queue.clear();
+}
+
+void EmailSender::startNext()
+{
+    if (!m_started || !m_exchange.isIdle())
+        return;
+    if (m_queue.isEmpty()) {
+        emit emailComplete();
+        return;
+    }
+    m_exchange.sendEmailImmediate(m_queue.dequeue());
+}
+
+void EmailSender::showEmailLog()
+{
+    const QString text = m_log.getEmailLog();
+    if (text.isEmpty())
+        return;
+    m_shownLog = text;
+    emit emailLogChanged(m_shownLog);
+}
+
+void EmailSender::setEmailServerText(const QString &text)
+{
+    assign(this, m_emailServerText, text, &EmailSender::emailServerTextChanged);
+}
+
+void EmailSender::setEmailPortText(const QString &text)
+{
+    assign(this, m_emailPortText, text, &EmailSender::emailPortTextChanged);
+}
+
+void EmailSender::setToEmailText(const QString &text)
+{
+    assign(this, m_toEmailText, text, &EmailSender::toEmailTextChanged);
+}
+
+void EmailSender::setCcEmailText(const QString &text)
+{
+    assign(this, m_ccEmailText, text, &EmailSender::ccEmailTextChanged);
+}
+
+void EmailSender::setFromAddressText(const QString &text)
+{
+    assign(this, m_fromAddressText, text, &EmailSender::fromAddressTextChanged);
+}
+
+void EmailSender::setEnableEmail(bool enabled)
+{
+    assign(this, m_enableEmail, enabled, &EmailSender::enableEmailChanged);
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "rules/RuleNotificationPolicy.h"
+
+class EmailPolicy;
+class ShellPolicy;
+
+// The rule engine's notifications handed to the shell and e-mail policies.
+class RuleNotifications final : public RuleNotificationPolicy
+{
+public:
+    RuleNotifications(ShellPolicy &shell, EmailPolicy &email);
+
+    void shellNotify(const NoPairEntry &packet, int number) override;
+    void emailNotify(const NoPairEntry &packet, const QString &subject, const QString &body) override;
+
+private:
+    ShellPolicy &m_shell;
+    EmailPolicy &m_email;
+};

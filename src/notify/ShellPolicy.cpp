@@ -1,0 +1,238 @@
+#include "notify/ShellPolicy.h"
+
+#include "base/Clock.h"
+#include "config/ConfigDatabase.h"
+#include "config/dblayer/Recordset.h"
+#include "links/ServerLinkTable.h"
+#include "log/LogChannels.h"
+#include "notify/ErrorEvents.h"
+#include "notify/ShellCommand.h"
+#include "rules/NoPairEntry.h"
+
+#include <algorithm>
+
+namespace {
+
+const QString TimerNotExpired = QStringLiteral("System: Shell send disabled. Timer still not expired.");
+const QString BadNotifyRecord = QStringLiteral("System: Bad error record for Shell send Notify");
+
+// A parameter that passed the positive-number check, kept to its type's range.
+qint64 wholeNumber(const QString &text, qint64 fallback, qint64 largest)
+{
+    bool ok = false;
+    const double value = text.trimmed().toDouble(&ok);
+    if (!ok)
+        return fallback;
+    return static_cast<qint64>(std::clamp(value, 0.0, static_cast<double>(largest)));
+}
+
+bool startsWithY(const QString &flag)
+{
+    return flag.left(1).toUpper() == QStringLiteral("Y");
+}
+
+// An unset time has long passed.
+bool hasPassed(const QDateTime &until, const QDateTime &now)
+{
+    return !until.isValid() || until < now;
+}
+
+}
+
+ShellPolicy::ShellPolicy(const Clock &clock, ConfigDatabase &config, ServerLinkTable &links, LogChannels &logs,
+                         ShellCommand &shell, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_config(config)
+    , m_links(links)
+    , m_logs(logs)
+    , m_shell(shell)
+{
+}
+
+void ShellPolicy::loadShellParameters()
+{
+    const auto read = [this](const char *key, const char *fallback) {
+        return m_config.getStartUp(true, QString::fromLatin1(key), QString::fromLatin1(fallback));
+    };
+    constexpr qint64 LongestPeriod = 2147483647;
+    constexpr qint64 LargestCount = 32767;
+    m_shellPeriodError = wholeNumber(read("ShellPeriodError", "600"), 600, LongestPeriod);
+    m_shellPeriodErrorRate = wholeNumber(read("ShellPeriodErrorRate", "600"), 600, LongestPeriod);
+    m_shellPeriodNotifyRate = wholeNumber(read("ShellPeriodNotifyRate", "600"), 600, LongestPeriod);
+    m_shellRateErrorThreshold = static_cast<int>(wholeNumber(read("ShellRateErrorThreshold", "3"), 3, LargestCount));
+    m_shellRateNotifyThreshold =
+        static_cast<int>(wholeNumber(read("ShellRateNotifyThreshold", "3"), 3, LargestCount));
+    m_nextShellError = m_clock.now().addSecs(m_shellPeriodError);
+    setTexts(QStringLiteral("Error Threshold (events/period) = ") + QString::number(m_shellRateErrorThreshold)
+                 + QStringLiteral(" per ") + read("ShellPeriodError", "600") + QStringLiteral(" seconds"),
+             QStringLiteral("Notify Threshold (events/period) = ") + QString::number(m_shellRateNotifyThreshold)
+                 + QStringLiteral(" per ") + read("NotifyShellRatePeriod", "600") + QStringLiteral(" seconds"));
+}
+
+void ShellPolicy::loadErrorCodeSlots(const Recordset &errorCodes)
+{
+    if (!errorCodes.isOpen())
+        return;
+    const int column = errorCodes.fieldIndex(QStringLiteral("ErrorNumber"));
+    if (column < 0)
+        return;
+    const int rows = std::min(errorCodes.rowCount(), ErrorCodeSlotCount);
+    for (int i = 0; i < rows; ++i)
+        m_errorCodeSlots[static_cast<std::size_t>(i)].ErrorNumber =
+            static_cast<qint16>(errorCodes.valueAt(i, column).toInt());
+}
+
+int ShellPolicy::findErrorCodeSlot(int number) const
+{
+    int found = -1;
+    for (int i = 0; i < ErrorCodeSlotCount; ++i) {
+        if (m_errorCodeSlots[static_cast<std::size_t>(i)].ErrorNumber == number)
+            found = i;
+    }
+    return found;
+}
+
+void ShellPolicy::shellErrorEvent(const ErrorEventRow &event)
+{
+    const int s = findErrorCodeSlot(event.number);
+    if (s < 0)
+        return;
+    ShellRateSlot &slot = m_errorCodeSlots[static_cast<std::size_t>(s)];
+    slot.record(m_clock.seconds(), m_shellPeriodErrorRate);
+    if (slot.passes(m_shellRateErrorThreshold))
+        shellSendErrorCodes(event);
+}
+
+void ShellPolicy::shellSendErrorCodes(const ErrorEventRow &event)
+{
+    if (!startsWithY(event.shell))
+        return;
+    const QDateTime now = m_clock.now();
+    if (hasPassed(m_nextShellError, now)) {
+        m_nextShellError = now.addSecs(m_shellPeriodError);
+        m_shell.runShellCommand(QString::number(event.number), event.shellText, event.description);
+        m_logs.logSystem(QStringLiteral("System: Shell send Error Codes"));
+    } else {
+        m_logs.logSystem(QStringLiteral("System: Shell send Error codes disabled. Execute timer still not expired."));
+    }
+}
+
+void ShellPolicy::shellNotify(const NoPairEntry &packet, int number)
+{
+    const int count = m_links.servedCount();
+    int link = -1;
+    for (int i = 0; i < count; ++i) {
+        if (m_links[i].Description == packet.Site) {
+            link = i;
+            break;
+        }
+    }
+    // A site that matches no link has no slot, and so starts no command.
+    if (link < 0)
+        return;
+    ShellRateSlot &slot = m_notifyRateSlots[static_cast<std::size_t>(link)];
+    slot.record(m_clock.seconds(), m_shellPeriodNotifyRate);
+    if (slot.passes(m_shellRateNotifyThreshold))
+        shellSendNotify(link, number);
+    shellNotifyMultipleSites();
+}
+
+bool ShellPolicy::notificationValues(int number, QString *errorNumber, QString *shellText, QString *description)
+{
+    try {
+        m_config.findNotification(number);
+        const Recordset &row = m_config.notificationRow();
+        if (!row.isOpen() || row.eof())
+            return false;
+        *errorNumber = QString::number(row.value(QStringLiteral("ErrorNumber")).toInt());
+        *shellText = row.value(QStringLiteral("ShellText")).toString();
+        *description = row.value(QStringLiteral("Description")).toString();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+// Each step goes on past a failure of the one before.
+void ShellPolicy::shellSendNotify(int link, int number)
+{
+    QString errorNumber;
+    QString shellText;
+    QString description;
+    const bool found = notificationValues(number, &errorNumber, &shellText, &description);
+    ServerLink &server = m_links[link];
+    if (server.ShellEnabled != QStringLiteral("Y"))
+        return;
+    const QDateTime now = m_clock.now();
+    if (hasPassed(server.NextShell, now)) {
+        server.NextShell = now.addSecs(server.ShellPeriod);
+        if (!found) {
+            try {
+                m_logs.logOutputs(BadNotifyRecord);
+            } catch (...) {
+            }
+            return;
+        }
+        try {
+            m_shell.runShellCommand(errorNumber, shellText, description);
+        } catch (...) {
+        }
+    } else {
+        try {
+            m_logs.logOutputs(TimerNotExpired);
+        } catch (...) {
+        }
+    }
+}
+
+void ShellPolicy::shellNotifyMultipleSites()
+{
+    const int count = m_links.servedCount();
+    int notified = 0;
+    for (int i = 0; i < count; ++i) {
+        if (m_notifyRateSlots[static_cast<std::size_t>(i)].Notified)
+            ++notified;
+    }
+    if (notified < 2)
+        return;
+    QString errorNumber;
+    QString shellText;
+    QString description;
+    const bool found = notificationValues(MultipleSitesNotification, &errorNumber, &shellText, &description);
+    ServerLink &first = m_links[0];
+    const QDateTime now = m_clock.now();
+    QString message = TimerNotExpired;
+    if (hasPassed(first.NextShell, now)) {
+        first.NextShell = now.addSecs(first.ShellPeriod);
+        if (!found) {
+            message = BadNotifyRecord;
+        } else {
+            m_shell.runShellCommand(errorNumber, shellText, description);
+            message = QStringLiteral("System: Shell Notify -> ZENTHub Notifications on multiple sites");
+        }
+    }
+    m_logs.logOutputs(message);
+}
+
+const ShellRateSlot &ShellPolicy::errorCodeSlot(int index) const
+{
+    return m_errorCodeSlots.at(static_cast<std::size_t>(index));
+}
+
+const ShellRateSlot &ShellPolicy::notifyRateSlot(int index) const
+{
+    return m_notifyRateSlots.at(static_cast<std::size_t>(index));
+}
+
+void ShellPolicy::setTexts(const QString &errorRate, const QString &notifyRate)
+{
+    if (errorRate != m_errorRateText) {
+        m_errorRateText = errorRate;
+        emit errorRateTextChanged(m_errorRateText);
+    }
+    if (notifyRate != m_notifyRateText) {
+        m_notifyRateText = notifyRate;
+        emit notifyRateTextChanged(m_notifyRateText);
+    }
+}

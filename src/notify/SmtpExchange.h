@@ -1,0 +1,120 @@
+#pragma once
+
+#include "links/HubSocket.h"
+#include "notify/EmailMessage.h"
+#include "notify/SmtpReply.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QTimer>
+
+class Clock;
+class EmailLog;
+class ErrorSink;
+
+// frmEmailSender's exchange: one message at a time over EmailSocket, one step
+// per tick of tmrEmail (10 ms, running only while a message is sent), each step
+// written to the e-mail log. An exchange not done 15 s after it began is
+// cancelled; nothing is retried.
+class SmtpExchange final : public QObject
+{
+    Q_OBJECT
+
+public:
+    // The error event of a tick or socket event that fails inside.
+    static constexpr int ErrorNumber = 700;
+    static constexpr int TickMilliseconds = 10;
+    static constexpr int SessionSeconds = 15;
+
+    enum State {
+        Idle = 0,
+        InitEmail = 1,
+        WaitConnect = 2,
+        SendHello = 3,
+        WaitHello = 4,
+        SendFromEmail = 5,
+        WaitFromEmail = 6,
+        SendToEmail = 7,
+        WaitToEmail = 8,
+        SendDataCmd = 9,
+        WaitDataCmd = 10,
+        SendHeader = 11,
+        SendMessageBody = 12,
+        SendEndBody = 13,
+        WaitSendEndBody = 14,
+        SendQuitCmd = 15,
+        WaitSendQuitCmd = 16,
+        CloseTCP = 17,
+        SendToCCEmail = 18,
+        WaitCCEmail = 19,
+    };
+    static QString stateName(int state);
+
+    SmtpExchange(const Clock &clock, EmailLog &log, ErrorSink &errors, QObject *parent = nullptr);
+
+    // Takes the message when idle and starts tmrEmail; false while busy.
+    bool sendEmailImmediate(const EmailMessage &message);
+    // A tick of tmrEmail: one step inside the guard; becameIdle() when the
+    // exchange is idle after it.
+    void tick();
+    // One step of the exchange, unguarded.
+    void runEmailSession();
+
+    int emailState() const { return m_state; }
+    bool isIdle() const { return m_state == Idle; }
+    bool timerActive() const { return m_timer.isActive(); }
+    // What lbEmailState shows: the name of the state that ran last.
+    QString stateText() const { return m_stateText; }
+    // Received text of a reply line whose CR has not arrived yet.
+    QString pendingLine() const { return m_reply.pendingLine(); }
+
+    // The sender's form closes: its timer stops and its socket closes.
+    void close();
+
+signals:
+    void stateTextChanged(const QString &text);
+    // A tick ended with the exchange idle again: the next message may go.
+    void becameIdle();
+
+private:
+    void runState();
+    void wait(const QString &expected, int next, const QString &okText);
+    void send(const QString &line);
+    void sendRaw(const QString &text);
+    void log(const QString &text);
+    void setStateText(const QString &text);
+    void goIdle();
+    void connectToServer();
+    QString headerBlock() const;
+    QString loggedHeader() const;
+
+    void onConnected();
+    void onClosed();
+    void onDataArrival();
+    void onError(int number, const QString &description);
+
+    const Clock &m_clock;
+    EmailLog &m_log;
+    ErrorSink &m_errors;
+    HubSocket m_socket; // EmailSocket
+    QTimer m_timer; // tmrEmail
+    SmtpReply m_reply;
+
+    int m_state = Idle;
+    QString m_stateText = QStringLiteral("Idle");
+    qint64 m_sessionEnd = 0;
+    QString m_mailboxServer;
+    QString m_mailboxPort;
+    QString m_fromHeader;
+    QString m_mailFrom;
+    QString m_toHeader;
+    QStringList m_toList;
+    int m_toIndex = 0;
+    QString m_ccText;
+    QStringList m_ccList;
+    int m_ccIndex = 0;
+    QString m_subject;
+    QString m_textBody;
+    quint64 m_messageCounter = 0;
+};

@@ -1,0 +1,163 @@
+#include "util/ScriptedSmtpPeer.h"
+#include "util/SmtpRecorder.h"
+
+#include "app/HeadlessClose.h"
+#include "app/Hub.h"
+#include "base/Clock.h"
+#include "base/OperatorInterface.h"
+#include "config/ConfigFileCreator.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+constexpr int Patience = 15000;
+
+// A started hub whose e-mail goes to a mail server on loopback.
+class EmailHub
+{
+public:
+    explicit EmailHub(int port)
+        : clock(QDateTime(QDate(2024, 12, 17), QTime(10, 0, 0)))
+    {
+        operatorInterface.setQuiet(true);
+        QString error;
+        if (!ConfigFileCreator::create(dir.filePath(ConfigDatabase::fileName()), &error))
+            qFatal("cannot create the configuration file: %s", qPrintable(error));
+        ConfigDatabase config(dir.path());
+        config.openConfigDatabase();
+        config.setStartUp(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
+        config.setStartUp(QStringLiteral("EnableEmail"), QStringLiteral("True"));
+        config.setStartUp(QStringLiteral("MailServer"), QStringLiteral("127.0.0.1"));
+        config.setStartUp(QStringLiteral("EmailPort"), QString::number(port));
+        config.setStartUp(QStringLiteral("EmailFrom"), QStringLiteral("hub@x.test"));
+        config.setStartUp(QStringLiteral("EmailOut"), QStringLiteral("duty@x.test"));
+        config.closeConfigDatabase();
+        hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
+        if (!hub->startUp())
+            qFatal("the hub did not start");
+    }
+
+    QString logText() const
+    {
+        QFile file(dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb")));
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    void queue(int count)
+    {
+        for (int i = 0; i < count; ++i)
+            hub->email().queueEmail(QStringLiteral("message %1").arg(i), QStringLiteral("body"));
+    }
+
+    QTemporaryDir dir;
+    ManualClock clock;
+    HeadlessOperator operatorInterface;
+    std::unique_ptr<Hub> hub;
+};
+
+const QString Waiting = QStringLiteral("Waiting for email to be sent. Try again");
+
+}
+
+class TestEmailClose : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void closeTestWaitsForTheQueue();
+    void exitIgnoreEmailDropsTheQueue();
+    void headlessCloseWaits_data();
+    void headlessCloseWaits();
+};
+
+void TestEmailClose::closeTestWaitsForTheQueue()
+{
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    EmailHub f(server.port());
+    f.queue(3);
+    f.hub->menuExit();
+    QCOMPARE(f.hub->state(), Hub::State::Running);
+    QCOMPARE(f.operatorInterface.lastMessage(), Waiting);
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.hub->email().isEmailComplete(), Patience);
+    QVERIFY(f.hub->requestClose());
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QCOMPARE(server.messages().size(), 3);
+}
+
+void TestEmailClose::exitIgnoreEmailDropsTheQueue()
+{
+    ScriptedSmtpPeer peer;
+    EmailHub f(peer.port());
+    f.queue(2);
+    f.hub->menuExitIgnoreEmail();
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QVERIFY(f.operatorInterface.messages().isEmpty());
+    QCOMPARE(f.hub->email().messagesLeft(), 0);
+    QCoreApplication::processEvents();
+    QVERIFY(!peer.commands().contains("DATA-TEXT"));
+}
+
+void TestEmailClose::headlessCloseWaits_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("queue empties") << QStringLiteral("sent");
+    QTest::newRow("after 120 s") << QStringLiteral("time");
+    QTest::newRow("second signal") << QStringLiteral("signal");
+}
+
+void TestEmailClose::headlessCloseWaits()
+{
+    QFETCH(QString, how);
+    // The peer holds each message at its greeting until told to go on.
+    ScriptedSmtpPeer peer;
+    peer.setGreeting({});
+    EmailHub f(peer.port());
+    HeadlessClose closing(*f.hub, f.clock, f.operatorInterface);
+    f.queue(2);
+
+    closing.requestClose();
+    QVERIFY(closing.pending());
+    QCOMPARE(f.hub->state(), Hub::State::Running);
+    QCOMPARE(f.operatorInterface.messages().mid(0, 2),
+        (QStringList { Waiting,
+            QStringLiteral("Close waits for 2 email message(s) to be sent; it closes "
+                           "without them after 120 s or at a second SIGTERM or SIGINT.") }));
+
+    if (how == QStringLiteral("sent")) {
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 1, Patience);
+        peer.setGreeting("220 peer ready\r\n");
+        peer.send("220 peer ready\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.hub->state(), Hub::State::Ended, Patience);
+        QCOMPARE(peer.connections(), 2);
+        QVERIFY(peer.commands().count("DATA-TEXT") == 2);
+        QVERIFY(!f.logText().contains(QStringLiteral("left unsent")));
+        return;
+    }
+    if (how == QStringLiteral("time")) {
+        f.clock.advanceSeconds(HeadlessClose::MaxWaitSeconds - 1);
+        closing.check();
+        QCOMPARE(f.hub->state(), Hub::State::Running);
+        f.clock.advanceSeconds(1);
+        closing.check();
+        QCOMPARE(f.hub->state(), Hub::State::Ended);
+        QVERIFY2(f.logText().contains(QStringLiteral("System: Email still waiting 120 seconds after the request to "
+                                                     "terminate. Closing with 2 email message(s) left unsent.")),
+            qPrintable(f.logText()));
+    } else {
+        closing.requestClose();
+        QCOMPARE(f.hub->state(), Hub::State::Ended);
+        QVERIFY(f.logText().contains(QStringLiteral(
+            "System: A second request to terminate while email waits. Closing with 2 email message(s) left unsent.")));
+    }
+    QVERIFY(!closing.pending());
+    QVERIFY(f.logText().contains(QStringLiteral("System: Application has a request to be terminated.")));
+}
+
+QTEST_GUILESS_MAIN(TestEmailClose)
+#include "TestEmailClose.moc"

@@ -1,0 +1,615 @@
+#include "util/ScriptedSmtpPeer.h"
+#include "util/SmtpRecorder.h"
+#include "util/StartUpFixture.h"
+
+#include "base/Clock.h"
+#include "base/ErrorSink.h"
+#include "base/HubTicks.h"
+#include "log/LogChannels.h"
+#include "notify/EmailSender.h"
+
+#include <QHostInfo>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int Patience = 15000; // ms a real exchange on loopback may take at most
+
+struct RecordingErrors : ErrorSink
+{
+    QList<int> numbers;
+    void createError(const QString &, int number, const QString &) override { numbers << number; }
+};
+
+// The sender over a real configuration file, set up to send to a mail server
+// on loopback once pointed at its port.
+class EmailFixture
+{
+public:
+    EmailFixture()
+        : clock(QDateTime(QDate(2024, 5, 6), QTime(9, 30, 0)))
+        , logs(clock, startUp.config())
+        , sender(clock, startUp.config(), logs, errors, ticks)
+    {
+        setKey(QStringLiteral("EnableEmail"), QStringLiteral("True"));
+        setKey(QStringLiteral("MailServer"), QStringLiteral("127.0.0.1"));
+        setKey(QStringLiteral("EmailFrom"), QStringLiteral("hub@x.test"));
+        setKey(QStringLiteral("HubID"), QStringLiteral("HUB-A"));
+        setKey(QStringLiteral("EmailOut"), QStringLiteral("duty@x.test"));
+    }
+
+    void setKey(const QString &key, const QString &value)
+    {
+        if (!startUp.setKey(key, value))
+            qFatal("cannot set %s", qPrintable(key));
+    }
+    // Reads the settings for a server on port, and lets the sender go.
+    void start(int port)
+    {
+        setKey(QStringLiteral("EmailPort"), QString::number(port));
+        sender.initEmail();
+        sender.startEmailServer();
+    }
+    bool waitComplete()
+    {
+        return QTest::qWaitFor([this] { return sender.isEmailComplete(); }, Patience);
+    }
+    QString log() const { return sender.emailLogText(); }
+    // The log's lines, oldest first, without their time stamps; an entry of
+    // several lines keeps their order.
+    QStringList logLines() const
+    {
+        static const QRegularExpression entryStart(QStringLiteral("\r\n(?=\\d\\d:\\d\\d:\\d\\d  )"));
+        QStringList entries = log().split(entryStart, Qt::SkipEmptyParts);
+        std::reverse(entries.begin(), entries.end());
+        QStringList lines;
+        for (QString entry : entries) {
+            if (entry.endsWith(QStringLiteral("\r\n")))
+                entry.chop(2);
+            lines += entry.mid(10).split(QStringLiteral("\r\n"));
+        }
+        return lines;
+    }
+    QStringList systemLines()
+    {
+        logs.showLogLine();
+        QStringList lines;
+        const QStringList shown = logs.system().lines();
+        for (const QString &line : shown)
+            lines << line.mid(10); // after the time of day
+        return lines;
+    }
+
+    StartUpFixture startUp;
+    ManualClock clock;
+    LogChannels logs;
+    RecordingErrors errors;
+    HubTicks ticks;
+    EmailSender sender;
+};
+
+// A port on loopback where nothing listens.
+int closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost, 0);
+    return server.serverPort();
+}
+
+}
+
+class TestEmailSender : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void splitAddresses_data();
+    void splitAddresses();
+    void replyLines_data();
+    void replyLines();
+
+    void messageArrivesWithHeaderAndEnvelope();
+    void refusedRecipients_data();
+    void refusedRecipients();
+    void bodyArrivesWholeAndSendsNoCommand();
+    void queuedMessagesArriveInOrderWithTheirOwnTexts();
+    void fullQueueRefusesTheMessageWithItsLines();
+    void serverDownLosesTheMessageAndTheNextGoesOut_data();
+    void serverDownLosesTheMessageAndTheNextGoesOut();
+
+    void continuationGreeting();
+    void replySplitAcrossArrivals();
+    void refusalEndsTheExchange_data();
+    void refusalEndsTheExchange();
+    void serverThatHangsUpIsLeft();
+    void sessionLimitCancels();
+
+    void disabledSendsNothing();
+    void updateStoresTheFrameAndReadsItBack();
+    void logKeepsNewestWithinLimit();
+};
+
+void TestEmailSender::splitAddresses_data()
+{
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QStringList>("addresses");
+    QTest::newRow("empty") << QString() << QStringList();
+    QTest::newRow("one") << QStringLiteral("a@x") << QStringList { QStringLiteral("a@x") };
+    QTest::newRow("two") << QStringLiteral("a@x;b@x") << QStringList { QStringLiteral("a@x"), QStringLiteral("b@x") };
+    QTest::newRow("blank kept") << QStringLiteral("a@x; b@x")
+                                << QStringList { QStringLiteral("a@x"), QStringLiteral(" b@x") };
+    QTest::newRow("double separator") << QStringLiteral("a@x;;b@x")
+                                      << QStringList { QStringLiteral("a@x"), QStringLiteral(";b@x") };
+    QTest::newRow("leading separator") << QStringLiteral(";a@x") << QStringList { QString(), QStringLiteral("a@x") };
+    QTest::newRow("trailing separator") << QStringLiteral("a@x;") << QStringList { QStringLiteral("a@x") };
+    QStringList twelve;
+    for (int i = 0; i < 12; ++i)
+        twelve << QStringLiteral("r%1@x").arg(i);
+    QTest::newRow("twelve keeps eleven") << twelve.join(QLatin1Char(';')) << twelve.mid(0, 11);
+}
+
+void TestEmailSender::splitAddresses()
+{
+    QFETCH(QString, list);
+    QFETCH(QStringList, addresses);
+    QCOMPARE(::splitAddresses(list), addresses);
+}
+
+// steps: "+text" is one arrival, "?" one CheckReply for "250 ".
+void TestEmailSender::replyLines_data()
+{
+    QTest::addColumn<QStringList>("steps");
+    QTest::addColumn<QList<int>>("results");
+    QTest::addColumn<QStringList>("logged");
+    QTest::newRow("awaited") << QStringList { QStringLiteral("+250 ok\r\n"), QStringLiteral("?") } << QList<int> { 0 }
+                             << QStringList { QStringLiteral("-----> 250 ok") };
+    QTest::newRow("other reply") << QStringList { QStringLiteral("+550 no\r\n"), QStringLiteral("?") }
+                                 << QList<int> { 1 } << QStringList { QStringLiteral("-----> 550 no") };
+    QTest::newRow("nothing yet") << QStringList { QStringLiteral("?") } << QList<int> { 2 } << QStringList {};
+    QTest::newRow("continuation, one line per check")
+        << QStringList { QStringLiteral("+250-first\r\n250-second\r\n250 last\r\n"), QStringLiteral("?"),
+               QStringLiteral("?"), QStringLiteral("?") }
+        << QList<int> { 2, 2, 0 }
+        << QStringList { QStringLiteral("-----> 250-first"), QStringLiteral("-----> 250-second"),
+               QStringLiteral("-----> 250 last") };
+    QTest::newRow("split before the CR, judged once")
+        << QStringList { QStringLiteral("+25"), QStringLiteral("?"), QStringLiteral("+0 o"), QStringLiteral("?"),
+               QStringLiteral("+k\r\n"), QStringLiteral("?") }
+        << QList<int> { 2, 2, 0 } << QStringList { QStringLiteral("-----> 250 ok") };
+    QTest::newRow("LF in the next arrival") << QStringList {
+        QStringLiteral("+550 no\r"), QStringLiteral("?"), QStringLiteral("+\n250 ok\r\n"), QStringLiteral("?")
+    } << QList<int> { 1, 0 } << QStringList { QStringLiteral("-----> 550 no"), QStringLiteral("-----> \n250 ok") };
+}
+
+void TestEmailSender::replyLines()
+{
+    QFETCH(QStringList, steps);
+    QFETCH(QList<int>, results);
+    QFETCH(QStringList, logged);
+    QStringList lines;
+    SmtpReply reply([&lines](const QString &line) { lines << line; });
+    QList<int> got;
+    for (const QString &step : steps) {
+        if (step == QStringLiteral("?"))
+            got << reply.checkReply(QStringLiteral("250 "));
+        else
+            reply.append(step.mid(1));
+    }
+    QCOMPARE(got, results);
+    QCOMPARE(lines, logged);
+}
+
+void TestEmailSender::messageArrivesWithHeaderAndEnvelope()
+{
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    EmailFixture f;
+    f.setKey(QStringLiteral("EmailOut"), QStringLiteral("a@x.test; b@x.test"));
+    f.setKey(QStringLiteral("CCEmailOut"), QStringLiteral(" c@x.test "));
+    f.setKey(QStringLiteral("EmailToName"), QStringLiteral("Duty Desk"));
+    f.start(server.port());
+
+    f.sender.queueEmail(QStringLiteral("Link down"), QStringLiteral("Depot A lost"));
+    QVERIFY(f.waitComplete());
+    const QList<SmtpRecorder::Message> messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    const SmtpRecorder::Message &message = messages.first();
+    QCOMPARE(message.mailFrom, QStringLiteral("hub@x.test"));
+    QCOMPARE(message.recipients,
+        (QStringList { QStringLiteral("a@x.test"), QStringLiteral("b@x.test"), QStringLiteral("c@x.test") }));
+
+    const QList<QByteArray> header = message.content.left(message.content.indexOf("\r\n\r\n")).split('\n');
+    QCOMPARE(header.size(), 8);
+    QCOMPARE(header[0], QByteArray("FROM: \"HUB-A\" hub@x.test\r"));
+    QCOMPARE(header[1], QByteArray("TO: \"Duty Desk  rcpts-> a@x.test; b@x.test\"\r"));
+    QCOMPARE(header[2], QByteArray("SUBJECT: Link down  [Auto-generated Do not reply]\r"));
+    QCOMPARE(header[3], QByteArray("CC:  c@x.test \r"));
+    QCOMPARE(header[4], QByteArray("Date: ") + f.clock.now().toString(Qt::RFC2822Date).toLatin1() + '\r');
+    QVERIFY2(QRegularExpression(QStringLiteral("^Message-ID: <\\d+\\.\\d+@%1>\r$")
+                                    .arg(QRegularExpression::escape(QHostInfo::localHostName())))
+                 .match(QString::fromLatin1(header[5]))
+                 .hasMatch(),
+        header[5].constData());
+    QCOMPARE(header[6], QByteArray("MIME-Version: 1.0\r"));
+    QCOMPARE(header[7], QByteArray("Content-Type: text/plain; charset=ISO-8859-1"));
+    QCOMPARE(SmtpRecorder::body(message), QByteArray("Depot A lost\r\n"));
+
+    // The log shows the exchange as the hub speaks it, addresses as listed.
+    const QStringList lines = f.logLines();
+    const QStringList expected {
+        QStringLiteral("Event: Email: Connect"),
+        QStringLiteral("SYS: Connected...."),
+        QStringLiteral("SYS: HELO BRAXemailserver"),
+        QStringLiteral("SYS: Hello Connect..."),
+        QStringLiteral("mail from: hub@x.test"),
+        QStringLiteral("SYS: FROM....OK"),
+        QStringLiteral("RCPT TO: a@x.test"),
+        QStringLiteral("SYS: RCPT....OK"),
+        QStringLiteral("RCPT TO:  b@x.test"),
+        QStringLiteral("SYS: RCPT....OK"),
+        QStringLiteral("CC rcpt to:  c@x.test "),
+        QStringLiteral("SYS: CC RCPT....OK"),
+        QStringLiteral("SYS: Sending [data]"),
+        QStringLiteral("SYS: Data go ahead...."),
+        QStringLiteral("FROM: \"HUB-A\" hub@x.test"),
+        QStringLiteral("TO: \"Duty Desk  rcpts-> a@x.test; b@x.test\""),
+        QStringLiteral("SUBJECT: Link down"),
+        QStringLiteral("CC:  c@x.test "),
+        QStringLiteral("Depot A lost"),
+        QStringLiteral("SYS: Sending [.]"),
+        QStringLiteral("SYS: EndofBody...OK"),
+        QStringLiteral("SYS: Sending [quit]"),
+    };
+    QStringList ours;
+    for (const QString &line : lines)
+        if (!line.startsWith(QStringLiteral("----->")))
+            ours << line;
+    QCOMPARE(ours.mid(0, expected.size()), expected);
+    QVERIFY(!f.log().contains(QStringLiteral("Message-ID")));
+    QVERIFY(f.errors.numbers.isEmpty());
+}
+
+void TestEmailSender::refusedRecipients_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QStringList>("delivered");
+    QTest::newRow("first main recipient refused, the rest still go")
+        << QStringLiteral("refused@x.test;b@x.test") << QStringLiteral("c@x.test")
+        << QStringList { QStringLiteral("b@x.test"), QStringLiteral("c@x.test") };
+    QTest::newRow("last main recipient refused")
+        << QStringLiteral("a@x.test;refused@x.test") << QString() << QStringList { QStringLiteral("a@x.test") };
+    QTest::newRow("copy refused ends before DATA")
+        << QStringLiteral("a@x.test") << QStringLiteral("refused@x.test;d@x.test") << QStringList {};
+}
+
+void TestEmailSender::refusedRecipients()
+{
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(QStringList, delivered);
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    EmailFixture f;
+    f.setKey(QStringLiteral("EmailOut"), to);
+    f.setKey(QStringLiteral("CCEmailOut"), cc);
+    f.start(server.port());
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    QVERIFY(f.waitComplete());
+
+    QVERIFY(f.log().contains(QStringLiteral("SYS: BAD Response: 550 5.1.1 Mailbox refused")));
+    const QList<SmtpRecorder::Message> messages = server.messages();
+    if (delivered.isEmpty()) {
+        QCOMPARE(messages.size(), 0);
+        QVERIFY(!f.log().contains(QStringLiteral("Sending [data]")));
+        QVERIFY(!f.log().contains(QStringLiteral("CC rcpt to: d@x.test")));
+        QVERIFY(f.logLines().contains(QStringLiteral("SYS: Close TCP")));
+    } else {
+        QCOMPARE(messages.size(), 1);
+        QCOMPARE(messages.first().recipients, delivered);
+    }
+}
+
+void TestEmailSender::bodyArrivesWholeAndSendsNoCommand()
+{
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    EmailFixture f;
+    f.start(server.port());
+    const QString body = QStringLiteral(".first\r\n.\r\nRSET\r\nQUIT\r\nbare LF\nbare CR\rend");
+    f.sender.queueEmail(QStringLiteral("record"), body);
+    f.sender.queueEmail(QStringLiteral("after"), QStringLiteral("second"));
+    QVERIFY(f.waitComplete());
+
+    const QList<SmtpRecorder::Message> messages = server.messages();
+    QCOMPARE(messages.size(), 2);
+    QCOMPARE(
+        SmtpRecorder::body(messages[0]), QByteArray(".first\r\n.\r\nRSET\r\nQUIT\r\nbare LF\r\nbare CR\r\nend\r\n"));
+    QVERIFY(messages[1].content.contains("SUBJECT: after"));
+    // The log keeps the body as it was handed over.
+    QVERIFY(f.log().contains(body));
+    QVERIFY(!f.log().contains(QStringLiteral("BAD Response")));
+}
+
+void TestEmailSender::queuedMessagesArriveInOrderWithTheirOwnTexts()
+{
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    EmailFixture f;
+    f.start(server.port());
+    QString subject;
+    QString body;
+    for (int i = 0; i < 10; ++i) {
+        // The recipients as they stand when a message is handed over go with it.
+        f.setKey(QStringLiteral("EmailOut"), i == 4 ? QStringLiteral("other@x.test") : QStringLiteral("duty@x.test"));
+        subject = QStringLiteral("message %1").arg(i);
+        body = QStringLiteral("body %1").arg(i);
+        f.sender.queueEmail(subject, body);
+        subject = QStringLiteral("overwritten");
+        body = QStringLiteral("overwritten");
+    }
+    QCOMPARE(f.sender.waitingCount(), 9);
+    QVERIFY(!f.sender.isEmailComplete());
+    QVERIFY(f.waitComplete());
+
+    const QList<SmtpRecorder::Message> messages = server.messages();
+    QCOMPARE(messages.size(), 10);
+    for (int i = 0; i < 10; ++i) {
+        QVERIFY2(messages[i].content.contains(QStringLiteral("SUBJECT: message %1  [").arg(i).toLatin1()),
+            messages[i].content.constData());
+        QCOMPARE(SmtpRecorder::body(messages[i]), QStringLiteral("body %1\r\n").arg(i).toLatin1());
+        QCOMPARE(messages[i].recipients,
+            QStringList { i == 4 ? QStringLiteral("other@x.test") : QStringLiteral("duty@x.test") });
+    }
+}
+
+void TestEmailSender::fullQueueRefusesTheMessageWithItsLines()
+{
+    // A server that takes the connection and never greets holds the first message.
+    ScriptedSmtpPeer peer;
+    peer.setGreeting({});
+    EmailFixture f;
+    f.start(peer.port());
+    for (int i = 0; i <= EmailSender::MaxWaiting; ++i)
+        f.sender.queueEmail(QStringLiteral("kept %1").arg(i), QStringLiteral("body"));
+    QCOMPARE(f.sender.waitingCount(), EmailSender::MaxWaiting);
+    QCOMPARE(f.sender.messagesLeft(), EmailSender::MaxWaiting + 1);
+    QVERIFY(!f.log().contains(QStringLiteral("queue full")));
+
+    f.sender.queueEmail(QStringLiteral("one too many"), QStringLiteral("body"));
+    const QString line = QStringLiteral("System: Email queue full (100 waiting). Message lost: one too many");
+    QCOMPARE(f.sender.waitingCount(), EmailSender::MaxWaiting);
+    QCOMPARE(f.logLines().last(), line);
+    QVERIFY(f.systemLines().contains(line));
+}
+
+void TestEmailSender::serverDownLosesTheMessageAndTheNextGoesOut_data()
+{
+    QTest::addColumn<int>("port");
+    QTest::addColumn<QString>("errorLine");
+    QTest::addColumn<bool>("waitsForTheLimit");
+    QTest::newRow("connection refused") << closedPort() << QStringLiteral("WINSOCK_ERROR -----> 0  ") << true;
+    // A port no socket can have is refused before connecting: the message is lost at once.
+    QTest::newRow("port out of range") << 99999 << QStringLiteral("WINSOCK_ERROR -----> -1  Invalid port number 99999")
+                                       << false;
+}
+
+void TestEmailSender::serverDownLosesTheMessageAndTheNextGoesOut()
+{
+    QFETCH(int, port);
+    QFETCH(QString, errorLine);
+    QFETCH(bool, waitsForTheLimit);
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    EmailFixture f;
+    f.start(port);
+    f.sender.queueEmail(QStringLiteral("lost"), QStringLiteral("body"));
+    // The next message is handed over for the server that is up again.
+    f.setKey(QStringLiteral("EmailPort"), QString::number(server.port()));
+    f.sender.initEmail();
+    f.sender.queueEmail(QStringLiteral("went"), QStringLiteral("body"));
+
+    QTRY_VERIFY_WITH_TIMEOUT(f.log().contains(errorLine), Patience);
+    if (waitsForTheLimit) {
+        QCOMPARE(f.sender.emailState(), int(SmtpExchange::WaitConnect));
+        f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
+    }
+    QVERIFY(f.waitComplete());
+
+    QCOMPARE(
+        f.logLines().contains(QStringLiteral("SYS: Session Timer expired. Cancel email session.")), waitsForTheLimit);
+    const QList<SmtpRecorder::Message> messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY(messages.first().content.contains("SUBJECT: went"));
+}
+
+void TestEmailSender::continuationGreeting()
+{
+    ScriptedSmtpPeer peer;
+    peer.setGreeting("220-peer.test first line\r\n220-second line\r\n220 peer ready\r\n");
+    EmailFixture f;
+    f.start(peer.port());
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    QVERIFY(f.waitComplete());
+
+    QVERIFY(peer.commands().contains("DATA-TEXT"));
+    const QStringList lines = f.logLines();
+    const qsizetype last = lines.indexOf(QStringLiteral("-----> 220 peer ready"));
+    QVERIFY(last > 1);
+    QCOMPARE(lines[last - 2], QStringLiteral("-----> 220-peer.test first line"));
+    QCOMPARE(lines[last - 1], QStringLiteral("-----> 220-second line"));
+    QCOMPARE(lines[last + 1], QStringLiteral("SYS: Connected...."));
+    QCOMPARE(lines.count(QStringLiteral("SYS: Connected....")), 1);
+    QVERIFY(!f.log().contains(QStringLiteral("BAD Response")));
+}
+
+void TestEmailSender::replySplitAcrossArrivals()
+{
+    ScriptedSmtpPeer peer;
+    peer.setGreeting("220 peer");
+    EmailFixture f;
+    f.start(peer.port());
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sender.exchange().pendingLine(), QStringLiteral("220 peer"), Patience);
+    peer.send(" ready\r\n");
+    QVERIFY(f.waitComplete());
+
+    QVERIFY(peer.commands().contains("DATA-TEXT"));
+    QCOMPARE(f.logLines().count(QStringLiteral("-----> 220 peer ready")), 1);
+    QVERIFY(!f.log().contains(QStringLiteral("-----> 220 peer\r\n")));
+    QVERIFY(!f.log().contains(QStringLiteral("BAD Response")));
+}
+
+void TestEmailSender::refusalEndsTheExchange_data()
+{
+    QTest::addColumn<QByteArray>("refused");
+    QTest::addColumn<QByteArray>("lastCommand");
+    QTest::newRow("greeting") << QByteArray("GREETING") << QByteArray();
+    QTest::newRow("HELO") << QByteArray("HELO") << QByteArray("HELO BRAXemailserver");
+    QTest::newRow("MAIL FROM") << QByteArray("MAIL") << QByteArray("MAIL FROM:<hub@x.test>");
+    QTest::newRow("DATA") << QByteArray("DATA") << QByteArray("data");
+    QTest::newRow("end of body") << QByteArray(".") << QByteArray("DATA-TEXT");
+    QTest::newRow("QUIT") << QByteArray("QUIT") << QByteArray("quit");
+}
+
+void TestEmailSender::refusalEndsTheExchange()
+{
+    QFETCH(QByteArray, refused);
+    QFETCH(QByteArray, lastCommand);
+    ScriptedSmtpPeer peer;
+    if (refused == "GREETING")
+        peer.setGreeting("554 go away\r\n");
+    else
+        peer.setReply(refused, "554 go away\r\n");
+    EmailFixture f;
+    f.start(peer.port());
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    QVERIFY(f.waitComplete());
+
+    const QStringList lines = f.logLines();
+    const qsizetype bad = lines.indexOf(QStringLiteral("SYS: BAD Response: 554 go away"));
+    QVERIFY2(bad > 0, qPrintable(lines.join(QLatin1Char('\n'))));
+    QCOMPARE(lines[bad - 1], QStringLiteral("-----> 554 go away"));
+    QVERIFY(lines.mid(bad + 1).contains(QStringLiteral("SYS: Close TCP")));
+    QCOMPARE(peer.commands().isEmpty() ? QByteArray() : peer.commands().last(), lastCommand);
+    QCOMPARE(f.sender.emailStateText(), QStringLiteral("CloseTCP"));
+}
+
+void TestEmailSender::serverThatHangsUpIsLeft()
+{
+    ScriptedSmtpPeer peer;
+    peer.clearReply("MAIL");
+    EmailFixture f;
+    f.start(peer.port());
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sender.emailState(), int(SmtpExchange::WaitFromEmail), Patience);
+    peer.hangUp();
+    QVERIFY(f.waitComplete());
+
+    const QStringList lines = f.logLines();
+    QCOMPARE(lines.last(), QStringLiteral("SYS: Remote socket closed. Close Local TCP"));
+    QCOMPARE(f.sender.emailStateText(), QStringLiteral("Idle"));
+}
+
+void TestEmailSender::sessionLimitCancels()
+{
+    ScriptedSmtpPeer peer;
+    peer.clearReply("DATA");
+    EmailFixture f;
+    f.start(peer.port());
+    QStringList shown;
+    connect(&f.sender, &EmailSender::emailStateTextChanged, this, [&shown](const QString &text) { shown << text; });
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    QTRY_COMPARE_WITH_TIMEOUT(f.sender.emailState(), int(SmtpExchange::WaitDataCmd), Patience);
+    QCOMPARE(f.sender.emailStateText(), QStringLiteral("WaitDataCmd"));
+
+    f.clock.advanceSeconds(SmtpExchange::SessionSeconds);
+    f.sender.exchange().tick();
+    QCOMPARE(f.sender.emailState(), int(SmtpExchange::WaitDataCmd));
+    f.clock.advanceSeconds(1);
+    f.sender.exchange().tick();
+    QCOMPARE(f.sender.emailState(), int(SmtpExchange::Idle));
+    QVERIFY(!f.sender.exchange().timerActive());
+    QVERIFY(f.sender.isEmailComplete());
+    QCOMPARE(f.logLines().last(), QStringLiteral("SYS: Session Timer expired. Cancel email session."));
+    QCOMPARE(f.sender.emailStateText(), QStringLiteral("Idle"));
+    QCOMPARE(shown.mid(0, 4),
+        (QStringList { QStringLiteral("InitEmail"), QStringLiteral("WaitConnect"), QStringLiteral("SendHello"),
+            QStringLiteral("WaitHello") }));
+    QVERIFY(!peer.commands().contains("DATA-TEXT"));
+}
+
+void TestEmailSender::disabledSendsNothing()
+{
+    ScriptedSmtpPeer peer;
+    EmailFixture f;
+    f.start(peer.port());
+    // The tick on screen decides, whatever the table says.
+    f.sender.setEnableEmail(false);
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    f.sender.sendTestEmail();
+    QVERIFY(f.sender.isEmailComplete());
+    QCOMPARE(f.sender.emailState(), 0);
+    QCOMPARE(f.log(), QString());
+    QCoreApplication::processEvents();
+    QCOMPARE(peer.connections(), 0);
+
+    f.sender.setEnableEmail(true);
+    f.sender.sendTestEmail();
+    QVERIFY(f.waitComplete());
+    QVERIFY(peer.data().contains("SUBJECT: Testing ZENTHub  [Auto-generated Do not reply]"));
+    QVERIFY(peer.data().endsWith("This is an internal test from the Test button in ZENTHub\r\n"));
+}
+
+void TestEmailSender::updateStoresTheFrameAndReadsItBack()
+{
+    EmailFixture f;
+    f.start(25);
+    int refreshed = 0;
+    f.sender.setRefreshStartUpGrid([&refreshed] { ++refreshed; });
+    f.sender.setEmailServerText(QStringLiteral("mail.x.test"));
+    f.sender.setEmailPortText(QStringLiteral("2525"));
+    f.sender.setToEmailText(QStringLiteral("a@x.test;b@x.test"));
+    f.sender.setCcEmailText(QStringLiteral("c@x.test"));
+    f.sender.setFromAddressText(QStringLiteral("new@x.test"));
+    f.sender.setEnableEmail(false);
+    f.sender.updateEmailSettingsRequested();
+
+    QCOMPARE(f.startUp.keyData(QStringLiteral("MailServer")).toString(), QStringLiteral("mail.x.test"));
+    QCOMPARE(f.startUp.keyData(QStringLiteral("EmailPort")).toString(), QStringLiteral("2525"));
+    QCOMPARE(f.startUp.keyData(QStringLiteral("EmailOut")).toString(), QStringLiteral("a@x.test;b@x.test"));
+    QCOMPARE(f.startUp.keyData(QStringLiteral("CCEmailOut")).toString(), QStringLiteral("c@x.test"));
+    QCOMPARE(f.startUp.keyData(QStringLiteral("EmailFrom")).toString(), QStringLiteral("new@x.test"));
+    QCOMPARE(f.startUp.keyData(QStringLiteral("EnableEmail")).toString(), QStringLiteral("False"));
+    QCOMPARE(f.sender.settings().mailServer, QStringLiteral("mail.x.test"));
+    QCOMPARE(f.sender.settings().port, QStringLiteral("2525"));
+    QCOMPARE(f.sender.settings().senderAddress, QStringLiteral("new@x.test"));
+    QVERIFY(!f.sender.enableEmail());
+    QCOMPARE(refreshed, 1);
+    QVERIFY(f.systemLines().contains(QStringLiteral("System: An Email <update settings> has been requested.")));
+}
+
+void TestEmailSender::logKeepsNewestWithinLimit()
+{
+    EmailFixture f;
+    QStringList shown;
+    connect(&f.sender, &EmailSender::emailLogChanged, this, [&shown](const QString &text) { shown << text; });
+    f.ticks.log.run(f.errors, 900);
+    QVERIFY(shown.isEmpty());
+    for (int i = 0; i < 300; ++i)
+        f.sender.insertEmailLog(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(100, u'x'));
+    f.ticks.log.run(f.errors, 900);
+    f.ticks.log.run(f.errors, 900);
+    QCOMPARE(shown.size(), 1);
+    QCOMPARE(shown.first().size(), EmailLog::MaxLength);
+    QVERIFY(shown.first().startsWith(QStringLiteral("09:30:00  line 0299 ")));
+    QVERIFY(!shown.first().contains(QStringLiteral("line 0100 ")));
+    QCOMPARE(f.sender.emailLog(), shown.first());
+}
+
+QTEST_GUILESS_MAIN(TestEmailSender)
+#include "TestEmailSender.moc"
