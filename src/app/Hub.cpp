@@ -67,6 +67,11 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
     , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
     , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
+    , m_rules(clock, m_config, m_serverLinks, m_outputLinks,
+              [this](int outputIndex, const QByteArray &framed) {
+                  return m_outputSockets.sendDataOutputs(outputIndex, framed);
+              },
+              m_storedPackets, m_linkStatus, m_logs, m_errors, m_timers.ticks())
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -94,6 +99,7 @@ void Hub::connectSubsystems()
     m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
     setQueueEmail([this](const QString &subject, const QString &body) { m_email.queueEmail(subject, body); });
     setEmailComplete([this] { return m_email.isEmailComplete(); });
+    m_rules.setNotificationPolicy(&m_ruleNotifications);
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
                          [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
 }
@@ -163,11 +169,17 @@ QList<Hub::Stage> Hub::stages()
         m_recordsets.loadConfigRecordsets();
         m_gridLayouts.applyGridColumns(GridLayouts::Grid::StartUp);
     };
-    list[InitialisingRuleSets].run = [this] { loadShellParameters(); };
+    list[InitialisingRuleSets].run = [this] {
+        m_rules.initRules();
+        loadShellParameters();
+    };
     list[InitialisingEmail].run = [this] { m_email.initEmail(); };
     list[InitialisingShell].run = [this] { m_shellCommand.initShell(); };
     list[InitialisingOutputStatus].run = [this] { m_linkStatus.layoutOutputStatusGrid(); };
-    list[InitialisingPairedStatus].run = [this] { m_gridLayouts.layoutPairingGrid(); };
+    list[InitialisingPairedStatus].run = [this] {
+        m_gridLayouts.layoutPairingGrid();
+        m_rules.layoutPairingGrid();
+    };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
     list[LoadingServerClients].run = [this] {
         m_recordsets.bindGrid(m_recordsets.serversGrid(), m_recordsets.servers());

@@ -16,9 +16,10 @@
 #include "notify/EmailPolicy.h"
 #include "notify/EmailSender.h"
 #include "notify/ErrorEvents.h"
-#include "notify/RuleNotifications.h"
+#include "notify/NotificationPolicies.h"
 #include "notify/ShellCommand.h"
 #include "notify/ShellPolicy.h"
+#include "rules/RuleEngine.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 
@@ -108,6 +109,7 @@ public:
     // Where the rule engine hands its notifications.
     RuleNotificationPolicy &ruleNotifications() { return m_ruleNotifications; }
     EmailSender &email() { return m_email; }
+    RuleEngine &rules() { return m_rules; }
 
     // The shell part of initialising the rule sets: its parameters and labels.
     void loadShellParameters();
@@ -168,10 +170,11 @@ private:
     ShellCommand m_shellCommand;
     ShellPolicy m_shellPolicy;
     EmailPolicy m_emailPolicy;
-    RuleNotifications m_ruleNotifications;
+    NotificationPolicies m_ruleNotifications;
     SystemTimers m_timers;
     OutputLinks m_outputSockets;
     EmailSender m_email;
+    RuleEngine m_rules;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
     std::function<void(const QString &subject, const QString &body)> m_queueEmail;

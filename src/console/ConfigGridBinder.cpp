@@ -5,6 +5,7 @@
 #include "config/ProcessCodeLookUp.h"
 #include "config/SettingsPages.h"
 #include "links/LinkStatusDisplay.h"
+#include "rules/PairingGridModel.h"
 #include "console/GridColourProxy.h"
 #include "console/Twips.h"
 
@@ -93,7 +94,7 @@ void ConfigGridBinder::bindTableGrids()
 void ConfigGridBinder::bindCellGrids()
 {
     const QList<std::pair<GridLayouts::Grid, QTableView *>> grids = {
-        {GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_parts.layouts.pairingGrid())},
+        {GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_parts.pairing)},
         {GridLayouts::Grid::ServerStatus, bindGrid(QStringLiteral("fgdServers"), m_parts.linkStatus.serverStatus())},
         {GridLayouts::Grid::OutputStatus, bindGrid(QStringLiteral("fgdOutputs"), m_parts.linkStatus.outputStatus())},
     };
@@ -105,8 +106,8 @@ void ConfigGridBinder::bindCellGrids()
     }
     auto *arraySize = find<QLineEdit>(QStringLiteral("txbArraySize"));
     if (arraySize) {
-        arraySize->setText(m_parts.layouts.arraySizeText());
-        connect(&m_parts.layouts, &GridLayouts::arraySizeTextChanged, arraySize, &QLineEdit::setText);
+        arraySize->setText(m_parts.pairing.txbArraySize());
+        connect(&m_parts.pairing, &PairingGridModel::txbArraySizeChanged, arraySize, &QLineEdit::setText);
     }
 }
 

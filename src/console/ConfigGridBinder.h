@@ -10,6 +10,7 @@
 class ConfigRecordsets;
 class GridEditing;
 class LinkStatusDisplay;
+class PairingGridModel;
 class ProcessCodeLookUp;
 class QAbstractItemModel;
 class QWidget;
@@ -25,6 +26,7 @@ struct ConfigGridParts
     LinkStatusDisplay &linkStatus;
     ProcessCodeLookUp &processCodes;
     SettingsPages &settingsPages;
+    PairingGridModel &pairing;
 };
 
 // Binds the window's grids and the controls around them, found by object

@@ -84,7 +84,8 @@ void MainWindow::createTabs(QWidget *form)
 void MainWindow::bindHubParts()
 {
     const ConfigGridParts grids{m_hub.recordsets(),   m_hub.gridLayouts(),  m_hub.gridEditing(),
-                                m_hub.linkStatus(),   m_hub.processCodes(), m_hub.settingsPages()};
+                                m_hub.linkStatus(),   m_hub.processCodes(), m_hub.settingsPages(),
+                                m_hub.rules().pairingGrid()};
     // The hub may shut down after the window has gone: it then saves no widths.
     if (ConfigGridBinder *binder = bindConfigGrids(*this, grids))
         connect(&m_hub, &Hub::saveGridColumnsDue, binder, &ConfigGridBinder::saveGridColumns);

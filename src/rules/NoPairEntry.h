@@ -4,8 +4,9 @@
 #include <QString>
 #include <QtGlobal>
 
-// One waiting packet of the NoPair array. The two deadlines are whole seconds
-// since the epoch, fixed at intake, so the rule pass compares integers.
+// One waiting packet of the NoPair array. Times are whole seconds since the
+// epoch: the two deadlines are fixed at intake, so the rule pass compares
+// integers; the date-time forms are made only for texts and the store.
 struct NoPairEntry
 {
     bool InUse = false;
@@ -13,18 +14,29 @@ struct NoPairEntry
     QString TEnable;
     QString Paired;
     qint32 NoPair1Period = 0; // seconds
-    QDateTime ArrivalTime;
+    qint64 ArrivalSeconds = 0;
     qint32 NoPair2Period = 0; // seconds
     QString Source;
     bool NoPair1Done = false;
     QString JobRef;
     qint16 GridRow = -1;
-    QDateTime SentTime;
+    qint64 SentSeconds = 0; // 0: never sent
     qint16 ProcessCode = 0;
     QString Store;
     QString OriginalRecord;
     qint32 PacketID = 0;
 
-    qint64 NoPair1Deadline = 0; // ArrivalTime + NoPair1Period
-    qint64 NoPair2Deadline = 0; // ArrivalTime + NoPair2Period
+    qint64 NoPair1Deadline = 0; // ArrivalSeconds + NoPair1Period
+    qint64 NoPair2Deadline = 0; // ArrivalSeconds + NoPair2Period
+
+    // A stage that fails is tried again by the next pass; these keep a retry
+    // from adding the NoPair2 part twice or raising a second notification, and
+    // count the consecutive passes in which the slot failed.
+    qint16 FailedPasses = 0;
+    bool NoPair2Added = false;
+    bool NotificationRaised = false;
+
+    QDateTime arrivalTime() const { return QDateTime::fromSecsSinceEpoch(ArrivalSeconds); }
+    // Invalid when the packet was never sent: the store writes the zero date.
+    QDateTime sentTime() const { return SentSeconds ? QDateTime::fromSecsSinceEpoch(SentSeconds) : QDateTime(); }
 };

@@ -126,7 +126,26 @@ qint32 StoredPackets::getMaxPacketID()
 
 void StoredPackets::initPacketID()
 {
+    takePacketID(getMaxPacketID());
+}
+
+void StoredPackets::continuePacketID()
+{
     const qint32 n = getMaxPacketID();
+    if (n == -1) {
+        showPacketCounter();
+        return;
+    }
+    takePacketID(n);
+}
+
+bool StoredPackets::isStoreConnected() const
+{
+    return m_store.isConnected();
+}
+
+void StoredPackets::takePacketID(qint32 n)
+{
     // The largest PacketID has no successor; the count starts again as when none is known.
     if (n != -1 && n < std::numeric_limits<qint32>::max()) {
         setPacketCounter(n + 1);

@@ -40,6 +40,12 @@ public:
     // table, an empty table, any failure).
     qint32 getMaxPacketID();
     void initPacketID();
+    // The rule engine has run idle: the counter continues from the store's
+    // highest PacketID when the store can tell, and otherwise keeps counting,
+    // so that no number is given to two stored packets.
+    void continuePacketID();
+    // Whether packets may be stored now (the store's Connected).
+    bool isStoreConnected() const;
 
     const QList<FieldInfo> &dataColumns() const { return m_dataColumns; }
     int dataColumnCount() const { return static_cast<int>(m_dataColumns.size()); }
@@ -57,6 +63,9 @@ signals:
     void packetIdTextChanged(const QString &text);
 
 private:
+    // The counter from the highest stored PacketID n; -1 when it is not known.
+    void takePacketID(qint32 n);
+
     SqlStore &m_store;
     const Clock &m_clock;
     ErrorSink &m_errors;

@@ -1,6 +1,6 @@
 #include "util/NotifyFixture.h"
 
-#include "notify/RuleNotifications.h"
+#include "notify/NotificationPolicies.h"
 
 #include <QTest>
 
@@ -288,7 +288,7 @@ void TestShellPolicy::failedCommandInsideANotificationLeavesItsEmail()
     QVERIFY(f.setStartUp(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("0.5")));
     f.shellPolicy.loadShellParameters();
     f.shell.setCommand(QStringLiteral("/nonexistent/notify"));
-    RuleNotifications notifications(f.shellPolicy, f.emailPolicy);
+    NotificationPolicies notifications(f.shellPolicy, f.emailPolicy);
     const NoPairEntry packet = f.packetOf(QStringLiteral("Site 1"));
     const QString body = QStringLiteral("Event Time:             2024-05-06 08:00:00\r\nPacket ID:              77");
     notifications.shellNotify(packet, 5);

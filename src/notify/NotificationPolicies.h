@@ -6,10 +6,10 @@ class EmailPolicy;
 class ShellPolicy;
 
 // The rule engine's notifications handed to the shell and e-mail policies.
-class RuleNotifications final : public RuleNotificationPolicy
+class NotificationPolicies final : public RuleNotificationPolicy
 {
 public:
-    RuleNotifications(ShellPolicy &shell, EmailPolicy &email);
+    NotificationPolicies(ShellPolicy &shell, EmailPolicy &email);
 
     void shellNotify(const NoPairEntry &packet, int number) override;
     void emailNotify(const NoPairEntry &packet, const QString &subject, const QString &body) override;

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# A demonstration run on loopback: a fresh working directory with three servers
+# and two outputs, the SQLite store, e-mail to a local SMTP sink, the simulator
+# making calls at once, and the hub (with its window when a display is present,
+# headless with its log on standard output otherwise). At the end the
+# simulator's summary says what was forwarded and whether it matched the rules.
+# Ctrl-C ends everything the demo started.
+#
+#   demo.sh [--duration S] [--rate CALLS_PER_S] [--base-port P] [--workdir DIR]
+#
+# Ports: servers P+1..P+3, outputs P+101..P+102, SMTP sink P+25 (P = 17000).
+set -euo pipefail
+top="$(cd "$(dirname "$0")/.." && pwd)"
+duration=120; rate=2; base=17000; work=""
+while [ $# -gt 0 ]; do
+  [ $# -ge 2 ] || { sed -n '9p' "$0" | sed 's/^# *//' >&2; exit 2; }
+  case "$1" in
+    --duration) duration="$2" ;;
+    --rate) rate="$2" ;;
+    --base-port) base="$2" ;;
+    --workdir) work="$2" ;;
+    *) sed -n '9p' "$0" | sed 's/^# *//' >&2; exit 2 ;;
+  esac
+  shift 2
+done
+[[ "$base" =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$base" -le 65000 ] \
+  || { echo "demo.sh: --base-port needs a number from 1024 to 65000" >&2; exit 2; }
+
+hub="$top/build/zenthub"; sim="$top/build/zenthub-sim"
+[ -x "$hub" ] && [ -x "$sim" ] || "$top/scripts/build.sh"
+
+if [ -z "$work" ]; then
+  work="$(mktemp -d "${TMPDIR:-/tmp}/zenthub-demo.XXXXXX")"
+else
+  mkdir -p "$work"
+  work="$(cd "$work" && pwd)"
+fi
+servers=3; outputs=2; nopair1=2; nopair2=10
+server_port=$((base + 1)); output_port=$((base + 101)); smtp_port=$((base + 25))
+
+sqlite3 -bail "$work/store.db" < "$top/sql/sqlite.sql"
+"$top/scripts/sim-workdir.sh" "$work" --servers $servers --server-port $server_port --outputs $outputs \
+  --output-port $output_port --nopair1 $nopair1 --nopair2 $nopair2 --store "$work/store.db" --smtp $smtp_port \
+  --hub "$hub"
+
+pids=()
+stop_all() {
+  trap - INT TERM EXIT
+  local pid
+  for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  # The hub closes in order (it may wait for its e-mail); give it a while, then insist.
+  for _ in $(seq 1 150); do
+    local alive=0
+    for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    [ $alive -eq 0 ] && break
+    sleep 0.1
+  done
+  for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+}
+trap 'echo "demo.sh: interrupted; stopping" >&2; stop_all; exit 130' INT TERM
+trap stop_all EXIT
+
+/usr/bin/python3 -m aiosmtpd -n -l "127.0.0.1:$smtp_port" >"$work/smtp-sink.log" 2>&1 &
+pids+=($!)
+
+# The simulator listens first, so the hub's first connect attempts find it.
+"$sim" --servers $servers --server-port $server_port --clients $outputs --output-port $output_port \
+  --nopair1 $nopair1 --nopair2 $nopair2 --rate "$rate" --duration "$duration" --json "$work/summary.json" &
+sim_pid=$!
+pids+=($sim_pid)
+
+if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  "$hub" --workdir "$work" >"$work/hub.out" 2>&1 &
+  pids+=($!)
+  echo "demo.sh: the hub's window is open; its output is in $work/hub.out" >&2
+else
+  # The hub's log file (LogName under LOGS/) is the log shown on standard output.
+  "$hub" --headless --workdir "$work" >"$work/hub.out" 2>&1 &
+  pids+=($!)
+  tail -n +1 -F "$work/LOGS/default_ZENTHUB.mdb" 2>/dev/null &
+  pids+=($!)
+fi
+echo "demo.sh: working directory $work; calls for $duration s at $rate per second (Ctrl-C stops)" >&2
+
+status=0
+wait $sim_pid || status=$?
+echo "demo.sh: summary in $work/summary.json; e-mail received by the sink in $work/smtp-sink.log;" \
+     "stored packets: $(sqlite3 "$work/store.db" 'SELECT COUNT(*) FROM ZENT000Data' 2>/dev/null || echo '?')" >&2
+stop_all
+exit $status

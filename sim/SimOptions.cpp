@@ -1,0 +1,157 @@
+#include "sim/SimOptions.h"
+
+#include <QCommandLineParser>
+
+#include <functional>
+
+namespace {
+
+struct Number final
+{
+    const char *name;
+    const char *help;
+    std::function<bool(const QString &)> set;
+};
+
+std::function<bool(const QString &)> integer(int *target, int low, int high)
+{
+    return [=](const QString &text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || value < low || value > high)
+            return false;
+        *target = value;
+        return true;
+    };
+}
+
+std::function<bool(const QString &)> real(double *target, double low, double high)
+{
+    return [=](const QString &text) {
+        bool ok = false;
+        const double value = text.toDouble(&ok);
+        if (!ok || !(value >= low && value <= high))
+            return false;
+        *target = value;
+        return true;
+    };
+}
+
+std::function<bool(const QString &)> port(quint16 *target)
+{
+    return [=](const QString &text) {
+        bool ok = false;
+        const int value = text.toInt(&ok);
+        if (!ok || value < 1 || value > 65535)
+            return false;
+        *target = quint16(value);
+        return true;
+    };
+}
+
+}
+
+SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *options, QString *message)
+{
+    SimOptions result;
+    QString seed;
+    QString noPair1;
+    QString address;
+    const QList<Number> numbers{
+        {"servers", "Number of servers the hub connects to (0-51).", integer(&result.servers, 0, 51)},
+        {"server-port", "Listening port of the first server; the others follow.", port(&result.serverPort)},
+        {"clients", "Number of dispatch clients (0-21).", integer(&result.clients, 0, 21)},
+        {"output-port", "Output port of the hub for the first client; the others follow.", port(&result.outputPort)},
+        {"rate", "Calls per second.", real(&result.rate, 0.001, 10000)},
+        {"duration", "Seconds during which calls are made.", real(&result.duration, 0, 86400)},
+        {"calls", "Stop after this many calls (0: no limit).", integer(&result.maxCalls, 0, 100000000)},
+        {"delay-t", "Milliseconds from the start of a call to its T record.", integer(&result.delayT, 0, 600000)},
+        {"delay-c", "Milliseconds from the start of a call to its C record.", integer(&result.delayC, 0, 600000)},
+        {"delay-r", "Milliseconds from the start of a call to its R record.", integer(&result.delayR, 0, 600000)},
+        {"jitter", "Random milliseconds added to each delay.", integer(&result.jitter, 0, 600000)},
+        {"loss", "Share (0-1) of records of any source that are lost.", real(&result.loss, 0, 1)},
+        {"drop-r", "Share (0-1) of calls whose R record is lost.", real(&result.dropR, 0, 1)},
+        {"late-r", "Share (0-1) of calls whose R record comes after the C link's NoPair1.", real(&result.lateR, 0, 1)},
+        {"duplicates", "Share (0-1) of records sent twice.", real(&result.duplicates, 0, 1)},
+        {"unpaired", "Share (0-1) of calls with Paired \"N\".", real(&result.unpaired, 0, 1)},
+        {"t-disabled", "Share (0-1) of calls with TEnable \"N\".", real(&result.tDisabled, 0, 1)},
+        {"nopair2", "NoPair2 of the hub in seconds.", integer(&result.noPair2, 0, 86400)},
+        {"heartbeat", "Seconds between heartbeats on each server link.", integer(&result.heartbeat, 1, 59)},
+        {"start-wait", "Seconds to wait for the hub's connections before calls start.", real(&result.startWait, 0, 3600)},
+        {"drain", "Seconds to wait after the last call (default: until every forward is due).", real(&result.drain, 0, 3600)},
+        {"disconnect-every", "Seconds between random drops of a server link or client (0: none).",
+         real(&result.disconnectEvery, 0, 3600)},
+    };
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Plays upstream servers and dispatch clients of a hub on loopback, and checks what the hub forwards."));
+    parser.addHelpOption();
+    QList<QCommandLineOption> numberOptions;
+    for (const Number &number : numbers)
+        numberOptions.append(QCommandLineOption(QString::fromLatin1(number.name), QString::fromLatin1(number.help),
+                                                QStringLiteral("n")));
+    parser.addOptions(numberOptions);
+    const QCommandLineOption noPair1Option(QStringLiteral("nopair1"),
+                                           QStringLiteral("NoPair1 seconds of the server links, one value or a comma list "
+                                                          "per server (the last repeats)."),
+                                           QStringLiteral("list"));
+    const QCommandLineOption addressOption(QStringLiteral("address"),
+                                           QStringLiteral("Loopback address to listen and connect on (127.0.0.1)."),
+                                           QStringLiteral("ip"));
+    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the random choices."),
+                                        QStringLiteral("n"));
+    const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Also write the summary as JSON to <file>."),
+                                        QStringLiteral("file"));
+    const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
+    parser.addOptions({noPair1Option, addressOption, seedOption, jsonOption, quietOption});
+
+    const auto fail = [message](const QString &text) {
+        *message = text;
+        return Outcome::Error;
+    };
+    if (!parser.parse(arguments))
+        return fail(parser.errorText());
+    if (parser.isSet(QStringLiteral("help"))) {
+        *message = parser.helpText();
+        return Outcome::Help;
+    }
+    if (!parser.positionalArguments().isEmpty())
+        return fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
+    for (int i = 0; i < numbers.size(); ++i) {
+        const QCommandLineOption &option = numberOptions.at(i);
+        if (parser.isSet(option) && !numbers.at(i).set(parser.value(option)))
+            return fail(QStringLiteral("--%1: '%2' is out of range or not a number")
+                            .arg(option.names().constFirst(), parser.value(option)));
+    }
+    if (parser.isSet(noPair1Option)) {
+        result.noPair1.clear();
+        for (const QString &part : parser.value(noPair1Option).split(QLatin1Char(','))) {
+            int value = 0;
+            if (!integer(&value, 0, 86400)(part.trimmed()))
+                return fail(QStringLiteral("--nopair1: '%1' is not a number of seconds").arg(part));
+            result.noPair1.append(value);
+        }
+    }
+    if (parser.isSet(addressOption)) {
+        result.address = QHostAddress(parser.value(addressOption));
+        if (result.address.isNull() || !result.address.isLoopback())
+            return fail(QStringLiteral("--address: '%1' is not a loopback address").arg(parser.value(addressOption)));
+    }
+    if (parser.isSet(seedOption)) {
+        bool ok = false;
+        result.seed = parser.value(seedOption).toUInt(&ok);
+        if (!ok)
+            return fail(QStringLiteral("--seed: '%1' is not a number").arg(parser.value(seedOption)));
+    }
+    if (int(result.serverPort) + result.servers - 1 > 65535 || int(result.outputPort) + result.clients - 1 > 65535)
+        return fail(QStringLiteral("the ports of the servers or clients run past 65535"));
+    const int serverEnd = int(result.serverPort) + result.servers;
+    const int outputEnd = int(result.outputPort) + result.clients;
+    if (result.servers > 0 && result.clients > 0 && result.serverPort < outputEnd && result.outputPort < serverEnd)
+        return fail(QStringLiteral("the server ports and the output ports overlap"));
+    result.jsonFile = parser.value(jsonOption);
+    result.quiet = parser.isSet(quietOption);
+    *options = result;
+    return Outcome::Run;
+}

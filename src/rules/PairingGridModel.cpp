@@ -1,0 +1,115 @@
+#include "rules/PairingGridModel.h"
+
+#include "rules/NoPairArray.h"
+#include "store/StoredPackets.h"
+
+PairingGridModel::PairingGridModel(NoPairArray &array, StoredPackets &packets, QObject *parent)
+    : QAbstractTableModel(parent)
+    , m_array(array)
+    , m_packets(packets)
+{
+    m_rows.reserve(NoPairArray::Used);
+    connect(&m_packets, &StoredPackets::packetIdTextChanged, this, &PairingGridModel::txbPacketIDChanged);
+}
+
+int PairingGridModel::refresh()
+{
+    // Only filling and freeing change which slots are shown and their rows.
+    if (m_array.generation() == m_shownGeneration)
+        return waiting();
+    beginResetModel();
+    m_rows.clear();
+    qint16 n = 0;
+    for (int slot = 0; slot < NoPairArray::Used; ++slot) {
+        NoPairEntry &e = m_array[slot];
+        if (e.InUse) {
+            m_rows.append(slot);
+            e.GridRow = ++n;
+        } else {
+            e.GridRow = -1;
+        }
+    }
+    m_shownGeneration = m_array.generation();
+    endResetModel();
+    showArraySize(n);
+    return n;
+}
+
+void PairingGridModel::layout()
+{
+    m_shownGeneration = ~quint64(0);
+    refresh();
+}
+
+void PairingGridModel::showArraySize(int n)
+{
+    if (n == m_shownSize)
+        return;
+    m_shownSize = n;
+    m_arraySizeText = QString::number(n);
+    emit txbArraySizeChanged(m_arraySizeText);
+}
+
+int PairingGridModel::slotOfRow(int row) const
+{
+    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : -1;
+}
+
+QString PairingGridModel::txbPacketID() const
+{
+    return m_packets.packetIdText();
+}
+
+int PairingGridModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_rows.size());
+}
+
+int PairingGridModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : Columns;
+}
+
+QVariant PairingGridModel::data(const QModelIndex &index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    const int slot = slotOfRow(index.row());
+    if (slot < 0)
+        return {};
+    const NoPairEntry &e = m_array[slot];
+    switch (index.column()) {
+    case 0:
+        return QString::number(e.PacketID);
+    case 1:
+        return e.JobRef;
+    case 2:
+        return e.Source;
+    case 3:
+        return e.Paired;
+    case 4:
+        return e.TEnable;
+    default:
+        return {};
+    }
+}
+
+QVariant PairingGridModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole)
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case 0:
+        return QStringLiteral("PK_ID");
+    case 1:
+        return QStringLiteral("MsgID");
+    case 2:
+        return QStringLiteral("Source");
+    case 3:
+        return QStringLiteral("Paired");
+    case 4:
+        return QStringLiteral("TEnable");
+    default:
+        return {};
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+
+class NoPairArray;
+class StoredPackets;
+
+// fgdPairing as a model over the NoPair array: one row per waiting packet in
+// slot order (PacketID, JobRef, Source, Paired, TEnable) under the heading
+// row, which is the header. A refresh works out the rows in one scan and tells
+// a view with one reset; cells are formatted only when a view asks for them,
+// so a hub without a window pays for the scan alone.
+class PairingGridModel final : public QAbstractTableModel
+{
+    Q_OBJECT
+    Q_PROPERTY(QString txbArraySize READ txbArraySize NOTIFY txbArraySizeChanged)
+    Q_PROPERTY(QString txbPacketID READ txbPacketID NOTIFY txbPacketIDChanged)
+
+public:
+    static constexpr int Columns = 5;
+
+    PairingGridModel(NoPairArray &array, StoredPackets &packets, QObject *parent = nullptr);
+
+    // RefreshPairingGrid's grid part: rows and each slot's GridRow (1 for the
+    // first packet row, -1 for free slots) from the array, the count in
+    // txbArraySize. Returns the number of waiting packets. The view is reset
+    // only when slots were filled or freed since the last refresh.
+    int refresh();
+    // The grid laid out afresh: the heading row and a row per waiting packet
+    // (none at start-up).
+    void layout();
+
+    // The slot shown in a model row (grid row - 1); -1 when there is none.
+    int slotOfRow(int row) const;
+    int waiting() const { return int(m_rows.size()); }
+
+    QString txbArraySize() const { return m_arraySizeText; }
+    QString txbPacketID() const;
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+signals:
+    void txbArraySizeChanged(const QString &text);
+    void txbPacketIDChanged(const QString &text);
+
+private:
+    void showArraySize(int n);
+
+    NoPairArray &m_array;
+    StoredPackets &m_packets;
+    QList<int> m_rows;
+    quint64 m_shownGeneration = ~quint64(0);
+    int m_shownSize = -1;
+    QString m_arraySizeText;
+};

@@ -1,0 +1,410 @@
+#include "rules/RuleEngine.h"
+
+#include "base/Clock.h"
+#include "base/ErrorSink.h"
+#include "base/Guard.h"
+#include "base/HubTicks.h"
+#include "config/ConfigDatabase.h"
+#include "config/WholeNumber.h"
+#include "links/LinkStatusDisplay.h"
+#include "links/OutputLinkTable.h"
+#include "links/ServerLinkTable.h"
+#include "log/LogChannels.h"
+#include "rules/RecordFields.h"
+#include "store/StoredPackets.h"
+
+#include <limits>
+#include <utility>
+
+namespace {
+
+constexpr QStringView T = u"T";
+constexpr QStringView C = u"C";
+constexpr QStringView R = u"R";
+constexpr QStringView Y = u"Y";
+constexpr qint16 Green = 1;
+constexpr qint16 Red = 2;
+
+bool is(const QString &text, QStringView value)
+{
+    return QStringView(text) == value;
+}
+
+// Character i of a text as a text of its own; empty past the end.
+QString charAt(QStringView text, qsizetype i)
+{
+    return i < text.size() ? text.mid(i, 1).toString() : QString();
+}
+
+// Raises the failures of one packet's stages with the packet named in the
+// detail, so the System line tells which packet failed.
+class PacketErrors final : public ErrorSink
+{
+public:
+    PacketErrors(ErrorSink &errors, int slot, const NoPairEntry &e)
+        : m_errors(errors)
+        , m_slot(slot)
+        , m_packetId(e.PacketID)
+        , m_jobRef(e.JobRef)
+    {
+    }
+
+    void createError(const QString &source, int number, const QString &detail) override
+    {
+        m_errors.createError(source, number,
+            QStringLiteral("Packet ") + QString::number(m_packetId) + QStringLiteral(" (slot ")
+                + QString::number(m_slot) + QStringLiteral(", job ") + m_jobRef + QStringLiteral("): ") + detail);
+    }
+
+private:
+    ErrorSink &m_errors;
+    int m_slot;
+    qint32 m_packetId;
+    QString m_jobRef;
+};
+
+}
+
+RuleEngine::RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTable &serverLinks,
+    OutputLinkTable &outputLinks, SendDataOutputs sendDataOutputs, StoredPackets &packets,
+    LinkStatusDisplay &linkStatus, LogChannels &logs, ErrorSink &errors, HubTicks &ticks, QObject *parent)
+    : QObject(parent)
+    , m_clock(clock)
+    , m_config(config)
+    , m_serverLinks(serverLinks)
+    , m_outputLinks(outputLinks)
+    , m_sendDataOutputs(std::move(sendDataOutputs))
+    , m_packets(packets)
+    , m_linkStatus(linkStatus)
+    , m_logs(logs)
+    , m_errors(errors)
+    , m_grid(m_array, packets)
+    , m_notifications(config, packets, logs)
+{
+    ticks.rules.fill(0, [this] { processRules(); });
+}
+
+void RuleEngine::initRules()
+{
+    for (int slot = 0; slot < NoPairArray::Used; ++slot)
+        m_array.clearNoPairEntry(slot);
+    readNoPair2();
+}
+
+void RuleEngine::readNoPair2()
+{
+    const QString text = m_config.getStartUp(true, QStringLiteral("NoPair2"), QString::number(DefaultNoPair2));
+    const auto seconds = WholeNumber::read(text, 0, std::numeric_limits<qint32>::max());
+    m_noPair2 = seconds ? qint32(*seconds) : DefaultNoPair2;
+}
+
+void RuleEngine::setNoPair2Seconds(qint32 seconds)
+{
+    m_noPair2 = secondsToPeriod(seconds);
+}
+
+int RuleEngine::findFreeNoPairSlot()
+{
+    refreshPairingGrid();
+    return m_array.firstFree();
+}
+
+void RuleEngine::refreshPairingGrid()
+{
+    if (m_grid.refresh() == 0)
+        m_packets.continuePacketID();
+}
+
+void RuleEngine::acceptRecord(int link, const QString &record)
+{
+    const RecordFields fields(record);
+    const int slot = findFreeNoPairSlot();
+    if (slot < 0) {
+        m_logs.logOutputs(fatalText());
+        return;
+    }
+    m_packets.showPacketCounter();
+
+    const ServerLink &server = m_serverLinks.at(link);
+    const qint64 now = m_clock.seconds();
+    const QStringView flags = fields.view(RecordFields::SourceAndFlags);
+    NoPairEntry &e = m_array[slot];
+    e.OriginalRecord = record;
+    e.JobRef = fields.text(RecordFields::JobRef);
+    e.Site = server.Description;
+    e.Store = server.Store;
+    e.Source = charAt(flags, 0);
+    e.Paired = charAt(flags, 1);
+    e.TEnable = charAt(flags, 2);
+    e.ArrivalSeconds = now;
+    e.NoPair1Period = secondsToPeriod(server.NoPair1);
+    e.NoPair2Period = m_noPair2;
+    e.NoPair1Deadline = now + e.NoPair1Period;
+    e.NoPair2Deadline = now + e.NoPair2Period;
+    e.InUse = true;
+    e.NoPair1Done = false;
+    e.PacketID = m_packets.packetCounter();
+    m_array.markFilled();
+
+    m_linkStatus.showLinkStatus(LinkStatusDisplay::Servers, qint16(link),
+        e.JobRef + QLatin1Char(' ') + flags.toString() + QLatin1Char(' ') + QString::number(e.PacketID), Green);
+    // Numbers go round from the largest to 1, never to 0 or below.
+    const qint32 id = m_packets.packetCounter();
+    m_packets.setPacketCounter(id == std::numeric_limits<qint32>::max() ? 1 : id + 1);
+    refreshPairingGrid();
+}
+
+void RuleEngine::rulePass()
+{
+    guarded(m_errors, PassError, QString(), [this] { processRules(); });
+}
+
+void RuleEngine::processRules()
+{
+    m_passNow = m_clock.seconds();
+    m_passTimeMade = false;
+    for (int slot = 0; slot < NoPairArray::Used; ++slot) {
+        NoPairEntry &e = m_array[slot];
+        if (!e.InUse)
+            continue;
+        const bool noPair1Due = !e.NoPair1Done && m_passNow > e.NoPair1Deadline;
+        if (!noPair1Due && m_passNow <= e.NoPair2Deadline) {
+            if (e.FailedPasses)
+                e.FailedPasses = 0;
+            continue;
+        }
+        PacketErrors errors(m_errors, slot, e);
+        if (guarded(errors, PassError, QString(), [&] { runStages(slot); })) {
+            e.FailedPasses = 0;
+            continue;
+        }
+        if (e.InUse && ++e.FailedPasses >= FailedPassLimit)
+            freeFailedJob(slot);
+    }
+}
+
+void RuleEngine::runStages(int slot)
+{
+    NoPairEntry &e = m_array[slot];
+    if (!e.NoPair1Done && m_passNow > e.NoPair1Deadline) {
+        e.NoPair1Done = true;
+        noPair1Stage(slot);
+    }
+    if (e.InUse && m_passNow > e.NoPair2Deadline)
+        noPair2Stage(slot);
+}
+
+void RuleEngine::noPair1Stage(int slot)
+{
+    NoPairEntry &e = m_array[slot];
+    if (is(e.Source, T)) {
+        e.ProcessCode = 1;
+    } else if (is(e.Source, C)) {
+        if (!is(e.Paired, Y)) {
+            e.ProcessCode = 6;
+        } else if (findPartner(slot, R)) {
+            e.ProcessCode = 5;
+        } else {
+            e.ProcessCode = 4;
+            forwardPacket(slot);
+        }
+    } else if (is(e.Source, R)) {
+        e.ProcessCode = 9;
+    } else {
+        e.ProcessCode = 10;
+        storeAndFree(slot);
+    }
+}
+
+void RuleEngine::addNoPair2Code(NoPairEntry &e, int code)
+{
+    if (e.NoPair2Added)
+        return;
+    e.NoPair2Added = true;
+    e.ProcessCode = qint16(e.ProcessCode + code);
+}
+
+void RuleEngine::noPair2Stage(int slot)
+{
+    NoPairEntry &e = m_array[slot];
+    const bool tEnabled = is(e.TEnable, Y);
+    const bool paired = is(e.Paired, Y);
+    if (is(e.Source, T)) {
+        if (!tEnabled) {
+            addNoPair2Code(e, 304);
+        } else {
+            const bool c = findPartner(slot, C);
+            const bool r = findPartner(slot, R);
+            if (!c && !r) {
+                addNoPair2Code(e, 16);
+                raiseNotification(slot, 9);
+            } else if (!c) {
+                addNoPair2Code(e, 32);
+                raiseNotification(slot, 4);
+            } else if (!r) {
+                addNoPair2Code(e, 48);
+                raiseNotification(slot, 5);
+            } else {
+                addNoPair2Code(e, 64);
+            }
+        }
+    } else if (is(e.Source, C)) {
+        if (tEnabled) {
+            if (!findPartner(slot, T)) {
+                // The one notification raised before its code is added.
+                raiseNotification(slot, 1);
+                addNoPair2Code(e, 80);
+            } else if (!paired) {
+                addNoPair2Code(e, 128);
+            } else if (findPartner(slot, R)) {
+                addNoPair2Code(e, 112);
+            } else {
+                addNoPair2Code(e, 96);
+                raiseNotification(slot, 2);
+            }
+        } else if (!paired) {
+            addNoPair2Code(e, 176);
+        } else if (findPartner(slot, R)) {
+            addNoPair2Code(e, 160);
+        } else {
+            addNoPair2Code(e, 144);
+            raiseNotification(slot, 7);
+        }
+    } else if (is(e.Source, R)) {
+        if (tEnabled) {
+            if (!findPartner(slot, T)) {
+                addNoPair2Code(e, 192);
+                raiseNotification(slot, 1);
+            } else if (!paired) {
+                addNoPair2Code(e, 320);
+            } else if (findPartner(slot, C)) {
+                addNoPair2Code(e, 224);
+            } else {
+                addNoPair2Code(e, 208);
+                raiseNotification(slot, 4);
+            }
+        } else if (!paired) {
+            addNoPair2Code(e, 272);
+        } else if (findPartner(slot, C)) {
+            addNoPair2Code(e, 256);
+        } else {
+            addNoPair2Code(e, 240);
+            raiseNotification(slot, 8);
+        }
+    } else {
+        addNoPair2Code(e, 288);
+        storeAndFree(slot);
+        return;
+    }
+    removeJob(slot);
+}
+
+// A stage tried again after a failure raises no second notification for the
+// job; one that failed before its notification was recorded raises it then.
+void RuleEngine::raiseNotification(int slot, int number)
+{
+    NoPairEntry &e = m_array[slot];
+    if (e.NotificationRaised || jobNotified(e.JobRef))
+        return;
+    const QString message = m_notifications.notifyMessage(number);
+    e.NotificationRaised = true;
+    m_notifications.raise(e, number, message, m_passNow);
+}
+
+bool RuleEngine::jobNotified(const QString &job) const
+{
+    for (int s = 0; s < NoPairArray::Used; ++s) {
+        const NoPairEntry &e = m_array[s];
+        if (e.InUse && e.NotificationRaised && e.JobRef == job)
+            return true;
+    }
+    return false;
+}
+
+void RuleEngine::storeAndFree(int slot)
+{
+    storePacket(slot);
+    m_array.clearNoPairEntry(slot);
+    refreshPairingGrid();
+}
+
+void RuleEngine::removeJob(int slot)
+{
+    const QString job = m_array[slot].JobRef;
+    for (int s = 0; s < NoPairArray::Used; ++s) {
+        const NoPairEntry &e = m_array[s];
+        if (!e.InUse || e.JobRef != job)
+            continue;
+        storePacket(s);
+        logRemoval(e);
+        m_array.clearNoPairEntry(s);
+    }
+    refreshPairingGrid();
+}
+
+// Each packet of the job is stored in its own guard and freed whatever its
+// store did, so a packet that cannot be handled leaves the array at last.
+void RuleEngine::freeFailedJob(int slot)
+{
+    const QString job = m_array[slot].JobRef;
+    for (int s = 0; s < NoPairArray::Used; ++s) {
+        const NoPairEntry &e = m_array[s];
+        if (!e.InUse || e.JobRef != job)
+            continue;
+        PacketErrors errors(m_errors, s, e);
+        guarded(errors, PassError, QString(), [&] {
+            storePacket(s);
+            logRemoval(e);
+        });
+        m_array.clearNoPairEntry(s);
+    }
+    refreshPairingGrid();
+}
+
+void RuleEngine::storePacket(int slot)
+{
+    const NoPairEntry &e = m_array[slot];
+    if (!is(e.Store, Y) || !m_packets.isStoreConnected())
+        return;
+    m_packets.insertDataRecord(e.PacketID, e.sentTime(), e.ProcessCode, e.OriginalRecord);
+}
+
+void RuleEngine::logRemoval(const NoPairEntry &e)
+{
+    m_logs.addFileLine(QStringLiteral("Rules"),
+        QStringLiteral("System: Removing ") + QString::number(e.PacketID) + QStringLiteral("  ")
+            + e.OriginalRecord.left(50));
+}
+
+void RuleEngine::forwardPacket(int slot)
+{
+    NoPairEntry &e = m_array[slot];
+    // The same bytes go to every output.
+    const QByteArray framed = '\x02' + e.OriginalRecord.toLatin1() + '\x03';
+    const int outputs = m_outputLinks.servedCount();
+    for (int i = 0; i < outputs; ++i) {
+        OutputLink &output = m_outputLinks.at(i);
+        if (!output.Active)
+            continue;
+        if (m_sendDataOutputs && m_sendDataOutputs(i, framed)) {
+            m_logs.logOutputs(
+                QStringLiteral("System: Send data to ") + output.Description + QStringLiteral("  ") + e.OriginalRecord);
+            e.SentSeconds = m_passNow;
+            m_linkStatus.showLinkStatus(
+                LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Sending ") + e.OriginalRecord, Green);
+            output.LastHeard = passTime();
+        } else {
+            m_logs.logOutputs(QStringLiteral("System: Failed to send packet to") + output.Description);
+            m_linkStatus.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Failed "), Red);
+        }
+    }
+}
+
+const QDateTime &RuleEngine::passTime()
+{
+    if (!m_passTimeMade) {
+        m_passTime = QDateTime::fromSecsSinceEpoch(m_passNow);
+        m_passTimeMade = true;
+    }
+    return m_passTime;
+}

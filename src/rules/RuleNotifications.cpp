@@ -1,0 +1,83 @@
+#include "rules/RuleNotifications.h"
+
+#include "base/DateText.h"
+#include "config/ConfigDatabase.h"
+#include "log/LogChannels.h"
+#include "rules/NoPairEntry.h"
+#include "rules/NoPairText.h"
+#include "rules/RuleNotificationPolicy.h"
+#include "store/StoredPackets.h"
+
+#include <QStringList>
+
+namespace {
+
+const QString CrLf = QStringLiteral("\r\n");
+const QString Tab = QStringLiteral("\t");
+const QString EventTimeLabel = QStringLiteral("Event Time:             ");
+const QString PacketIdLabel = QStringLiteral("Packet ID:              ");
+const QString SiteLabel = QStringLiteral("ZENT Site:              ");
+const QString JobRefLabel = QStringLiteral("Job Ref Number:         ");
+const QString NotificationLabel = QStringLiteral("Notification:           ");
+const QString PacketTimeLabel = QStringLiteral("Packet Time:            ");
+const QString OriginalLabel = QStringLiteral("Original Packet:        ");
+
+}
+
+RuleNotifications::RuleNotifications(ConfigDatabase &config, StoredPackets &packets, LogChannels &logs)
+    : m_config(config)
+    , m_packets(packets)
+    , m_logs(logs)
+{
+}
+
+// A number without a Notifications row is sent with an empty message, so the
+// stage still ends and the job is removed.
+QString RuleNotifications::notifyMessage(int number)
+{
+    m_config.findNotification(number);
+    const Recordset &row = m_config.notificationRow();
+    if (row.isOpen() && !row.eof())
+        return row.value(QStringLiteral("NotifyMessage")).toString();
+    if (!m_reportedMissing.contains(number)) {
+        m_reportedMissing.insert(number);
+        m_logs.logSystem(QStringLiteral("System: Notification ") + QString::number(number)
+            + QStringLiteral(" has no row in the Notifications table. It is sent with an empty message"));
+    }
+    return {};
+}
+
+QString RuleNotifications::body(const NoPairEntry &packet, const QString &message, const QString &eventTime)
+{
+    return QStringList { EventTimeLabel + eventTime, PacketIdLabel + QString::number(packet.PacketID),
+        SiteLabel + packet.Site, JobRefLabel + packet.JobRef, NotificationLabel + message,
+        NoPairText::text(packet.ProcessCode), PacketTimeLabel + DateText::dateTime(packet.arrivalTime()),
+        OriginalLabel + packet.OriginalRecord }
+        .join(CrLf);
+}
+
+void RuleNotifications::raise(const NoPairEntry &packet, int number, const QString &message, qint64 now)
+{
+    m_packets.insertNotificationRecord(packet.PacketID, packet.Site, message);
+
+    const QString explanation = NoPairText::text(packet.ProcessCode);
+    const QString text = body(packet, message, DateText::dateTime(QDateTime::fromSecsSinceEpoch(now)));
+    const QString id = QString::number(packet.PacketID);
+
+    m_logs.logNotify(NotificationLabel + message + QStringLiteral("   ") + explanation);
+    m_logs.logNotify(JobRefLabel + packet.JobRef);
+    m_logs.logNotify(SiteLabel + packet.Site);
+    m_logs.logNotify(PacketIdLabel + id);
+    m_logs.logNotify(OriginalLabel + packet.OriginalRecord);
+    m_logs.logNotify(PacketTimeLabel + DateText::dateTime(packet.arrivalTime()));
+    m_logs.logNotify(QString());
+
+    m_logs.addFileLine(QStringLiteral("Notify"),
+        message + Tab + explanation + Tab + JobRefLabel + packet.JobRef + Tab + SiteLabel + packet.Site + Tab
+            + PacketIdLabel + id);
+
+    if (m_policy) {
+        m_policy->shellNotify(packet, number);
+        m_policy->emailNotify(packet, subject(), text);
+    }
+}

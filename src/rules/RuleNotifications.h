@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <QtGlobal>
+
+class ConfigDatabase;
+class LogChannels;
+class RuleNotificationPolicy;
+class StoredPackets;
+struct NoPairEntry;
+
+// RaiseRuleNotification: a job's missing partners, told once the notification
+// is recorded in the store: the Notify channel, the log file, then the shell
+// and e-mail policies with texts of their own. No error trap of its own: a
+// failure ends the stage that raised it.
+class RuleNotifications final
+{
+public:
+    static QString subject() { return QStringLiteral("ZENT HUB Notification"); }
+
+    RuleNotifications(ConfigDatabase &config, StoredPackets &packets, LogChannels &logs);
+
+    void setNotificationPolicy(RuleNotificationPolicy *policy) { m_policy = policy; }
+
+    // The NotifyMessage of the number's row; empty when it has none. Nothing
+    // has gone out yet when this fails.
+    QString notifyMessage(int number);
+    // Records the notification, then tells it. now: the pass's time, whole
+    // seconds since the epoch.
+    void raise(const NoPairEntry &packet, int number, const QString &message, qint64 now);
+
+    // The texts composed for a packet, as raise() writes them.
+    static QString body(const NoPairEntry &packet, const QString &message, const QString &eventTime);
+
+private:
+    ConfigDatabase &m_config;
+    StoredPackets &m_packets;
+    LogChannels &m_logs;
+    RuleNotificationPolicy *m_policy = nullptr;
+    QSet<int> m_reportedMissing;
+};

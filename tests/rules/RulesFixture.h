@@ -1,0 +1,298 @@
+#pragma once
+
+// A started hub over a real configuration file (four server links, three
+// outputs), a real SQLite or PostgreSQL store where a case asks for one, and a
+// rule engine built on the hub's own collaborators. The sends to the outputs
+// are recorded at the one seam the engine has towards the output sockets; the
+// notification policies are a recording stand-in at their interface.
+
+#include "app/Hub.h"
+#include "base/Clock.h"
+#include "base/HubTicks.h"
+#include "base/OperatorInterface.h"
+#include "config/ConfigFileCreator.h"
+#include "rules/RuleEngine.h"
+#include "rules/RuleNotificationPolicy.h"
+#include "store/StoreFixture.h"
+#include "util/ConfigFixture.h"
+
+#include <QFile>
+#include <QSet>
+#include <QStringList>
+
+#include <memory>
+#include <stdexcept>
+
+class RecordingPolicy final : public RuleNotificationPolicy
+{
+public:
+    struct Call
+    {
+        int number = 0;
+        qint32 packetId = 0;
+        QString jobRef;
+        qint16 code = 0;
+        QString subject;
+        QString body;
+    };
+
+    void shellNotify(const NoPairEntry &packet, int number) override
+    {
+        shell.append({ number, packet.PacketID, packet.JobRef, packet.ProcessCode, {}, {} });
+        if (packet.JobRef == throwForJob)
+            throw std::runtime_error("shell policy broke");
+    }
+    void emailNotify(const NoPairEntry &packet, const QString &subject, const QString &body) override
+    {
+        email.append({ 0, packet.PacketID, packet.JobRef, packet.ProcessCode, subject, body });
+    }
+
+    QList<int> numbers() const
+    {
+        QList<int> list;
+        for (const Call &call : shell)
+            list.append(call.number);
+        return list;
+    }
+
+    QList<Call> shell;
+    QList<Call> email;
+    QString throwForJob;
+};
+
+struct StoreSetup
+{
+    enum Kind { None, Sqlite, SqliteMissing, PostgreSql } kind = Sqlite;
+    QString pgHost;
+    QString pgDatabase;
+};
+
+class RulesFixture
+{
+public:
+    // Server link indexes: the rows in Description order.
+    enum Link { Fast = 0, Slow = 1, NoStore = 2, Negative = 3 };
+    static constexpr int FastNoPair1 = 2;
+    static constexpr int SlowNoPair1 = 100;
+    static constexpr int NoPair2 = 10;
+
+    explicit RulesFixture(StoreSetup store = {}, const QList<std::pair<QString, QString>> &keys = {})
+        : start(QDate(2024, 3, 1), QTime(10, 0, 0))
+        , clock(start)
+        , m_store(store)
+    {
+        operatorInterface.setQuiet(true);
+        QString error;
+        m_valid = ConfigFileCreator::create(files.path(), &error);
+        m_valid = m_valid && addRows();
+        setKey(QStringLiteral("NoPair2"), QString::number(NoPair2));
+        setKey(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
+        m_valid = m_valid && setUpStore();
+        for (const auto &[key, value] : keys)
+            setKey(key, value);
+        if (!m_valid)
+            return;
+        hub = std::make_unique<Hub>(clock, operatorInterface, files.directory());
+        m_valid = hub->startUp();
+        if (!m_valid)
+            return;
+        // As the link loaders fill them from the rows.
+        const struct
+        {
+            const char *description;
+            const char *store;
+            int noPair1;
+        } servers[] = { { "A Fast", "Y", FastNoPair1 }, { "B Slow", "Y", SlowNoPair1 },
+            { "C NoStore", "N", FastNoPair1 }, { "D Negative", "Y", -5 } };
+        for (int i = 0; i < 4; ++i) {
+            ServerLink &link = hub->serverLinks().at(i);
+            link.Description = QString::fromLatin1(servers[i].description);
+            link.Store = QString::fromLatin1(servers[i].store);
+            link.NoPair1 = servers[i].noPair1;
+        }
+        const struct
+        {
+            const char *description;
+            bool active;
+        } outputs[] = { { "Out A", true }, { "Out B", false }, { "Out C", true } };
+        for (int i = 0; i < 3; ++i) {
+            OutputLink &output = hub->outputLinks().at(i);
+            output.Description = QString::fromLatin1(outputs[i].description);
+            output.Active = outputs[i].active;
+            output.Port = QString::number(9001 + i);
+        }
+        engine = std::make_unique<RuleEngine>(
+            clock, hub->config(), hub->serverLinks(), hub->outputLinks(),
+            [this](int output, const QByteArray &framed) {
+                if (throwOnSend)
+                    throw std::runtime_error("send broke");
+                sent.append({ output, framed });
+                return !refusing.contains(output);
+            },
+            hub->storedPackets(), hub->linkStatus(), hub->logs(), hub->errors(), ticks);
+        engine->initRules();
+        engine->layoutPairingGrid();
+        engine->setNotificationPolicy(&policy);
+    }
+
+    ~RulesFixture()
+    {
+        engine.reset();
+        hub.reset();
+    }
+
+    bool isValid() const { return m_valid; }
+
+    static QString record(const QString &flags, const QString &job, const QString &tail = QStringLiteral("tail"))
+    {
+        return QStringLiteral("f0|f1|f2|f3|f4|") + flags + QStringLiteral("|f6|f7|") + job + QStringLiteral("|") + tail;
+    }
+
+    // Seconds after the start.
+    void at(int seconds) { clock.set(start.addSecs(seconds)); }
+    QDateTime time(int seconds) const { return start.addSecs(seconds); }
+    static QString text(const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
+
+    // The PacketID the record was given.
+    qint32 accept(Link link, const QString &flags, const QString &job)
+    {
+        const qint32 id = hub->storedPackets().packetCounter();
+        engine->acceptRecord(link, record(flags, job));
+        return id;
+    }
+    void pass() { engine->processRules(); }
+
+    int waiting() const
+    {
+        int n = 0;
+        for (int s = 0; s < NoPairArray::Size; ++s)
+            n += engine->noPairArray()[s].InUse ? 1 : 0;
+        return n;
+    }
+    // The waiting packet of that number; null when none waits.
+    const NoPairEntry *packet(qint32 id) const
+    {
+        for (int s = 0; s < NoPairArray::Used; ++s)
+            if (engine->noPairArray()[s].InUse && engine->noPairArray()[s].PacketID == id)
+                return &engine->noPairArray()[s];
+        return nullptr;
+    }
+
+    void setKey(const QString &key, const QString &value)
+    {
+        files.exec(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = ?"), { key });
+        m_valid = m_valid
+            && files.exec(
+                QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES (?, ?)"), { key, value });
+    }
+
+    QString storePath() const { return files.path(QStringLiteral("store.db")); }
+    std::unique_ptr<StoreProbe> probe() const
+    {
+        if (m_store.kind == StoreSetup::PostgreSql)
+            return std::make_unique<StoreProbe>(SqlEngine::PostgreSql, m_store.pgHost, m_store.pgDatabase);
+        return std::make_unique<StoreProbe>(SqlEngine::Sqlite, storePath(), QString());
+    }
+    // PacketID, ProcessCode and SentTime of every stored packet, by PacketID.
+    QList<QStringList> storedPackets() const
+    {
+        return probe()->rows(
+            QStringLiteral("SELECT PacketID, ProcessCode, SentTime FROM ZENT000Data ORDER BY PacketID"));
+    }
+    QList<QStringList> storedNotifications() const
+    {
+        return probe()->rows(QStringLiteral("SELECT PacketID, Site, Notify FROM ZENTNotifications ORDER BY PacketID"));
+    }
+
+    // The channel's lines, oldest first, without their time prefix.
+    static QStringList messages(const LogChannel &channel, int prefixLength)
+    {
+        QStringList list;
+        const QStringList lines = channel.lines();
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            list.append(it->mid(prefixLength));
+        return list;
+    }
+    QStringList outputsLines() const { return messages(hub->logs().outputs(), 10); }
+    QStringList systemLines() const { return messages(hub->logs().system(), 10); }
+    QStringList notifyLines() const { return messages(hub->logs().notify(), 21); }
+    // The log file's lines after its header, without the date and time.
+    QStringList fileLines(const QString &word) const
+    {
+        QFile file(hub->logs().logFile().fileFullPath());
+        QStringList found;
+        if (!file.open(QIODevice::ReadOnly))
+            return found;
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QStringLiteral("\r\n"))) {
+            const QStringList parts = line.split(QLatin1Char('\t'));
+            if (parts.size() > 2 && parts.at(1) == word)
+                found.append(parts.mid(2).join(QLatin1Char('\t')));
+        }
+        return found;
+    }
+
+    ConfigFixture files;
+    QDateTime start;
+    ManualClock clock;
+    HeadlessOperator operatorInterface;
+    std::unique_ptr<Hub> hub;
+    HubTicks ticks;
+    std::unique_ptr<RuleEngine> engine;
+    RecordingPolicy policy;
+    QList<std::pair<int, QByteArray>> sent;
+    QSet<int> refusing;
+    bool throwOnSend = false;
+
+private:
+    bool addRows()
+    {
+        bool ok = true;
+        for (const char *name : { "D Negative", "B Slow", "A Fast", "C NoStore" })
+            ok = ok
+                && files.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, "
+                                             "NoPair1) VALUES (?, 'N', '127.0.0.1', '1', 'Y', 5)"),
+                    { QString::fromLatin1(name) });
+        for (const char *name : { "Out A", "Out B", "Out C" })
+            ok = ok
+                && files.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES (?, 'N', '1')"),
+                    { QString::fromLatin1(name) });
+        return ok;
+    }
+
+    bool setUpStore()
+    {
+        switch (m_store.kind) {
+        case StoreSetup::None:
+            return true;
+        case StoreSetup::SqliteMissing:
+            setKey(QStringLiteral("SQLDriver"), QStringLiteral("SQLite"));
+            setKey(QStringLiteral("SQLServerLoc"), storePath());
+            setKey(QStringLiteral("SQLEnabled"), QStringLiteral("True"));
+            return true;
+        case StoreSetup::Sqlite:
+            for (const QString &statement : ddlStatements(QStringLiteral("sqlite.sql")))
+                if (!files.exec(statement, {}, QStringLiteral("store.db")))
+                    return false;
+            setKey(QStringLiteral("SQLDriver"), QStringLiteral("SQLite"));
+            setKey(QStringLiteral("SQLServerLoc"), storePath());
+            setKey(QStringLiteral("SQLEnabled"), QStringLiteral("True"));
+            return true;
+        case StoreSetup::PostgreSql: {
+            StoreProbe pg(SqlEngine::PostgreSql, m_store.pgHost, m_store.pgDatabase);
+            pg.exec(QStringLiteral("DROP TABLE IF EXISTS ZENT000Data"));
+            pg.exec(QStringLiteral("DROP TABLE IF EXISTS ZENTNotifications"));
+            if (!pg.execAll(ddlStatements(QStringLiteral("postgresql.sql"))))
+                return false;
+            setKey(QStringLiteral("SQLDriver"), QStringLiteral("PostgreSQL"));
+            setKey(QStringLiteral("SQLServerLoc"), m_store.pgHost);
+            setKey(QStringLiteral("SQLCatalog"), m_store.pgDatabase);
+            setKey(QStringLiteral("SQLEnabled"), QStringLiteral("True"));
+            return true;
+        }
+        }
+        return false;
+    }
+
+    StoreSetup m_store;
+    bool m_valid = false;
+};

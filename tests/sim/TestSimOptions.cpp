@@ -1,0 +1,79 @@
+#include "sim/SimOptions.h"
+
+#include <QTest>
+
+class TestSimOptions : public QObject
+{
+    Q_OBJECT
+private slots:
+    void refused_data();
+    void refused();
+    void values();
+};
+
+void TestSimOptions::refused_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("address not on loopback") << QStringList{QStringLiteral("--address"), QStringLiteral("192.168.1.10")}
+                                             << QStringLiteral("loopback");
+    QTest::newRow("address not an address") << QStringList{QStringLiteral("--address"), QStringLiteral("localhost")}
+                                            << QStringLiteral("loopback");
+    QTest::newRow("share above one") << QStringList{QStringLiteral("--loss"), QStringLiteral("1.5")} << QStringLiteral("--loss");
+    QTest::newRow("rate zero") << QStringList{QStringLiteral("--rate"), QStringLiteral("0")} << QStringLiteral("--rate");
+    QTest::newRow("more servers than the hub serves") << QStringList{QStringLiteral("--servers"), QStringLiteral("52")}
+                                                      << QStringLiteral("--servers");
+    QTest::newRow("port zero") << QStringList{QStringLiteral("--server-port"), QStringLiteral("0")}
+                               << QStringLiteral("--server-port");
+    QTest::newRow("ports past the end") << QStringList{QStringLiteral("--server-port"), QStringLiteral("65530"),
+                                                       QStringLiteral("--servers"), QStringLiteral("10")}
+                                        << QStringLiteral("65535");
+    QTest::newRow("servers and outputs overlap")
+        << QStringList{QStringLiteral("--server-port"), QStringLiteral("7000"), QStringLiteral("--servers"), QStringLiteral("5"),
+                       QStringLiteral("--output-port"), QStringLiteral("7004")}
+        << QStringLiteral("overlap");
+    QTest::newRow("NoPair1 list with a word") << QStringList{QStringLiteral("--nopair1"), QStringLiteral("2,x")}
+                                              << QStringLiteral("--nopair1");
+    QTest::newRow("stray argument") << QStringList{QStringLiteral("now")} << QStringLiteral("unexpected");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--fast")} << QStringLiteral("fast");
+}
+
+void TestSimOptions::refused()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, reason);
+    SimOptions options;
+    QString message;
+    QCOMPARE(SimOptions::parse(QStringList{QStringLiteral("zenthub-sim")} + arguments, &options, &message),
+             SimOptions::Outcome::Error);
+    QVERIFY2(message.contains(reason), qPrintable(message));
+}
+
+void TestSimOptions::values()
+{
+    SimOptions options;
+    QString message;
+    const QStringList arguments{QStringLiteral("zenthub-sim"), QStringLiteral("--servers"),  QStringLiteral("51"),
+                                QStringLiteral("--clients"),   QStringLiteral("21"),     QStringLiteral("--server-port"),
+                                QStringLiteral("20000"),       QStringLiteral("--output-port"), QStringLiteral("20100"),
+                                QStringLiteral("--nopair1"),   QStringLiteral("2, 5"),   QStringLiteral("--address"),
+                                QStringLiteral("::1"),         QStringLiteral("--json"), QStringLiteral("out.json"),
+                                QStringLiteral("--drop-r"),    QStringLiteral("1"),      QStringLiteral("--rate"),
+                                QStringLiteral("2.5")};
+    QCOMPARE(SimOptions::parse(arguments, &options, &message), SimOptions::Outcome::Run);
+    QCOMPARE(options.servers, 51);
+    QCOMPARE(options.serverPortOf(50), quint16(20050));
+    QCOMPARE(options.outputPortOf(20), quint16(20120));
+    QCOMPARE(options.noPair1, (QList<int>{2, 5}));
+    QCOMPARE(options.address, QHostAddress(QHostAddress::LocalHostIPv6));
+    QCOMPARE(options.jsonFile, QStringLiteral("out.json"));
+    QCOMPARE(options.dropR, 1.0);
+    QCOMPARE(options.rate, 2.5);
+
+    QCOMPARE(SimOptions::parse({QStringLiteral("zenthub-sim"), QStringLiteral("--help")}, &options, &message),
+             SimOptions::Outcome::Help);
+    QVERIFY(message.contains(QStringLiteral("--nopair1")));
+}
+
+QTEST_GUILESS_MAIN(TestSimOptions)
+#include "TestSimOptions.moc"
