@@ -272,9 +272,9 @@ void Hub::showLoadInfo(const QString &text, bool visible)
 
 int Hub::readTwips(const QString &key, int fallback)
 {
-    bool ok = false;
-    const double value = m_config.getStartUp(false, key, QString::number(fallback)).trimmed().toDouble(&ok);
-    return ok && value > 0 && value < 1e6 ? static_cast<int>(value) : fallback;
+    // Read without the check, as written; a size of no window or beyond any screen is no size.
+    const int value = m_config.getStartUpLong(key, fallback, ConfigDatabase::NumberCheck::None);
+    return value > 0 && value < 1000000 ? value : fallback;
 }
 
 void Hub::applyWindowSize()

@@ -78,6 +78,8 @@ public:
     bool ignoreEmailOnExit() const { return m_ignoreEmailOnExit; }
     // 0 after a normal run; 1 when the configuration file could not be opened.
     int exitCode() const { return m_exitCode; }
+    // Each log-file line also goes to stream (standard output when headless).
+    void setLogEcho(std::FILE *stream) { m_logs.logFile().setEcho(stream); }
 
     QString caption() const { return m_caption; }
     int windowWidth() const { return m_windowWidth; }
