@@ -104,8 +104,8 @@ public:
             && files.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1, "
                                          "NoEvents, EmailPeriod, ShellPeriod, EmailEnabled, ShellEnabled) "
                                          "VALUES (?, 'Y', '127.0.0.1', ?, ?, ?, ?, ?, ?, ?, ?)"),
-                { description, peer->portText(), row.store, row.noPair1, row.noEvents, row.emailPeriod,
-                    row.shellPeriod, row.emailEnabled, row.shellEnabled });
+                { description, peer->portText(), row.store, row.noPair1, row.noEvents, row.emailPeriod, row.shellPeriod,
+                    row.emailEnabled, row.shellEnabled });
         return *(m_peers[description] = std::move(peer));
     }
     // A HubOutput row on a port nobody listens on yet.
@@ -126,7 +126,8 @@ public:
     }
     bool setErrorCode(int number, const QString &smtp, const QString &shell, const QString &shellText)
     {
-        return files.exec(QStringLiteral("UPDATE ErrorCodes SET SMTP = ?, Shell = ?, ShellText = ? WHERE ErrorNumber = ?"),
+        return files.exec(
+            QStringLiteral("UPDATE ErrorCodes SET SMTP = ?, Shell = ?, ShellText = ? WHERE ErrorNumber = ?"),
             { smtp, shell, shellText, number });
     }
 

@@ -198,7 +198,8 @@ void TestNotificationsEndToEnd::closeDeliversTheHeldNotificationsOfTwoLinks()
         const QStringList lines = bodyLines(messages.at(k));
         QCOMPARE(lines.size(), 1 + 8 + 2);
         QCOMPARE(lines.at(0), QStringLiteral("ZENT HUB Notification"));
-        QCOMPARE(lines.at(4), QStringLiteral("Job Ref Number:         ") + (k == 2 ? QStringLiteral("J2") : QStringLiteral("K2")));
+        QCOMPARE(lines.at(4),
+            QStringLiteral("Job Ref Number:         ") + (k == 2 ? QStringLiteral("J2") : QStringLiteral("K2")));
         QCOMPARE(lines.mid(9), (QStringList { QString(), QString() }));
     }
 }

@@ -166,9 +166,8 @@ void TestRouting::storesJudgedJobs()
     const QString tail = QStringLiteral("Caf\u00E9 7");
     const QString plain = QStringLiteral("caller 0412");
     QCOMPARE(f.storedPackets(),
-        (QList<QStringList> {
-            { QStringLiteral("1"), QStringLiteral("84"), LoopbackHub::text(f.time(3)), QStringLiteral("CYY"),
-                QStringLiteral("J1"), tail },
+        (QList<QStringList> { { QStringLiteral("1"), QStringLiteral("84"), LoopbackHub::text(f.time(3)),
+                                  QStringLiteral("CYY"), QStringLiteral("J1"), tail },
             { QStringLiteral("2"), QStringLiteral("117"), never, QStringLiteral("CYY"), QStringLiteral("J2"), plain },
             { QStringLiteral("3"), QStringLiteral("9"), never, QStringLiteral("RYY"), QStringLiteral("J2"), plain },
             { QStringLiteral("4"), QStringLiteral("1"), never, QStringLiteral("TYY"), QStringLiteral("J2"), plain } }));
