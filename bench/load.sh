@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Load benchmark of the headless hub on loopback, bounded (about four minutes,
-# under a minute with --quick). Prints, in one table:
+# about a minute and a half with --quick). Prints, in one table:
 #  - the acknowledgement round trip (p50/p99/max) of the hub and, side by side,
 #    of MinimalAckPeer (a bare QTcpSocket per link that answers each frame with
 #    STX ACK ETX), both under the same load: two simulators with the same seed
