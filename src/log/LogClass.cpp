@@ -168,28 +168,34 @@ bool LogClass::addLog(const QString &message)
         std::fflush(m_echo);
     }
     // A file deleted or moved away is not created again until the next connect.
-    if (!QFileInfo::exists(fileFullPath()))
-        return false;
-    return appendText(line + QStringLiteral("\r\n"));
+    return appendText(line + QStringLiteral("\r\n"), QIODevice::ExistingOnly);
 }
 
 QString LogClass::dataLine(const QString &message) const
 {
-    const QDateTime now = m_clock.now();
-    QString line;
-    if (m_showDate)
-        line += now.toString(QStringLiteral("dd/MM/yy ")); // fixed form, not the general one
-    if (m_showTime)
-        line += now.toString(QStringLiteral("HH:mm:ss "));
+    // Busy links write many lines a second; the date and time text is made once per second.
+    const qint64 second = m_clock.seconds();
+    const int form = (m_showDate ? 1 : 0) | (m_showTime ? 2 : 0);
+    if (second != m_stampSecond || form != m_stampForm) {
+        const QDateTime now = m_clock.now();
+        m_stampText.clear();
+        if (m_showDate)
+            m_stampText += now.toString(QStringLiteral("dd/MM/yy ")); // fixed form, not the general one
+        if (m_showTime)
+            m_stampText += now.toString(QStringLiteral("HH:mm:ss "));
+        m_stampSecond = second;
+        m_stampForm = form;
+    }
+    QString line = m_stampText;
     if (m_showIdent)
         line += m_identity;
     return line + message;
 }
 
-bool LogClass::appendText(const QString &text) const
+bool LogClass::appendText(const QString &text, QIODevice::OpenMode extraMode) const
 {
     QFile file(fileFullPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Append | extraMode))
         return false;
     const QByteArray bytes = text.toUtf8();
     const bool written = file.write(bytes) == bytes.size();

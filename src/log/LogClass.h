@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QIODevice>
 #include <QString>
 
 #include <cstdio>
@@ -59,7 +60,7 @@ private:
     bool createWithHeader() const;
     QString builtName(const QString &ident) const;
     QString dataLine(const QString &message) const;
-    bool appendText(const QString &text) const;
+    bool appendText(const QString &text, QIODevice::OpenMode extraMode = {}) const;
     QString nowText() const;
     // Moves the file to backupDir/name and starts a fresh file; empty on failure.
     QString moveAndRestart(const QString &backupDir, const QString &name, bool replace,
@@ -73,6 +74,10 @@ private:
     QString m_fileDir;
     QString m_fileName;
     QString m_identity;      // exactly 8 characters once connected
+    // The date and time text of the last second a line was written in.
+    mutable qint64 m_stampSecond = -1;
+    mutable int m_stampForm = -1;
+    mutable QString m_stampText;
     QString m_connectIdent;  // as given, so a back-up reconnects under the same name
     bool m_connected = false;
     bool m_serverDirValid = false;

@@ -43,6 +43,7 @@ private slots:
     void fieldMetadataFromDeclaredTypes_data();
     void fieldMetadataFromDeclaredTypes();
     void fieldMetadataWithoutOneTable();
+    void fieldMetadataFollowsTableChanges();
     void postgresAndOdbcTypeCodes();
 
     void readOnlyRefusesChanges();
@@ -308,6 +309,33 @@ void TestDbLayer::fieldMetadataFromDeclaredTypes()
     QCOMPARE(field.type, type);
     QCOMPARE(field.definedSize, size);
     QCOMPARE(rs.fields().last().name, QStringLiteral("ID"));
+}
+
+// The declared types are read once per connection; a table made again through
+// the connection, or by someone else while it was closed, shows its new types.
+void TestDbLayer::fieldMetadataFollowsTableChanges()
+{
+    DbConnection connection(QStringLiteral("test"));
+    openDb(connection);
+    Recordset rs;
+    const auto typeOfNoPair1 = [&] {
+        rs.open(connection, QStringLiteral("SELECT * FROM ZENTServer"), LockMode::ReadOnly);
+        return rs.fields().at(rs.fieldIndex(QStringLiteral("NoPair1")));
+    };
+    QCOMPARE(typeOfNoPair1().type, FieldType::Integer);
+    QCOMPARE(typeOfNoPair1().type, FieldType::Integer);
+
+    connection.execute(QStringLiteral("DROP TABLE ZENTServer"));
+    connection.execute(QStringLiteral("CREATE TABLE ZENTServer (Description TEXT, NoPair1 VARCHAR(8), ID INTEGER PRIMARY KEY)"));
+    QCOMPARE(typeOfNoPair1().type, FieldType::VarWChar);
+    QCOMPARE(typeOfNoPair1().definedSize, 8);
+
+    rs.close();
+    connection.close();
+    QVERIFY(m_files->exec(QStringLiteral("DROP TABLE ZENTServer")));
+    QVERIFY(m_files->exec(QStringLiteral("CREATE TABLE ZENTServer (NoPair1 SMALLINT, ID INTEGER PRIMARY KEY)")));
+    openDb(connection);
+    QCOMPARE(typeOfNoPair1().type, FieldType::SmallInt);
 }
 
 void TestDbLayer::fieldMetadataWithoutOneTable()

@@ -52,6 +52,7 @@ private slots:
     void secondConnectChangesNothing();
 
     void addLogPrefixes_data();
+    void addLogPrefixFollowsClockAndSwitches();
     void addLogPrefixes();
     void addLogWritesUtf8();
     void addLogAfterDisconnectWritesNothing();
@@ -243,6 +244,28 @@ void TestLogClass::addLogPrefixes()
     m_log->setShowIdent(ident);
     QVERIFY(m_log->addLog(QStringLiteral("message")));
     QCOMPARE(readLines(m_log->fileFullPath()).last(), expected);
+}
+
+// Lines in one second share their date and time text; it must still follow
+// the clock and the prefix switches from one line to the next.
+void TestLogClass::addLogPrefixFollowsClockAndSwitches()
+{
+    QVERIFY(m_log->connect(dataDir(), QStringLiteral("HUB")));
+    QVERIFY(m_log->addLog(QStringLiteral("one")));
+    m_log->setShowTime(false);
+    QVERIFY(m_log->addLog(QStringLiteral("two")));
+    m_log->setShowTime(true);
+    m_clock->advanceSeconds(1);
+    QVERIFY(m_log->addLog(QStringLiteral("three")));
+    m_clock->set(at(2024, 2, 4, 14, 5, 10));
+    QVERIFY(m_log->addLog(QStringLiteral("four")));
+    m_clock->set(at(2024, 2, 3, 14, 5, 9));
+    QVERIFY(m_log->addLog(QStringLiteral("five")));
+    const QStringList lines = readLines(m_log->fileFullPath());
+    QCOMPARE(lines.sliced(lines.size() - 5),
+             QStringList({QStringLiteral("03/02/24 14:05:09 HUB     one"), QStringLiteral("03/02/24 HUB     two"),
+                          QStringLiteral("03/02/24 14:05:10 HUB     three"), QStringLiteral("04/02/24 14:05:10 HUB     four"),
+                          QStringLiteral("03/02/24 14:05:09 HUB     five")}));
 }
 
 void TestLogClass::addLogWritesUtf8()

@@ -71,6 +71,7 @@ void DbConnection::open(const QString &driver, const QString &databaseName, cons
 
 void DbConnection::close()
 {
+    m_declaredTypes.clear();
     if (!QSqlDatabase::contains(m_name))
         return;
     QSqlDatabase db = QSqlDatabase::database(m_name, false);
@@ -93,6 +94,8 @@ int DbConnection::executeCount(const QString &sql, const QVariantList &values)
 {
     if (!isOpen())
         throw DbError(QStringLiteral("The connection is closed"));
+    // The statement may create or change a table.
+    m_declaredTypes.clear();
     QSqlQuery query(database());
     if (!query.prepare(sql))
         throw DbError(describe(query.lastError(), QStringLiteral("The statement could not be prepared")));
@@ -146,6 +149,7 @@ QString DbConnection::driverName() const
 
 void DbConnection::release()
 {
+    m_declaredTypes.clear();
     if (!QSqlDatabase::contains(m_name))
         return;
     {

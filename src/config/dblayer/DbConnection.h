@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QString>
 #include <QVariant>
@@ -40,10 +41,16 @@ public:
     QString name() const { return m_name; }
     QString driverName() const;
 
+    // Declared column types of SQLite tables (table -> column -> type), kept
+    // for the field reader: a look-up that runs per call must not read them
+    // again each time. Emptied by open, close and every statement run here.
+    QHash<QString, QHash<QString, QString>> &declaredTypes() { return m_declaredTypes; }
+
 private:
     // Closes and unregisters the QtSql connection; no copy of it may be alive.
     void release();
 
     QString m_name;
     QString m_driver;
+    QHash<QString, QHash<QString, QString>> m_declaredTypes;
 };

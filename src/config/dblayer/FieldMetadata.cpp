@@ -58,8 +58,10 @@ QString key(const QString &name)
 
 QList<FieldInfo> readSqlite(DbConnection &connection, const SelectTable &table, const QSqlRecord &record)
 {
-    QHash<QString, QString> declared;
-    {
+    const QString cacheKey = table.schema + QLatin1Char('.') + table.name;
+    auto cached = connection.declaredTypes().constFind(cacheKey);
+    if (cached == connection.declaredTypes().cend()) {
+        QHash<QString, QString> declared;
         const QSqlDatabase db = connection.database();
         QString pragma = QStringLiteral("PRAGMA ");
         if (!table.schema.isEmpty())
@@ -70,7 +72,9 @@ QList<FieldInfo> readSqlite(DbConnection &connection, const SelectTable &table, 
             fail(query);
         while (query.next())
             declared.insert(key(query.value(1).toString()), query.value(2).toString());
+        cached = connection.declaredTypes().insert(cacheKey, declared);
     }
+    const QHash<QString, QString> &declared = cached.value();
     QList<FieldInfo> fields;
     for (int i = 0; i < record.count(); ++i) {
         const QSqlField field = record.field(i);
