@@ -45,12 +45,13 @@ def parse_time(text):
 
 def read_log(path):
     lines = []
-    with open(path, encoding='utf-8', errors='replace') as f:
-        for raw in f:
+    with open(path, encoding='utf-8', errors='replace', newline='\n') as f:
+        for number, raw in enumerate(f, 1):
             parts = raw.rstrip('\r\n').split('\t', 2)
-            if len(parts) < 3:
+            # Lines of a message that runs over several carry no time and word.
+            if len(parts) < 3 or parse_time(parts[0]) is None:
                 continue
-            lines.append((parse_time(parts[0]), parts[1], parts[2]))
+            lines.append((number, parse_time(parts[0]), parts[1], parts[2]))
     return lines
 
 
@@ -85,8 +86,10 @@ def check(log, summary, outputs, stored):
     missing_in_store = []
     fatal = 0
 
-    for number, (at, word, message) in enumerate(log):
-        if 'FATAL' in message or 'FATAL' in word:
+    for line_no, at, word, message in log:
+        number = line_no - 1
+        # The hub's own; a store's error text may hold a FATAL of its server.
+        if message.startswith('System: FATAL'):
             fatal += 1
             findings.append('FATAL line %d: %s' % (number + 1, message[:160]))
         if word == 'Outputs' and (message.startswith(SEND) or message.startswith(FAILED)):
@@ -125,7 +128,9 @@ def check(log, summary, outputs, stored):
         elif word == 'System':
             if 'OSD: SQL Database Connected' in message or 'OSD: SQL Database already Connected' in message:
                 store_up = True
-            elif 'CSD: SQL Database closed' in message:
+            elif ('CSD: SQL Database closed' in message or message.startswith('OpenSQL')
+                  or message.startswith('System: SQL has been disabled')):
+                # OpenSQL starts the error event of a failed open: the store is not connected.
                 store_up = False
             elif 'IMD: SQL Database Error' in message:
                 insert_failed = True

@@ -93,6 +93,11 @@ sqlite3 -bail "$work/store.db" < "$top/sql/sqlite.sql"
 "$top/scripts/sim-workdir.sh" "$work" --servers $servers --server-port $server_port --outputs $outputs \
   --output-port $output_port --nopair1 $nopair1 --nopair2 $nopair2 --store "$work/store.db" --smtp $smtp_port \
   --hub "$hub" >/dev/null
+# The store is tried again 5 s after a failure, so its recovery falls inside the run.
+{
+  echo "DELETE FROM StartUp WHERE Key_Description = 'SQLRetryPeriod' COLLATE NOCASE;"
+  echo "INSERT INTO StartUp (Key_Description, Key_Data, Description) VALUES ('SQLRetryPeriod', '5', 'Seconds between attempts to restart the SQL store.');"
+} | sqlite3 -bail "$work/zenthubsys.mdb"
 pg_socket=""; pg_db=zenthubsoak
 if [ "$store_kind" = postgresql ]; then
   pg_dir="$(mktemp -d /tmp/zenthub-soak-pg.XXXXXX)"
@@ -225,7 +230,7 @@ fi
 store_rows >"$work/stored.txt" || { echo "soak.sh: the store could not be read" >&2; status=1; }
 /usr/bin/python3 "$top/scripts/soak-check.py" --log "$log_file" --summary "$work/summary.json" \
   --outputs $outputs --stored "$work/stored.txt" || status=1
-if grep -q 'FATAL' "$work/hub.out" 2>/dev/null; then
+if grep -Eq '(^|System: )FATAL' "$work/hub.out" 2>/dev/null; then
   echo "soak.sh: FAILED: the hub wrote a FATAL line" >&2
   status=1
 fi
