@@ -32,7 +32,7 @@ CLOSING = ('Event: Remote close request', 'System: Close port', 'System: Socket 
            'System: Client does not read', 'Event: Error on Connection Request', 'System: Reset to Listen',
            'System: Update closing output socket', 'System: UPDATE: Closing port')
 OPENING = ('Event: Incoming request on port', )
-# A send that fails just before the close of its client is logged is no fault.
+# A send that fails (its client gone) just before the close is logged is no fault.
 CLOSE_GRACE = datetime.timedelta(seconds=2)
 
 
@@ -159,8 +159,7 @@ def check(log, summary, outputs, stored):
         if len(set(g.sent)) != len(g.sent):
             findings.append('line %d: %s went to an output twice in one forward' % (g.line_no, g.record))
         for name in sorted(g.connected - set(g.sent)):
-            soon = any(g.at is not None and t is not None and g.at <= t <= g.at + CLOSE_GRACE
-                       for t in closes.get(name, []))
+            soon = name in g.failed and any(g.at <= t <= g.at + CLOSE_GRACE for t in closes.get(name, []))
             if not soon:
                 findings.append('line %d: %s did not reach %s, whose client was connected'
                                 % (g.line_no, g.record, name))
