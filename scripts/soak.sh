@@ -18,7 +18,8 @@
 # The store is a private PostgreSQL cluster (as the store tests start it;
 # tests/store/pgcluster.sh), and the outage stops and starts it. With --store
 # sqlite it is an SQLite file, and the outage another connection holding the
-# file locked. --schedule FILE replaces the random drops and the soak's own outages
+# file locked (while the lock lasts, each insert of the hub waits out the
+# SQLite busy time-out of 1 s, so at the soak's rates the array overflows). --schedule FILE replaces the random drops and the soak's own outages
 # with the lines of FILE, "SECONDS ACTION [TARGET]" from the start of the calls:
 # drop-server N, drop-client N, burst CALLS (done by the simulator), store-down,
 # store-up, smtp-down, smtp-up (done here). Ports: servers P+1.., outputs
@@ -207,7 +208,7 @@ if [ -r "/proc/$hub_pid/status" ]; then
   read -r -a stat < "/proc/$hub_pid/stat"
   ticks=$(getconf CLK_TCK)
   cpu=$(awk -v t=$((stat[13] + stat[14])) -v hz="$ticks" 'BEGIN { printf "%.1f", t / hz }')
-  echo "hub peak memory: $peak; CPU time: $cpu s"
+  echo "hub peak memory: $peak; CPU time: $cpu s" | tee "$work/hub-usage.txt"
 else
   echo "soak.sh: the hub ended before the simulator" >&2
   status=1
@@ -229,7 +230,7 @@ if [ -z "$log_file" ]; then
 fi
 store_rows >"$work/stored.txt" || { echo "soak.sh: the store could not be read" >&2; status=1; }
 /usr/bin/python3 "$top/scripts/soak-check.py" --log "$log_file" --summary "$work/summary.json" \
-  --outputs $outputs --stored "$work/stored.txt" || status=1
+  --outputs $outputs --stored "$work/stored.txt" | tee "$work/check.txt" || status=1
 if grep -Eq '(^|System: )FATAL' "$work/hub.out" 2>/dev/null; then
   echo "soak.sh: FAILED: the hub wrote a FATAL line" >&2
   status=1
