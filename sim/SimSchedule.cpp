@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-bool SimSchedule::parse(const QString &text, int servers, int clients, QList<ScheduledEvent> *events,
-                        QString *error)
+bool SimSchedule::parse(const QString &text, int servers, int clients, QList<ScheduledEvent> *events, QString *error)
 {
     QList<ScheduledEvent> result;
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -47,14 +46,13 @@ bool SimSchedule::parse(const QString &text, int servers, int clients, QList<Sch
             return fail(QStringLiteral("the target must be a number from 1 to %1").arg(limit));
         result.append(event);
     }
-    std::stable_sort(result.begin(), result.end(),
-                     [](const ScheduledEvent &a, const ScheduledEvent &b) { return a.atMs < b.atMs; });
+    std::stable_sort(
+        result.begin(), result.end(), [](const ScheduledEvent &a, const ScheduledEvent &b) { return a.atMs < b.atMs; });
     *events = result;
     return true;
 }
 
-bool SimSchedule::read(const QString &path, int servers, int clients, QList<ScheduledEvent> *events,
-                       QString *error)
+bool SimSchedule::read(const QString &path, int servers, int clients, QList<ScheduledEvent> *events, QString *error)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {

@@ -20,8 +20,6 @@ class SimSchedule final
 public:
     // False with a reason naming the line when a line cannot be read or a
     // target is out of range.
-    static bool parse(const QString &text, int servers, int clients, QList<ScheduledEvent> *events,
-                      QString *error);
-    static bool read(const QString &path, int servers, int clients, QList<ScheduledEvent> *events,
-                     QString *error);
+    static bool parse(const QString &text, int servers, int clients, QList<ScheduledEvent> *events, QString *error);
+    static bool read(const QString &path, int servers, int clients, QList<ScheduledEvent> *events, QString *error);
 };

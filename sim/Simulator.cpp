@@ -207,11 +207,9 @@ void Simulator::scheduledEvent(const ScheduledEvent &event)
         return;
     switch (event.action) {
     case ScheduledEvent::Action::DropServer:
-        ++m_drops;
         dropServer(event.target - 1);
         break;
     case ScheduledEvent::Action::DropClient:
-        ++m_drops;
         dropClient(event.target - 1);
         break;
     case ScheduledEvent::Action::Burst:

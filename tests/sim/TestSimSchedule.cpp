@@ -53,7 +53,7 @@ void TestSimSchedule::refused_data()
 void TestSimSchedule::refused()
 {
     QFETCH(QString, line);
-    QList<ScheduledEvent> events{ScheduledEvent{}};
+    QList<ScheduledEvent> events { ScheduledEvent {} };
     QString error;
     QVERIFY(!SimSchedule::parse(QStringLiteral("1 burst 5\n") + line + QLatin1Char('\n'), 3, 2, &events, &error));
     QVERIFY2(error.startsWith(QStringLiteral("line 2: ")), qPrintable(error));

@@ -22,7 +22,8 @@ const char *const CleanLog
       "2026-12-18 10:00:10\tSystem\tOpenSQL\r\n"
       ":  Opening the connection to the SQL store failed; it is retried.\r\n"
       "2026-12-18 10:00:11\tRules\tSystem: Removing 3  r1-000002-C|SIM|2|x|SIM02|CYY|END\r\n";
-const char *const CleanSummary = R"({"hubForwards": [["r1-000001-C", 1, 1], ["r1-000002-C", 0, 1], ["r1-000003-C", 0, 0]]})";
+const char *const CleanSummary
+    = R"({"hubForwards": [["r1-000001-C", 1, 1], ["r1-000002-C", 0, 1], ["r1-000003-C", 0, 0]]})";
 const char *const CleanStored = "1|r1-000001-T\n2|r1-000001-C\n";
 
 }
@@ -48,30 +49,32 @@ void TestSoakCheck::verdict_data()
     const QString clean = QString::fromLatin1(CleanStored);
     QTest::newRow("clean") << QString() << QString() << clean << QString();
     QTest::newRow("output with a client left out")
-        << QStringLiteral("2026-12-18 10:00:05\tOutputs\tSystem: Send data to OUT02  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n")
+        << QStringLiteral(
+               "2026-12-18 10:00:05\tOutputs\tSystem: Send data to OUT02  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n")
         << QString() << clean << QStringLiteral("r1-000001-C did not reach OUT02");
     QTest::newRow("send failed as the client went")
-        << QStringLiteral("2026-12-18 10:00:05\tOutputs\tSystem: Send data to OUT02  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n")
-        << QStringLiteral("2026-12-18 10:00:05\tOutputs\tSystem: Failed to send packet toOUT02\r\n") << clean << QString();
+        << QStringLiteral(
+               "2026-12-18 10:00:05\tOutputs\tSystem: Send data to OUT02  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n")
+        << QStringLiteral("2026-12-18 10:00:05\tOutputs\tSystem: Failed to send packet toOUT02\r\n") << clean
+        << QString();
     QTest::newRow("forwarded twice")
         << QStringLiteral("2026-12-18 10:00:06\tOutputs\tEvent: Remote")
-        << QStringLiteral("2026-12-18 10:00:05\tOutputs\tSystem: Send data to OUT01  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n"
-                          "2026-12-18 10:00:05\tOutputs\tSystem: Send data to OUT02  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n"
-                          "2026-12-18 10:00:06\tOutputs\tEvent: Remote")
+        << QStringLiteral(
+               "2026-12-18 10:00:05\tOutputs\tSystem: Send data to OUT01  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n"
+               "2026-12-18 10:00:05\tOutputs\tSystem: Send data to OUT02  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n"
+               "2026-12-18 10:00:06\tOutputs\tEvent: Remote")
         << clean << QStringLiteral("r1-000001-C: forwarded 2 times, at most 1 allowed");
     QTest::newRow("a C that had to go stays")
         << QStringLiteral("OUT01  r1-000001-C|SIM|1|x|SIM02|CYY|END\r\n2026-12-18 10:00:05\tOutputs\tSystem: "
                           "Send data to OUT02  r1-000001-C")
         << QStringLiteral("OUT01  r1-000003-C|SIM|3|x|SIM02|CYY|END\r\n2026-12-18 10:00:05\tOutputs\tSystem: "
                           "Send data to OUT02  r1-000003-C")
-        << clean
-        << QStringLiteral("r1-000001-C: forwarded 0 times, at least 1 expected");
-    QTest::newRow("a T goes out")
-        << QStringLiteral("Send data to OUT01  r1-000002-C") << QStringLiteral("Send data to OUT01  r1-000002-T") << clean
-        << QStringLiteral("r1-000002-T: forwarded 1 times and is no C record");
+        << clean << QStringLiteral("r1-000001-C: forwarded 0 times, at least 1 expected");
+    QTest::newRow("a T goes out") << QStringLiteral("Send data to OUT01  r1-000002-C")
+                                  << QStringLiteral("Send data to OUT01  r1-000002-T") << clean
+                                  << QStringLiteral("r1-000002-T: forwarded 1 times and is no C record");
     QTest::newRow("removed while connected, not stored")
-        << QString() << QString() << QStringLiteral("1|r1-000001-T\n")
-        << QStringLiteral("packet 2 (r1-000001-C");
+        << QString() << QString() << QStringLiteral("1|r1-000001-T\n") << QStringLiteral("packet 2 (r1-000001-C");
     QTest::newRow("stored under another id")
         << QString() << QString() << QStringLiteral("1|r1-000001-T\n3|r1-000001-C\n")
         << QStringLiteral("packet 2 (r1-000001-C");
@@ -82,8 +85,9 @@ void TestSoakCheck::verdict_data()
         << QStringLiteral("1|r1-000001-T\n") << QString();
     QTest::newRow("the hub's FATAL line")
         << QStringLiteral("2026-12-18 10:00:10\tSystem\tOpenSQL")
-        << QStringLiteral("2026-12-18 10:00:10\tOutputs\tSystem: FATAL  NoPairArray exceeded array size. Losing records\r\n"
-                          "2026-12-18 10:00:10\tSystem\tOpenSQL")
+        << QStringLiteral(
+               "2026-12-18 10:00:10\tOutputs\tSystem: FATAL  NoPairArray exceeded array size. Losing records\r\n"
+               "2026-12-18 10:00:10\tSystem\tOpenSQL")
         << clean << QStringLiteral("FATAL line");
     QTest::newRow("a store's FATAL text is no FATAL line")
         << QStringLiteral("OpenSQL\r\n") << QStringLiteral("OpenSQL\r\n:  FATAL: terminating connection\r\n") << clean
@@ -115,10 +119,10 @@ void TestSoakCheck::verdict()
 
     QProcess check;
     check.start(QStringLiteral("/usr/bin/python3"),
-                {qEnvironmentVariable("ZENTHUB_SOURCE_DIR") + QStringLiteral("/scripts/soak-check.py"),
-                 QStringLiteral("--log"), dir.filePath(QStringLiteral("log.mdb")), QStringLiteral("--summary"),
-                 dir.filePath(QStringLiteral("summary.json")), QStringLiteral("--outputs"), QStringLiteral("2"),
-                 QStringLiteral("--stored"), dir.filePath(QStringLiteral("stored.txt"))});
+        { qEnvironmentVariable("ZENTHUB_SOURCE_DIR") + QStringLiteral("/scripts/soak-check.py"),
+            QStringLiteral("--log"), dir.filePath(QStringLiteral("log.mdb")), QStringLiteral("--summary"),
+            dir.filePath(QStringLiteral("summary.json")), QStringLiteral("--outputs"), QStringLiteral("2"),
+            QStringLiteral("--stored"), dir.filePath(QStringLiteral("stored.txt")) });
     QVERIFY(check.waitForFinished(60000));
     const QString out = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
     QVERIFY2(check.exitStatus() == QProcess::NormalExit, qPrintable(out));
