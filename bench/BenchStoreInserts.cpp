@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 namespace {
@@ -131,13 +132,20 @@ void measure(const QString &label, const QString &configDir, int count)
     }
     const QDateTime sent = clock.now();
     QElapsedTimer timer;
+    const std::clock_t cpuStart = std::clock();
     timer.start();
     for (int i = 1; i <= count; ++i)
         packets.insertDataRecord(
             i, sent, 17, QStringLiteral("20240301|102030|0299998888|SMITH J|12 HIGH ST|TYN|NORTH|0|JOB%1|").arg(i));
-    const qint64 ms = std::max<qint64>(timer.elapsed(), 1);
-    std::printf("%s: %d inserts in %lld ms: %.0f inserts/s (%d errors)\n", qPrintable(label), count,
-        static_cast<long long>(ms), count * 1000.0 / double(ms), counter.errors);
+    const qint64 ns = std::max<qint64>(timer.nsecsElapsed(), 1);
+    const double cpuUs = double(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC;
+    const qint64 ms = ns / 1000000;
+    // The hub's own processor time beside the wall time: on a loaded machine the
+    // wall time also counts waiting for a processor.
+    std::printf("%s: %d inserts in %lld ms: %.0f inserts/s, %.1f us per insert (%.1f us of the hub's processor "
+                "time) (%d errors)\n",
+        qPrintable(label), count, static_cast<long long>(ms), count * 1e9 / double(ns), double(ns) / 1000.0 / count,
+        cpuUs / count, counter.errors);
     store.closeSQL();
 }
 

@@ -75,6 +75,9 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
               m_storedPackets, m_linkStatus, m_logs, m_errors, m_timers.ticks())
     , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks(),
                       m_gridLayouts)
+    , m_reRead({clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
+                m_timers, m_sqlStore, m_shellCommand},
+               [this] { setCaption(); })
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -93,7 +96,10 @@ void Hub::connectSubsystems()
         m_outputSockets.requestUpdateOutputClients();
         m_outputSockets.checkOuputsPostUpdate();
     });
+    // A back-up commits an open StartUp edit, and every commit re-reads the parameters.
     connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
+    connect(&m_gridEditing.startUp(), &StartUpGridEdit::committed, this, [this] { m_reRead.reReadStartUp(); });
+    connect(&m_sqlStore, &SqlStore::reReadRequested, this, [this] { m_reRead.reReadStartUp(); });
     connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_shellCommand, &ShellCommand::startUpKeysStored, &m_gridEditing.startUp(),
             &StartUpGridEdit::refreshStartUpGrid);
@@ -105,6 +111,8 @@ void Hub::connectSubsystems()
     m_serverSockets.setRecordSink([this](int link, const QString &record) { m_rules.acceptRecord(link, record); });
     m_serverSockets.setRulePass([this] { m_rules.processRules(); });
     m_rules.setNotificationPolicy(&m_ruleNotifications);
+    m_reRead.setNoPair2([this] { return int(m_rules.noPair2Seconds()); },
+                        [this](int seconds) { m_rules.setNoPair2Seconds(seconds); });
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
                          [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
 }
@@ -264,9 +272,9 @@ void Hub::showLoadInfo(const QString &text, bool visible)
 
 int Hub::readTwips(const QString &key, int fallback)
 {
-    bool ok = false;
-    const double value = m_config.getStartUp(false, key, QString::number(fallback)).trimmed().toDouble(&ok);
-    return ok && value > 0 && value < 1e6 ? static_cast<int>(value) : fallback;
+    // Read without the check, as written; a size of no window or beyond any screen is no size.
+    const int value = m_config.getStartUpLong(key, fallback, ConfigDatabase::NumberCheck::None);
+    return value > 0 && value < 1000000 ? value : fallback;
 }
 
 void Hub::applyWindowSize()

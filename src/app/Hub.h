@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ParameterReRead.h"
 #include "app/SystemTimers.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigRecordsets.h"
@@ -77,6 +78,8 @@ public:
     bool ignoreEmailOnExit() const { return m_ignoreEmailOnExit; }
     // 0 after a normal run; 1 when the configuration file could not be opened.
     int exitCode() const { return m_exitCode; }
+    // Each log-file line also goes to stream (standard output when headless).
+    void setLogEcho(std::FILE *stream) { m_logs.logFile().setEcho(stream); }
 
     QString caption() const { return m_caption; }
     int windowWidth() const { return m_windowWidth; }
@@ -111,6 +114,8 @@ public:
     RuleNotificationPolicy &ruleNotifications() { return m_ruleNotifications; }
     EmailSender &email() { return m_email; }
     RuleEngine &rules() { return m_rules; }
+    // ReReadStartUp; the rule engine binds its NoPair2 time here (setNoPair2).
+    ParameterReRead &parameterReRead() { return m_reRead; }
 
     // The shell part of initialising the rule sets: its parameters and labels.
     void loadShellParameters();
@@ -176,6 +181,7 @@ private:
     RuleEngine m_rules;
     // After the timers: it fills their tick slots as it is built.
     ServerLinks m_serverSockets;
+    ParameterReRead m_reRead;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
     std::function<void(const QString &subject, const QString &body)> m_queueEmail;

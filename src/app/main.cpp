@@ -63,11 +63,13 @@ int initConfig()
     return 0;
 }
 
-int runHeadless(QCoreApplication &app)
+int runHeadless(QCoreApplication &app, bool quiet)
 {
     SystemClock clock;
     HeadlessOperator operatorInterface;
     Hub hub(clock, operatorInterface);
+    if (!quiet)
+        hub.setLogEcho(stdout);
     SignalHandler termination;
     ServiceNotifier service;
     QObject::connect(&hub, &Hub::stateChanged, &service, [&service](Hub::State state) {
@@ -117,7 +119,9 @@ int main(int argc, char **argv)
                                            QStringLiteral("dir"));
     const QCommandLineOption initOption(QStringLiteral("init-config"),
                                         QStringLiteral("Create a new zenthubsys.mdb in the working directory."));
-    parser.addOptions({headlessOption, workdirOption, initOption});
+    const QCommandLineOption quietOption(QStringLiteral("quiet"),
+                                         QStringLiteral("Headless: do not copy the log file's lines to standard output."));
+    parser.addOptions({headlessOption, workdirOption, initOption, quietOption});
     if (!parser.parse(app->arguments())) {
         printError(parser.errorText() + QStringLiteral("\nTry 'zenthub --help'."));
         return UsageError;
@@ -146,10 +150,10 @@ int main(int argc, char **argv)
         if (!parser.isSet(headlessOption))
             printError(QStringLiteral("no display found; running headless"));
 #endif
-        return runHeadless(*app);
+        return runHeadless(*app, parser.isSet(quietOption));
     }
 #ifdef ZENTHUB_HEADLESS_ONLY
-    return runHeadless(*app);
+    return runHeadless(*app, parser.isSet(quietOption));
 #else
     return runConsole(*static_cast<QApplication *>(app.get()));
 #endif

@@ -1,5 +1,6 @@
 #include "config/ConfigDatabase.h"
 
+#include "config/WholeNumber.h"
 #include "config/dblayer/DbError.h"
 #include "base/LogSink.h"
 #include "base/ErrorSink.h"
@@ -10,14 +11,25 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <cmath>
+#include <limits>
+
 namespace {
 
-// The queries keep their written form; the values are bound.
-const QString startUpQuery = QStringLiteral("SELECT * FROM `Startup` WHERE (`Key_Description` = ?)");
+// The queries keep their written form; the values are bound. Keys match
+// without regard to letter case, as in the file's original engine.
+const QString startUpQuery =
+    QStringLiteral("SELECT * FROM `Startup` WHERE (`Key_Description` = ? COLLATE NOCASE)");
 
 QString textOf(const QVariant &value)
 {
     return value.isNull() ? QString() : value.toString();
+}
+
+QString numericFieldLine(const QString &key, const QString &defaultText)
+{
+    return QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [") + key
+           + QStringLiteral("] is not a numeric value. Reverting back to default value of ") + defaultText;
 }
 
 } // namespace
@@ -100,6 +112,15 @@ void ConfigDatabase::probe(const QString &path)
         m_openFailure = QStringLiteral("%1 has no StartUp table: %2").arg(path, e.description());
         throw;
     }
+    // Without its key or value column every parameter would read as missing.
+    try {
+        probe.open(m_connection, QStringLiteral("SELECT `Key_Description`, `Key_Data` FROM `StartUp` LIMIT 0"),
+                   LockMode::ReadOnly);
+    } catch (const DbError &e) {
+        m_openFailure = QStringLiteral("%1 has a StartUp table without its Key_Description or Key_Data column: %2")
+                            .arg(path, e.description());
+        throw;
+    }
 }
 
 void ConfigDatabase::closeQuietly()
@@ -147,8 +168,7 @@ QString ConfigDatabase::getStartUp(bool check, const QString &key, const QString
             return text;
         double number = 0;
         if (!readNumber(text, &number)) {
-            log(QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [") + key
-                + QStringLiteral("] is not a numeric value. Reverting back to default value of ") + defaultValue);
+            log(numericFieldLine(key, defaultValue));
             return defaultValue;
         }
         if (!(number > 0)) {
@@ -162,6 +182,43 @@ QString ConfigDatabase::getStartUp(bool check, const QString &key, const QString
         raise(309, e.description());
         return {};
     }
+}
+
+std::optional<qint64> ConfigDatabase::startUpWhole(const QString &key, qint64 defaultValue, NumberCheck check,
+                                                   qint64 min, qint64 max)
+{
+    const QString defaultText = QString::number(defaultValue);
+    const QString text = getStartUp(check == NumberCheck::Positive, key, defaultText);
+    if (text.isEmpty() || !readNumber(text))
+        return std::nullopt;
+    if (const std::optional<qint64> value = WholeNumber::read(text, min, max))
+        return value;
+    if (check == NumberCheck::Positive)
+        log(numericFieldLine(key, defaultText));
+    return std::nullopt;
+}
+
+qint32 ConfigDatabase::getStartUpLong(const QString &key, qint32 defaultValue, NumberCheck check)
+{
+    return static_cast<qint32>(startUpWhole(key, defaultValue, check, std::numeric_limits<qint32>::min(),
+                                            std::numeric_limits<qint32>::max())
+                                   .value_or(defaultValue));
+}
+
+qint16 ConfigDatabase::getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check)
+{
+    return static_cast<qint16>(startUpWhole(key, defaultValue, check, std::numeric_limits<qint16>::min(),
+                                            std::numeric_limits<qint16>::max())
+                                   .value_or(defaultValue));
+}
+
+double ConfigDatabase::getStartUpNumber(const QString &key, double defaultValue, NumberCheck check)
+{
+    const QString text = getStartUp(check == NumberCheck::Positive, key, QString::number(defaultValue));
+    double number = 0;
+    if (text.isEmpty() || !readNumber(text, &number) || !std::isfinite(number))
+        return defaultValue;
+    return number;
 }
 
 void ConfigDatabase::setStartUp(const QString &key, const QString &value)

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class ErrorSink;
 class LogSink;
 
@@ -34,6 +36,11 @@ public:
 
     QString getStartUp(bool check, const QString &key, const QString &defaultValue) override;
     void setStartUp(const QString &key, const QString &value) override;
+    // The typed StartUp numbers (documented with StartUpParameters): read with
+    // the GetStartUp check, rounded halves to even, range-checked.
+    qint32 getStartUpLong(const QString &key, qint32 defaultValue, NumberCheck check = NumberCheck::Positive) override;
+    qint16 getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check = NumberCheck::Positive) override;
+    double getStartUpNumber(const QString &key, double defaultValue, NumberCheck check = NumberCheck::Positive) override;
     QString getStartUpToolTip(const QString &key);
     QString getProcessCodeDescription(int code);
 
@@ -61,6 +68,8 @@ private:
     void closeQuietly();
     void raise(int number, const QString &detail);
     void log(const QString &message);
+    std::optional<qint64> startUpWhole(const QString &key, qint64 defaultValue, NumberCheck check, qint64 min,
+                                       qint64 max);
 
     QString m_directory;
     DbConnection m_connection;

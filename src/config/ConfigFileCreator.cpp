@@ -167,8 +167,13 @@ void ConfigFileCreator::build(DbConnection &connection)
 void ConfigFileCreator::createTable(DbConnection &connection, const Table &table)
 {
     QStringList columns;
-    for (const Column &column : table.columns)
-        columns.append(quoted(column.name) + QLatin1Char(' ') + column.type);
+    for (const Column &column : table.columns) {
+        QString definition = quoted(column.name) + QLatin1Char(' ') + column.type;
+        // Text compares and sorts without regard to letter case, as in the original file.
+        if (column.type.startsWith(QLatin1String("VARCHAR")))
+            definition += QStringLiteral(" COLLATE NOCASE");
+        columns.append(definition);
+    }
     // ID last, so that a table and its description table have their columns at the same places.
     columns.append(QStringLiteral("`ID` INTEGER PRIMARY KEY"));
     connection.execute(QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(table.name), columns.join(QStringLiteral(", "))));

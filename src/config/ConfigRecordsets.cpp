@@ -12,9 +12,11 @@
 
 namespace {
 
-const QString ServersQuery = QStringLiteral("SELECT * FROM `ZENTServer` ORDER BY `Description`");
-const QString OutputsQuery = QStringLiteral("SELECT * FROM `HubOutput` ORDER BY `Description`");
-const QString StartUpQuery = QStringLiteral("SELECT * FROM `StartUp` ORDER BY `Key_Description`");
+// Text sorts without regard to letter case, as in the file's original engine,
+// also in files whose columns were made without that collation.
+const QString ServersQuery = QStringLiteral("SELECT * FROM `ZENTServer` ORDER BY `Description` COLLATE NOCASE");
+const QString OutputsQuery = QStringLiteral("SELECT * FROM `HubOutput` ORDER BY `Description` COLLATE NOCASE");
+const QString StartUpQuery = QStringLiteral("SELECT * FROM `StartUp` ORDER BY `Key_Description` COLLATE NOCASE");
 const QString ErrorCodesQuery = QStringLiteral("SELECT * FROM `ErrorCodes` ORDER BY `ErrorNumber`");
 const QString NotificationsQuery = QStringLiteral("SELECT * FROM `Notifications`");
 const QString ServerDescQuery = QStringLiteral("SELECT * FROM `ZENTServerDesc`");

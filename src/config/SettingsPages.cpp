@@ -1,10 +1,7 @@
 #include "config/SettingsPages.h"
 
 #include "config/ConfigDatabase.h"
-#include "config/WholeNumber.h"
 #include "log/LogChannels.h"
-
-#include <limits>
 
 QList<SettingsPages::ToolTipKey> SettingsPages::toolTipKeys()
 {
@@ -35,22 +32,8 @@ void SettingsPages::loadSettingsPages()
         m_toolTips.insert(entry.control, text);
         emit toolTipChanged(entry.control, text);
     }
-    m_logs.setPausePeriod(
-        wholeSeconds(m_config.getStartUp(true, QStringLiteral("PausePeriod"), QStringLiteral("30")), DefaultPeriod));
-    setEditPeriod(
-        wholeSeconds(m_config.getStartUp(true, QStringLiteral("EditPeriod"), QStringLiteral("30")), DefaultPeriod));
-}
-
-int SettingsPages::wholeSeconds(const QString &text, int fallback)
-{
-    // The check lets only positive numbers through; a closed file gives an empty text.
-    double number = 0;
-    if (!ConfigDatabase::readNumber(text, &number))
-        return fallback;
-    const double seconds = WholeNumber::roundHalfEven(number);
-    if (seconds >= double(std::numeric_limits<int>::max()))
-        return std::numeric_limits<int>::max();
-    return seconds < 0 ? 0 : static_cast<int>(seconds);
+    m_logs.setPausePeriod(m_config.getStartUpSeconds(QStringLiteral("PausePeriod"), DefaultPeriod));
+    setEditPeriod(m_config.getStartUpSeconds(QStringLiteral("EditPeriod"), DefaultPeriod));
 }
 
 void SettingsPages::setEditPeriod(int seconds)

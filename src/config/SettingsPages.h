@@ -37,9 +37,6 @@ public:
     void setEditPeriod(int seconds);
 
     static constexpr int DefaultPeriod = 30;
-    // A period text that passed the positive-number check, in whole seconds
-    // (halves to the even neighbour); fallback when it is not a number.
-    static int wholeSeconds(const QString &text, int fallback);
 
 signals:
     void toolTipChanged(const QString &control, const QString &text);

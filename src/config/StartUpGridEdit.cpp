@@ -86,6 +86,11 @@ void StartUpGridEdit::commit()
     m_infoBox.setStartUpEditOpen(false);
 }
 
+void StartUpGridEdit::reopenReadOnly()
+{
+    reopen(LockMode::ReadOnly);
+}
+
 void StartUpGridEdit::refreshStartUpGrid()
 {
     try {

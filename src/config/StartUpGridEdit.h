@@ -34,6 +34,9 @@ public:
     bool isEditMode() const;
     // After a back-up: an open edit is committed (which re-reads the parameters).
     void commitIfOpen();
+    // The grid detached, the table opened again read-only and, when it opened,
+    // bound (blue) with its column layout; the settings pages are left alone.
+    void reopenReadOnly();
     // RefreshStartUpGrid.
     void refreshStartUpGrid();
 

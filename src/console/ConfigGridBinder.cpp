@@ -210,11 +210,17 @@ void ConfigGridBinder::applyWidths(GridLayouts::Grid grid, const QList<ColumnWid
     if (!view || !view->model())
         return;
     const int columns = view->model()->columnCount();
+    QHeaderView *header = view->horizontalHeader();
     for (const ColumnWidth &width : widths) {
         if (width.column >= columns)
             continue;
         const long twips = std::lround(width.twips);
-        view->setColumnWidth(width.column, qMax(0, Twips::toPixels(int(qBound(-1000000L, twips, 1000000L)))));
+        const int pixels = qMax(0, Twips::toPixels(int(qBound(-1000000L, twips, 1000000L))));
+        // A stored width below the header's minimum is still the width asked for.
+        if (pixels < header->minimumSectionSize())
+            header->setMinimumSectionSize(pixels);
+        view->setColumnWidth(width.column, pixels);
+        m_applied[grid][width.column] = AppliedWidth{view->columnWidth(width.column), width.twips};
     }
 }
 
@@ -225,7 +231,11 @@ QList<double> ConfigGridBinder::widthsOf(GridLayouts::Grid grid) const
     if (!view || !view->model())
         return widths;
     const int columns = qMin(view->model()->columnCount(), GridLayouts::columnCount(grid));
-    for (int column = 0; column < columns; ++column)
-        widths.append(Twips::fromPixels(view->columnWidth(column)));
+    const QMap<int, AppliedWidth> applied = m_applied.value(grid);
+    for (int column = 0; column < columns; ++column) {
+        const int pixels = view->columnWidth(column);
+        const auto stored = applied.constFind(column);
+        widths.append(stored != applied.cend() && stored->pixels == pixels ? stored->twips : Twips::fromPixels(pixels));
+    }
     return widths;
 }

@@ -61,6 +61,14 @@ private:
     QWidget &m_window;
     ConfigGridParts m_parts;
     QMap<GridLayouts::Grid, QPointer<QTableView>> m_views;
+    // The width each column was given from its stored twips: a column still that
+    // wide saves the stored twips, which whole pixels cannot always show.
+    struct AppliedWidth
+    {
+        int pixels = 0;
+        double twips = 0;
+    };
+    QMap<GridLayouts::Grid, QMap<int, AppliedWidth>> m_applied;
 };
 
 // Binds the configuration and status grids of the main window, once; nullptr

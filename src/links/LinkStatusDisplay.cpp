@@ -10,6 +10,8 @@
 #include "links/ServerLinkTable.h"
 
 #include <exception>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -38,6 +40,9 @@ void LinkStatusDisplay::showLinkStatus(qint16 table, qint16 index, const QString
     const unsigned value = GridColour::ofStatusCode(colour);
     const int row = index + 1;
     try {
+        // Row 0 holds the headings: a negative index is outside the links' rows.
+        if (row < 1)
+            throw std::out_of_range("Subscript out of range: no link row for index " + std::to_string(index));
         grid->setColour(row, 1, value);
         grid->setText(row, 1, DateText::dateTime(m_clock.now()));
         grid->setStatusAttribute(row, 1, StatusAttribute);

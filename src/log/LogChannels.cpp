@@ -125,12 +125,7 @@ void LogChannels::initLogs()
 
 int LogChannels::readBackUpPeriod()
 {
-    const QString text = m_config.getStartUp(true, QStringLiteral("BackUpPeriod"), QStringLiteral("24"));
-    bool ok = false;
-    const double hours = text.trimmed().toDouble(&ok);
-    if (!ok)
-        return DefaultBackUpPeriod;
-    return static_cast<int>(std::nearbyint(hours)); // halves to the even neighbour
+    return m_config.getStartUpLong(QStringLiteral("BackUpPeriod"), DefaultBackUpPeriod);
 }
 
 void LogChannels::scheduleFromLastBackUp()

@@ -162,10 +162,15 @@ bool LogClass::addLog(const QString &message)
 {
     if (!m_enabled)
         return true;
+    const QString line = dataLine(message);
+    if (m_echo) {
+        std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), m_echo);
+        std::fflush(m_echo);
+    }
     // A file deleted or moved away is not created again until the next connect.
     if (!QFileInfo::exists(fileFullPath()))
         return false;
-    return appendText(dataLine(message) + QStringLiteral("\r\n"));
+    return appendText(line + QStringLiteral("\r\n"));
 }
 
 QString LogClass::dataLine(const QString &message) const

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <cstdio>
+
 class Clock;
 
 // A text log file that is complete on disk after every line: each line is one
@@ -34,6 +36,10 @@ public:
     void disconnect();
     bool isConnected() const { return m_connected; }
     bool addLog(const QString &message);
+    // Every line addLog writes is also written, with a plain line end, to this
+    // stream (standard output in a headless run), whether or not the file takes
+    // it; nullptr (the default) writes nowhere else.
+    void setEcho(std::FILE *stream) { m_echo = stream; }
 
     QString fserver();
     int error();
@@ -74,4 +80,5 @@ private:
     bool m_ownNameSet = false;
     QString m_ownName;
     int m_errorFlag = 0;
+    std::FILE *m_echo = nullptr;
 };

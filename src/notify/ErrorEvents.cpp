@@ -7,21 +7,12 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 #include <utility>
 
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
-
-// An event parameter passes the positive-number check but is kept to a 16-bit count.
-int toShortCount(const QString &text, int fallback)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok)
-        return fallback;
-    return static_cast<int>(std::clamp(value, 1.0, 32767.0));
-}
 
 }
 
@@ -51,6 +42,9 @@ void ErrorEvents::createError(const QString &source, int number, const QString &
 
 void ErrorEvents::handle(const QString &source, int number, const QString &detail)
 {
+    // A closed file has no rows to look in: a failure, not an event without a row.
+    if (!m_config.isOpen())
+        throw std::runtime_error("The configuration database is closed");
     m_config.findErrorCode(number);
     const Recordset &row = m_config.errorCodeRow();
     if (!row.isOpen() || row.eof())
@@ -90,9 +84,9 @@ void ErrorEvents::loadErrorParameters()
 {
     m_errorEventCount = 0;
     m_pendingErrorText.clear();
-    m_ecEmailPeriod = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_EmailPeriod"), QStringLiteral("600")), 600);
-    m_ecNoEvents = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_NoEvents"), QStringLiteral("10")), 10);
-    m_ecShellPeriod = toShortCount(m_config.getStartUp(true, QStringLiteral("EC_ShellPeriod"), QStringLiteral("600")), 600);
+    m_ecEmailPeriod = m_config.getStartUpShort(QStringLiteral("EC_EmailPeriod"), 600);
+    m_ecNoEvents = m_config.getStartUpShort(QStringLiteral("EC_NoEvents"), 10);
+    m_ecShellPeriod = m_config.getStartUpShort(QStringLiteral("EC_ShellPeriod"), 600);
     m_lastErrorNumber = 0;
     m_lastErrorSource.clear();
 }

@@ -16,16 +16,6 @@ namespace {
 const QString TimerNotExpired = QStringLiteral("System: Shell send disabled. Timer still not expired.");
 const QString BadNotifyRecord = QStringLiteral("System: Bad error record for Shell send Notify");
 
-// A parameter that passed the positive-number check, kept to its type's range.
-qint64 wholeNumber(const QString &text, qint64 fallback, qint64 largest)
-{
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (!ok)
-        return fallback;
-    return static_cast<qint64>(std::clamp(value, 0.0, static_cast<double>(largest)));
-}
-
 bool startsWithY(const QString &flag)
 {
     return flag.left(1).toUpper() == QStringLiteral("Y");
@@ -55,19 +45,43 @@ void ShellPolicy::loadShellParameters()
     const auto read = [this](const char *key, const char *fallback) {
         return m_config.getStartUp(true, QString::fromLatin1(key), QString::fromLatin1(fallback));
     };
-    constexpr qint64 LongestPeriod = 2147483647;
-    constexpr qint64 LargestCount = 32767;
-    m_shellPeriodError = wholeNumber(read("ShellPeriodError", "600"), 600, LongestPeriod);
-    m_shellPeriodErrorRate = wholeNumber(read("ShellPeriodErrorRate", "600"), 600, LongestPeriod);
-    m_shellPeriodNotifyRate = wholeNumber(read("ShellPeriodNotifyRate", "600"), 600, LongestPeriod);
-    m_shellRateErrorThreshold = static_cast<int>(wholeNumber(read("ShellRateErrorThreshold", "3"), 3, LargestCount));
-    m_shellRateNotifyThreshold =
-        static_cast<int>(wholeNumber(read("ShellRateNotifyThreshold", "3"), 3, LargestCount));
+    m_shellPeriodError = m_config.getStartUpSeconds(QStringLiteral("ShellPeriodError"), 600);
+    m_shellPeriodErrorRate = m_config.getStartUpSeconds(QStringLiteral("ShellPeriodErrorRate"), 600);
+    m_shellPeriodNotifyRate = m_config.getStartUpSeconds(QStringLiteral("ShellPeriodNotifyRate"), 600);
+    m_shellRateErrorThreshold = m_config.getStartUpShort(QStringLiteral("ShellRateErrorThreshold"), 3);
+    m_shellRateNotifyThreshold = m_config.getStartUpShort(QStringLiteral("ShellRateNotifyThreshold"), 3);
     m_nextShellError = m_clock.now().addSecs(m_shellPeriodError);
     setTexts(QStringLiteral("Error Threshold (events/period) = ") + QString::number(m_shellRateErrorThreshold)
                  + QStringLiteral(" per ") + read("ShellPeriodError", "600") + QStringLiteral(" seconds"),
              QStringLiteral("Notify Threshold (events/period) = ") + QString::number(m_shellRateNotifyThreshold)
                  + QStringLiteral(" per ") + read("NotifyShellRatePeriod", "600") + QStringLiteral(" seconds"));
+}
+
+bool ShellPolicy::setShellPeriodError(qint64 seconds)
+{
+    if (seconds == m_shellPeriodError)
+        return false;
+    m_shellPeriodError = seconds;
+    m_nextShellError = m_clock.now().addSecs(m_shellPeriodError);
+    return true;
+}
+
+void ShellPolicy::setRateSettings(qint64 errorRatePeriod, qint64 notifyRatePeriod, int errorThreshold,
+                                  int notifyThreshold)
+{
+    m_shellPeriodErrorRate = errorRatePeriod;
+    m_shellPeriodNotifyRate = notifyRatePeriod;
+    m_shellRateErrorThreshold = errorThreshold;
+    m_shellRateNotifyThreshold = notifyThreshold;
+}
+
+void ShellPolicy::setRateLabels(const QString &errorThreshold, const QString &errorPeriod,
+                                const QString &notifyThreshold, const QString &notifyPeriod)
+{
+    setTexts(QStringLiteral("Error Threshold (events/period) = ") + errorThreshold + QStringLiteral(" per ")
+                 + errorPeriod + QStringLiteral(" seconds"),
+             QStringLiteral("Notify Threshold (events/period) = ") + notifyThreshold + QStringLiteral(" per ")
+                 + notifyPeriod + QStringLiteral(" seconds"));
 }
 
 void ShellPolicy::loadErrorCodeSlots(const Recordset &errorCodes)

@@ -41,6 +41,13 @@ public:
     // One slot per ErrorCodes row, in the recordset's order; rows past the
     // 61st get none, so their events run no command.
     void loadErrorCodeSlots(const Recordset &errorCodes);
+    // The re-read's share: a changed error hold-back period re-arms its timer
+    // (now + the period); an unchanged one leaves the timer running. True when changed.
+    bool setShellPeriodError(qint64 seconds);
+    void setRateSettings(qint64 errorRatePeriod, qint64 notifyRatePeriod, int errorThreshold, int notifyThreshold);
+    // The two labels from the parameter texts as read.
+    void setRateLabels(const QString &errorThreshold, const QString &errorPeriod, const QString &notifyThreshold,
+                       const QString &notifyPeriod);
     // The last slot holding the number, or -1.
     int findErrorCodeSlot(int number) const;
 

@@ -5,7 +5,6 @@
 #include "base/Guard.h"
 #include "base/HubTicks.h"
 #include "config/ConfigDatabase.h"
-#include "config/WholeNumber.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
@@ -93,9 +92,7 @@ void RuleEngine::initRules()
 
 void RuleEngine::readNoPair2()
 {
-    const QString text = m_config.getStartUp(true, QStringLiteral("NoPair2"), QString::number(DefaultNoPair2));
-    const auto seconds = WholeNumber::read(text, 0, std::numeric_limits<qint32>::max());
-    m_noPair2 = seconds ? qint32(*seconds) : DefaultNoPair2;
+    m_noPair2 = m_config.getStartUpSeconds(QStringLiteral("NoPair2"), DefaultNoPair2);
 }
 
 void RuleEngine::setNoPair2Seconds(qint32 seconds)

@@ -135,6 +135,11 @@ SqlConnectParams SqlDialect::sqliteParams(const QString &location) const
     params.databaseName
         = QUrl::fromLocalFile(slashes(location.trimmed())).toString(QUrl::FullyEncoded) + QStringLiteral("?mode=rw");
     params.connectOptions = QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_BUSY_TIMEOUT=1000");
+    // Storing runs inside the rule pass: a write-ahead log synced at checkpoints
+    // keeps an insert to tens of microseconds instead of one journal sync each.
+    // A crash of the hub loses nothing committed; one of the machine at most the
+    // last transactions. The journal needs write access to the file's directory.
+    params.setUp = {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL")};
     return params;
 }
 

@@ -18,6 +18,8 @@ struct SqlConnectParams
     QString connectOptions;
     QString hostName;
     int port = -1;
+    // Run on the connection right after it opens.
+    QStringList setUp;
 };
 
 // The connection text and the statements of the store for one engine. The

@@ -47,9 +47,7 @@ void SqlStore::loadSQLSettings()
     setInitialCatalog(m_config.getStartUp(false, CatalogKey, DefaultCatalog));
     setEnabledChecked(m_config.getStartUp(false, EnabledKey, QStringLiteral("False")) == QStringLiteral("True"));
     setEnabled(m_enabledChecked);
-    bool ok = false;
-    const double period = m_config.getStartUp(true, RetryKey, DefaultRetry).trimmed().toDouble(&ok);
-    m_state.RetryPeriod = ok && period > 0 ? period : DefaultRetry.toDouble();
+    m_state.RetryPeriod = m_config.getStartUpNumber(RetryKey, DefaultRetry.toDouble());
     m_driverKey = m_config.getStartUp(false, DriverKey, QStringLiteral("SQLServer"));
 }
 
@@ -106,6 +104,8 @@ void SqlStore::openConnection()
     m_dialect = SqlDialect(*engine);
     const SqlConnectParams params = m_dialect.connectParams(m_dataSource, m_initialCatalog);
     m_connection.open(params.driver, params.databaseName, params.connectOptions, params.hostName, params.port);
+    for (const QString &statement : params.setUp)
+        m_connection.execute(statement);
 }
 
 void SqlStore::closeSQL()

@@ -70,16 +70,17 @@ void StoredPackets::insertDataRecord(
 {
     if (!m_store.isEnabled())
         return;
-    QString shown;
+    QString statement;
+    QVariantList values;
     try {
-        const QVariantList values
-            = DataRecordStatement::values(m_dataColumns, packetId, m_clock.now(), sentTime, processCode, record);
+        values = DataRecordStatement::values(m_dataColumns, packetId, m_clock.now(), sentTime, processCode, record);
         if (!m_store.isConnected())
             return;
-        const QString statement = DataRecordStatement::text(m_store.dialect(), m_dataColumns);
-        shown = DataRecordStatement::shown(statement, values);
+        statement = DataRecordStatement::text(m_store.dialect(), m_dataColumns);
         run(m_store.prepared(statement), values);
     } catch (const std::exception &failure) {
+        // Composed only for the error line: it costs as much as the insert itself.
+        const QString shown = statement.isEmpty() ? QString() : DataRecordStatement::shown(statement, values);
         const QString description = SqlStore::describe(failure);
         m_errors.createError(QString(), DataInsertError, description);
         m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);

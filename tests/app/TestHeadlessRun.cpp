@@ -96,14 +96,17 @@ void TestHeadlessRun::initTestCase()
 void TestHeadlessRun::runsAndShutsDownOnSigterm_data()
 {
     QTest::addColumn<QStringList>("arguments");
-    QTest::newRow("headless") << QStringList{QStringLiteral("--headless")};
+    QTest::addColumn<bool>("echoed"); // the log file's lines also on standard output
+    QTest::newRow("headless") << QStringList{QStringLiteral("--headless")} << true;
+    QTest::newRow("headless, quiet") << QStringList{QStringLiteral("--headless"), QStringLiteral("--quiet")} << false;
     // A windowed run takes Qt's own options.
-    QTest::newRow("window") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")};
+    QTest::newRow("window") << QStringList{QStringLiteral("-platform"), QStringLiteral("offscreen")} << false;
 }
 
 void TestHeadlessRun::runsAndShutsDownOnSigterm()
 {
     QFETCH(QStringList, arguments);
+    QFETCH(bool, echoed);
     QTemporaryDir dir;
     QCOMPARE(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}), 0);
     const QString config = dir.filePath(QStringLiteral("zenthubsys.mdb"));
@@ -137,6 +140,18 @@ void TestHeadlessRun::runsAndShutsDownOnSigterm()
     QVERIFY(log.contains(QStringLiteral("System: Application has a request to be terminated.")));
     QVERIFY(log.contains(QStringLiteral("  Closing Log file.....")));
     QCOMPARE(startUpValue(config, QStringLiteral("WindowWidth")), QStringLiteral("12000"));
+
+    // Standard output has the file's lines in the file's order, with plain line ends.
+    const QStringList output = QString::fromUtf8(hub.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    if (!echoed) {
+        QCOMPARE(output, QStringList());
+        return;
+    }
+    const QStringList fileData = fileLines(logPath).mid(6, output.size());
+    QCOMPARE(output, fileData);
+    QVERIFY(output.first().contains(QStringLiteral("ZENTHub Application  V1.0 (64) has started.")));
+    QVERIFY(output.join(QChar(u'\n')).contains(QStringLiteral("System: Application has a request to be terminated.")));
+    QVERIFY(output.last().contains(QStringLiteral("  Closing Log file.....")));
 }
 
 void TestHeadlessRun::missingDatabaseFailsWithoutTrace()

@@ -2,9 +2,12 @@
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
+#include "store/SqlStore.h"
 
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +53,31 @@ public:
         return config.getStartUp(false, key, QStringLiteral("<absent>"));
     }
 
+    // An SQLite store with the packet and notification tables, and the keys that use it.
+    bool makeStore(const QString &name)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("store-maker"));
+            db.setDatabaseName(dir.filePath(name));
+            QSqlQuery query(db);
+            ok = db.open()
+                 && query.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER, DateSaved DATETIME, "
+                                              "SentTime DATETIME, ProcessCode SMALLINT, Field00 VARCHAR(20))"))
+                 && query.exec(QStringLiteral("CREATE TABLE ZENTNotifications (PacketID INTEGER, DateSaved DATETIME, "
+                                              "Site VARCHAR(50), Notify VARCHAR(255))"));
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("store-maker"));
+        return ok;
+    }
+    void useStore(const QString &name)
+    {
+        preset(QStringLiteral("SQLDriver"), QStringLiteral("SQLite"));
+        preset(QStringLiteral("SQLServerLoc"), dir.filePath(name));
+        preset(QStringLiteral("SQLEnabled"), QStringLiteral("True"));
+        preset(QStringLiteral("SQLRetryPeriod"), QStringLiteral("60"));
+    }
+
     QTemporaryDir dir;
     ManualClock clock;
     HeadlessOperator operatorInterface;
@@ -77,6 +105,8 @@ private slots:
     void firstSystemTickResetsCounters();
     void failingTickStepRaisesItsEventAndTheLaterStepsStillRun();
     void forceBackupRunsOnNextSystemTick();
+    void systemTicksReopenAStoreThatWasDown();
+    void shutDownClosesAConnectedStore();
 };
 
 void TestHub::stagesRunInOrder()
@@ -300,6 +330,48 @@ void TestHub::forceBackupRunsOnNextSystemTick()
     QCOMPARE(backups.entryList(QDir::Files),
              QStringList{QStringLiteral("2024-12-17-10-00-01_default_ZENTHUB.mdb")});
     QVERIFY(!f.stored(QStringLiteral("LastBackUp")).startsWith(QStringLiteral("2024-12-17 09:59")));
+}
+
+// Down at start-up (no file yet): the system tick looks once a retry period and
+// reopens the store by itself once the file is there.
+void TestHub::systemTicksReopenAStoreThatWasDown()
+{
+    HubFixture f;
+    f.useStore(QStringLiteral("store.db"));
+    QVERIFY(f.hub->startUp());
+    SqlStore &store = f.hub->sqlStore();
+    QVERIFY(!store.isConnected());
+    QVERIFY(store.state().RestartPending);
+
+    f.hub->timers().systemTick(); // the first look: still no file
+    QVERIFY(!store.isConnected());
+    QVERIFY(f.makeStore(QStringLiteral("store.db")));
+    f.clock.advanceSeconds(30);
+    f.hub->timers().systemTick(); // within the retry period: no look
+    QVERIFY(!store.isConnected());
+    f.clock.advanceSeconds(31);
+    f.hub->timers().systemTick();
+    QVERIFY(store.isConnected());
+    QCOMPARE(store.stateText(), QStringLiteral("SQL Opened"));
+    QVERIFY(!store.state().RestartPending);
+    QVERIFY(f.logText().contains(QStringLiteral("CSQL: Attempted to restart SQL database.")));
+}
+
+void TestHub::shutDownClosesAConnectedStore()
+{
+    HubFixture f;
+    QVERIFY(f.makeStore(QStringLiteral("store.db")));
+    f.useStore(QStringLiteral("store.db"));
+    QVERIFY(f.hub->startUp());
+    QVERIFY(f.hub->sqlStore().isConnected());
+    QVERIFY(f.hub->requestClose());
+    QCOMPARE(f.hub->state(), Hub::State::Ended);
+    QVERIFY(!f.hub->sqlStore().isConnected());
+    QCOMPARE(f.hub->sqlStore().stateText(), QStringLiteral("SQL Closed"));
+    const QString log = f.logText();
+    const int closed = log.indexOf(QStringLiteral(" CSD: SQL Database closed"));
+    QVERIFY2(closed > 0, qPrintable(log));
+    QVERIFY(closed < log.indexOf(QStringLiteral("  Closing Log file.....")));
 }
 
 QTEST_GUILESS_MAIN(TestHub)

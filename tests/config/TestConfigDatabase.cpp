@@ -5,11 +5,17 @@
 #include <QDir>
 #include <QTest>
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace {
 
 const QString absent = QStringLiteral("<absent>");
+
+// An operation under test: its text for reads, nothing for the others.
+using Operation = std::function<std::optional<QString>(ConfigDatabase &)>;
+using LookupRow = std::function<const Recordset *(ConfigDatabase &)>;
 
 QByteArray jetHeader()
 {
@@ -21,6 +27,9 @@ QByteArray jetHeader()
 
 } // namespace
 
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(LookupRow)
+
 class TestConfigDatabase : public QObject
 {
     Q_OBJECT
@@ -31,6 +40,12 @@ private slots:
 
     void getStartUp_data();
     void getStartUp();
+    void startUpNumbers_data();
+    void startUpNumbers();
+    void startUpNumbersWithoutCheck_data();
+    void startUpNumbersWithoutCheck();
+    void keysMatchWithoutLetterCase_data();
+    void keysMatchWithoutLetterCase();
     void setStartUpStoresExactly_data();
     void setStartUpStoresExactly();
     void toolTips_data();
@@ -134,6 +149,158 @@ void TestConfigDatabase::getStartUp()
     QCOMPARE(count.toInt(), stored == QVariant(absent) ? 0 : 1);
     if (stored != QVariant(absent) && !stored.isNull())
         QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp")).toString(), stored.toString());
+}
+
+namespace {
+
+QString numericLine(const QString &key, const QString &fallback)
+{
+    return QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [") + key
+           + QStringLiteral("] is not a numeric value. Reverting back to default value of ") + fallback;
+}
+
+QString positiveLine(const QString &key, const QString &fallback)
+{
+    return QStringLiteral("GetStartUp parameter bad: This is a positive numeric field. Field [") + key
+           + QStringLiteral("] is not a positive numeric value (twit). Reverting back to default value of ")
+           + fallback;
+}
+
+} // namespace
+
+// Each stored text read by all three typed readers with the check on (default 30).
+// checkLine is what the check itself logs; a value that passes it but does not fit
+// the reader's type logs the numeric-field line once more for that reader.
+void TestConfigDatabase::startUpNumbers_data()
+{
+    QTest::addColumn<QVariant>("stored");
+    QTest::addColumn<QString>("checkLine"); // "", "numeric" or "positive"
+    QTest::addColumn<qint32>("asLong");     // 30 with longRange: out of range
+    QTest::addColumn<bool>("longRange");
+    QTest::addColumn<qint16>("asShort");
+    QTest::addColumn<bool>("shortRange");
+    QTest::addColumn<double>("asNumber");
+
+    auto row = [](const char *name, const QVariant &stored, const char *line, qint32 l, bool lr, qint16 s, bool sr,
+                  double n) {
+        QTest::newRow(name) << stored << QString::fromLatin1(line) << l << lr << s << sr << n;
+    };
+    row("2.5 to even 2", QStringLiteral("2.5"), "", 2, false, 2, false, 2.5);
+    row("3.5 to even 4", QStringLiteral("3.5"), "", 4, false, 4, false, 3.5);
+    row("0.5 passes, rounds to 0", QStringLiteral("0.5"), "", 0, false, 0, false, 0.5);
+    row("2.6 rounds up", QStringLiteral("2.6"), "", 3, false, 3, false, 2.6);
+    row("blanks around", QStringLiteral(" 7 "), "", 7, false, 7, false, 7);
+    row("32767", QStringLiteral("32767"), "", 32767, false, 32767, false, 32767);
+    row("32767.5 rounds out of 16 bits", QStringLiteral("32767.5"), "", 32768, false, 30, true, 32767.5);
+    row("32768", QStringLiteral("32768"), "", 32768, false, 30, true, 32768);
+    row("2147483647", QStringLiteral("2147483647"), "", 2147483647, false, 30, true, 2147483647.0);
+    row("2147483648", QStringLiteral("2147483648"), "", 30, true, 30, true, 2147483648.0);
+    row("huge", QStringLiteral("99999999999999999999999"), "", 30, true, 30, true, 1e23);
+    row("abc", QStringLiteral("abc"), "numeric", 30, false, 30, false, 30);
+    row("0", QStringLiteral("0"), "positive", 30, false, 30, false, 30);
+    row("-5", QStringLiteral("-5"), "positive", 30, false, 30, false, 30);
+    row("null", QVariant(), "", 30, false, 30, false, 30);
+    row("absent", QVariant(absent), "", 30, false, 30, false, 30);
+}
+
+void TestConfigDatabase::startUpNumbers()
+{
+    QFETCH(QVariant, stored);
+    QFETCH(QString, checkLine);
+    QFETCH(qint32, asLong);
+    QFETCH(bool, longRange);
+    QFETCH(qint16, asShort);
+    QFETCH(bool, shortRange);
+    QFETCH(double, asNumber);
+    open();
+    const QString key = QStringLiteral("EC_NoEvents");
+    if (stored != QVariant(absent))
+        QVERIFY(m_files->addStartUp(key, stored));
+    const QString fallback = QStringLiteral("30");
+    QStringList checkLines;
+    if (checkLine == QLatin1String("numeric"))
+        checkLines << numericLine(key, fallback);
+    if (checkLine == QLatin1String("positive"))
+        checkLines << positiveLine(key, fallback);
+
+    QCOMPARE(m_config->getStartUpLong(key, 30), asLong);
+    QCOMPARE(m_recorder->lines, longRange ? QStringList{numericLine(key, fallback)} : checkLines);
+    m_recorder->clear();
+    QCOMPARE(m_config->getStartUpSeconds(key, 30), asLong);
+    m_recorder->clear();
+    QCOMPARE(m_config->getStartUpShort(key, 30), asShort);
+    QCOMPARE(m_recorder->lines, shortRange ? QStringList{numericLine(key, fallback)} : checkLines);
+    m_recorder->clear();
+    QCOMPARE(m_config->getStartUpNumber(key, 30), asNumber);
+    QCOMPARE(m_recorder->lines, checkLines);
+    QVERIFY(m_recorder->events.isEmpty());
+    if (stored != QVariant(absent) && !stored.isNull())
+        QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp")).toString(), stored.toString());
+}
+
+// Without the check (the window sizes): the number as stored and rounded, any sign;
+// what is not a number or does not fit gives the default without a line.
+void TestConfigDatabase::startUpNumbersWithoutCheck_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<qint32>("asLong");
+    QTest::addColumn<qint16>("asShort");
+
+    QTest::newRow("8304") << "8304" << 8304 << qint16(8304);
+    QTest::newRow("-5") << "-5" << -5 << qint16(-5);
+    QTest::newRow("0") << "0" << 0 << qint16(0);
+    QTest::newRow("12.5") << "12.5" << 12 << qint16(12);
+    QTest::newRow("abc") << "abc" << 30 << qint16(30);
+    QTest::newRow("40000") << "40000" << 40000 << qint16(30);
+    QTest::newRow("-2147483649") << "-2147483649" << 30 << qint16(30);
+}
+
+void TestConfigDatabase::startUpNumbersWithoutCheck()
+{
+    QFETCH(QString, stored);
+    QFETCH(qint32, asLong);
+    QFETCH(qint16, asShort);
+    open();
+    QVERIFY(m_files->addStartUp(QStringLiteral("WindowWidth"), stored));
+    QCOMPARE(m_config->getStartUpLong(QStringLiteral("WindowWidth"), 30, ConfigDatabase::NumberCheck::None), asLong);
+    QCOMPARE(m_config->getStartUpShort(QStringLiteral("WindowWidth"), 30, ConfigDatabase::NumberCheck::None), asShort);
+    QVERIFY(m_recorder->lines.isEmpty());
+}
+
+void TestConfigDatabase::keysMatchWithoutLetterCase_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("madeBefore");
+    for (const char *key : {"editperiod", "EDITPERIOD"}) {
+        QTest::newRow(key) << QString::fromLatin1(key) << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, file made before").arg(QLatin1String(key))))
+            << QString::fromLatin1(key) << true;
+    }
+}
+
+// The file's own collation (or none, in files made before it) decides nothing.
+void TestConfigDatabase::keysMatchWithoutLetterCase()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, madeBefore);
+    QVERIFY2(m_files->createLookupTables(), qPrintable(m_files->lastError()));
+    if (!madeBefore) {
+        QVERIFY(m_files->exec(QStringLiteral("DROP TABLE StartUp")));
+        QVERIFY(m_files->exec(QStringLiteral("CREATE TABLE StartUp (Key_Description VARCHAR(50) COLLATE NOCASE, "
+                                             "Key_Data VARCHAR(255) COLLATE NOCASE, Description VARCHAR(255) "
+                                             "COLLATE NOCASE, ID INTEGER PRIMARY KEY)")));
+    }
+    QVERIFY(m_files->addStartUp(stored, QStringLiteral("45"), QStringLiteral("How long a grid stays open")));
+    QCOMPARE(m_config->openConfigDatabase(), 1);
+
+    const QString key = QStringLiteral("EditPeriod");
+    QCOMPARE(m_config->getStartUp(true, key, QStringLiteral("30")), QStringLiteral("45"));
+    QCOMPARE(m_config->getStartUpSeconds(key, 30), 45);
+    QCOMPARE(m_config->getStartUpToolTip(key), QStringLiteral("How long a grid stays open"));
+    m_config->setStartUp(key, QStringLiteral("50"));
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT COUNT(*) FROM StartUp")).toInt(), 1);
+    QCOMPARE(m_files->scalar(QStringLiteral("SELECT Key_Data FROM StartUp")).toString(), QStringLiteral("50"));
+    QVERIFY(m_recorder->events.isEmpty());
 }
 
 void TestConfigDatabase::setStartUpStoresExactly_data()
@@ -276,21 +443,43 @@ void TestConfigDatabase::closedConnectionDoesNothing()
 void TestConfigDatabase::failuresRaiseTheirEvents_data()
 {
     QTest::addColumn<QString>("dropped");
-    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<LookupRow>("leftRow"); // the lookup's row, closed after its failure; none for the others
     QTest::addColumn<int>("number");
 
-    QTest::newRow("GetStartUp") << "StartUp" << "getStartUp" << 309;
-    QTest::newRow("SetStartUp") << "StartUp" << "setStartUp" << 310;
-    QTest::newRow("GetStartUpToolTip") << "StartUp" << "toolTip" << 314;
-    QTest::newRow("GetProcessCodeDescription") << "ProcessCodes" << "processCode" << 315;
-    QTest::newRow("FindErrorCode") << "ErrorCodes" << "findErrorCode" << 300;
-    QTest::newRow("FindNotification") << "Notifications" << "findNotification" << 308;
+    const LookupRow none;
+    auto reads = [](QString (*read)(ConfigDatabase &)) {
+        return Operation([read](ConfigDatabase &config) { return std::optional<QString>(read(config)); });
+    };
+    auto acts = [](void (*act)(ConfigDatabase &)) {
+        return Operation([act](ConfigDatabase &config) {
+            act(config);
+            return std::optional<QString>();
+        });
+    };
+    QTest::newRow("GetStartUp") << "StartUp" << reads([](ConfigDatabase &c) {
+        return c.getStartUp(true, QStringLiteral("Key"), QStringLiteral("5"));
+    }) << none << 309;
+    QTest::newRow("SetStartUp") << "StartUp" << acts([](ConfigDatabase &c) {
+        c.setStartUp(QStringLiteral("Key"), QStringLiteral("2"));
+    }) << none << 310;
+    QTest::newRow("GetStartUpToolTip") << "StartUp" << reads([](ConfigDatabase &c) {
+        return c.getStartUpToolTip(QStringLiteral("Key"));
+    }) << none << 314;
+    QTest::newRow("GetProcessCodeDescription") << "ProcessCodes" << reads([](ConfigDatabase &c) {
+        return c.getProcessCodeDescription(1);
+    }) << none << 315;
+    QTest::newRow("FindErrorCode") << "ErrorCodes" << acts([](ConfigDatabase &c) { c.findErrorCode(206); })
+                                   << LookupRow([](ConfigDatabase &c) { return &c.errorCodeRow(); }) << 300;
+    QTest::newRow("FindNotification") << "Notifications" << acts([](ConfigDatabase &c) { c.findNotification(1); })
+                                      << LookupRow([](ConfigDatabase &c) { return &c.notificationRow(); }) << 308;
 }
 
 void TestConfigDatabase::failuresRaiseTheirEvents()
 {
     QFETCH(QString, dropped);
-    QFETCH(QString, operation);
+    QFETCH(Operation, operation);
+    QFETCH(LookupRow, leftRow);
     QFETCH(int, number);
     open();
     QVERIFY(m_files->addStartUp(QStringLiteral("Key"), QStringLiteral("1")));
@@ -300,31 +489,18 @@ void TestConfigDatabase::failuresRaiseTheirEvents()
     m_config->findNotification(1);
     QVERIFY(m_files->exec(QStringLiteral("DROP TABLE ") + dropped));
 
-    QString result = QStringLiteral("unset");
-    if (operation == QLatin1String("getStartUp"))
-        result = m_config->getStartUp(true, QStringLiteral("Key"), QStringLiteral("5"));
-    else if (operation == QLatin1String("setStartUp"))
-        m_config->setStartUp(QStringLiteral("Key"), QStringLiteral("2"));
-    else if (operation == QLatin1String("toolTip"))
-        result = m_config->getStartUpToolTip(QStringLiteral("Key"));
-    else if (operation == QLatin1String("processCode"))
-        result = m_config->getProcessCodeDescription(1);
-    else if (operation == QLatin1String("findErrorCode"))
-        m_config->findErrorCode(206);
-    else if (operation == QLatin1String("findNotification"))
-        m_config->findNotification(1);
+    const std::optional<QString> result = operation(*m_config);
 
     QCOMPARE(m_recorder->numbers(), QList<int>{number});
     QCOMPARE(m_recorder->events.first().source, QString());
     QVERIFY2(m_recorder->events.first().detail.contains(QLatin1String("no such table")),
              qPrintable(m_recorder->events.first().detail));
-    if (result != QLatin1String("unset"))
-        QCOMPARE(result, QString());
+    // A failed read gives an empty text.
+    if (result)
+        QCOMPARE(*result, QString());
     // A failed lookup leaves no stale row behind.
-    if (operation == QLatin1String("findErrorCode"))
-        QVERIFY(!m_config->errorCodeRow().isOpen());
-    if (operation == QLatin1String("findNotification"))
-        QVERIFY(!m_config->notificationRow().isOpen());
+    if (leftRow)
+        QVERIFY(!leftRow(*m_config)->isOpen());
     QVERIFY(m_config->isOpen());
 }
 
@@ -346,28 +522,38 @@ void TestConfigDatabase::setStartUpRefusedKeepsTheTable()
 
 void TestConfigDatabase::openFailsAndLeavesTheFile_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("named"); // a word openFailure() must hold
+    QTest::addColumn<QVariant>("content"); // bytes to write; none: the file is left as the statement makes it
+    QTest::addColumn<QString>("statement"); // run on the file when not empty
+    QTest::addColumn<bool>("jet");
+    QTest::addColumn<QString>("named");     // a word openFailure() must hold
 
-    QTest::newRow("missing") << "missing" << "does not exist";
-    QTest::newRow("Jet file") << "jet" << "Jet database file";
-    QTest::newRow("not SQLite") << "text" << "not an SQLite";
-    QTest::newRow("SQLite without StartUp") << "noStartUp" << "no StartUp table";
-    QTest::newRow("empty file") << "empty" << "no StartUp table";
+    const QVariant none;
+    const QString noStatement;
+    QTest::newRow("missing") << none << noStatement << false << "does not exist";
+    QTest::newRow("Jet file") << QVariant(jetHeader()) << noStatement << true << "Jet database file";
+    QTest::newRow("not SQLite") << QVariant(QByteArray("Key_Description;Key_Data\nPausePeriod;30\n").repeated(100))
+                                << noStatement << false << "not an SQLite";
+    QTest::newRow("SQLite without StartUp")
+        << none << QStringLiteral("CREATE TABLE ZENTServer (Description VARCHAR(50))") << false << "no StartUp table";
+    QTest::newRow("empty file") << QVariant(QByteArray()) << noStatement << false << "no StartUp table";
+    QTest::newRow("StartUp without Key_Data")
+        << none << QStringLiteral("CREATE TABLE StartUp (Key_Description VARCHAR(50), Description VARCHAR(255))")
+        << false << "without its Key_Description or Key_Data column";
+    QTest::newRow("StartUp without Key_Description")
+        << none << QStringLiteral("CREATE TABLE StartUp (Key_Data VARCHAR(255), Description VARCHAR(255))") << false
+        << "without its Key_Description or Key_Data column";
 }
 
 void TestConfigDatabase::openFailsAndLeavesTheFile()
 {
-    QFETCH(QString, kind);
+    QFETCH(QVariant, content);
+    QFETCH(QString, statement);
+    QFETCH(bool, jet);
     QFETCH(QString, named);
-    if (kind == QLatin1String("jet"))
-        QVERIFY(m_files->writeBytes(jetHeader()));
-    else if (kind == QLatin1String("text"))
-        QVERIFY(m_files->writeBytes(QByteArray("Key_Description;Key_Data\nPausePeriod;30\n").repeated(100)));
-    else if (kind == QLatin1String("noStartUp"))
-        QVERIFY(m_files->exec(QStringLiteral("CREATE TABLE ZENTServer (Description VARCHAR(50))")));
-    else if (kind == QLatin1String("empty"))
-        QVERIFY(m_files->writeBytes(QByteArray()));
+    if (content.isValid())
+        QVERIFY(m_files->writeBytes(content.toByteArray()));
+    if (!statement.isEmpty())
+        QVERIFY2(m_files->exec(statement), qPrintable(m_files->lastError()));
     const QByteArray before = m_files->bytes();
     const QStringList filesBefore = QDir(m_files->directory()).entryList(QDir::Files);
 
@@ -380,7 +566,7 @@ void TestConfigDatabase::openFailsAndLeavesTheFile()
     QVERIFY2(m_config->openFailure().contains(named), qPrintable(m_config->openFailure()));
     QCOMPARE(m_files->bytes(), before);
     QCOMPARE(QDir(m_files->directory()).entryList(QDir::Files), filesBefore);
-    QCOMPARE(ConfigDatabase::isJetFile(m_files->path()), kind == QLatin1String("jet"));
+    QCOMPARE(ConfigDatabase::isJetFile(m_files->path()), jet);
     // Closed means closed: nothing reads, nothing raises.
     QCOMPARE(m_config->getStartUp(false, QStringLiteral("Key"), QStringLiteral("d")), QString());
     QCOMPARE(m_recorder->events.size(), 1);

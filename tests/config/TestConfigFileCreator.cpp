@@ -31,6 +31,7 @@ struct KeyDefault
     const char *key;
     bool check; // read with the positive-number check
     QString expected;
+    const char *says; // what its tool tip must name (none for a key a new file leaves out)
 };
 
 QStringList names(std::initializer_list<const char *> list)
@@ -45,46 +46,46 @@ QStringList names(std::initializer_list<const char *> list)
 QList<KeyDefault> keyDefaults()
 {
     return {
-        {"WindowWidth", false, QStringLiteral("10332")},
-        {"WindowHeight", false, QStringLiteral("8304")},
-        {"HubID", false, missing},
-        {"LogName", false, QStringLiteral("default_ZENTHUB.mdb")},
-        {"LogsDIR", false, QStringLiteral(".\\")},
-        {"BackUpPeriod", true, QStringLiteral("24")},
-        {"LastBackUp", false, missing},
-        {"BackUpTime", false, QStringLiteral("3:01:00 AM")},
-        {"PausePeriod", true, QStringLiteral("30")},
-        {"EditPeriod", true, QStringLiteral("30")},
-        {"NoPair2", true, QStringLiteral("20")},
-        {"ShellPeriodError", true, QStringLiteral("600")},
-        {"ShellPeriodErrorRate", true, QStringLiteral("600")},
-        {"ShellPeriodNotifyRate", true, QStringLiteral("600")},
-        {"ShellRateErrorThreshold", true, QStringLiteral("3")},
-        {"ShellRateNotifyThreshold", true, QStringLiteral("3")},
-        {"NotifyShellRatePeriod", true, QStringLiteral("600")},
-        {"EC_EmailPeriod", true, QStringLiteral("600")},
-        {"EC_NoEvents", true, QStringLiteral("10")},
-        {"EC_ShellPeriod", true, QStringLiteral("600")},
-        {"SQLServerLoc", false, QString()},
-        {"SQLCatalog", false, QStringLiteral("ZENTHub")},
-        {"SQLEnabled", false, QStringLiteral("False")},
-        {"SQLRetryPeriod", true, QStringLiteral("60")},
-        {"SQLDriver", false, QStringLiteral("SQLServer")},
-        {"EnableEmail", false, QStringLiteral("False")},
-        {"MailServer", false, QStringLiteral("no server details in database")},
-        {"EmailPort", true, QStringLiteral("25")},
-        {"EmailFrom", false, missing},
-        {"EmailOut", false, QStringLiteral("no details in database")},
-        {"CCEmailOut", false, QString()},
-        {"EmailToName", false, QString()},
-        {"OutputBindAddress", false, QString()},
-        {"NotifyShellCmd", false, QString()},
-        {"DGStartUpCol", false, QStringLiteral("Empty")},
-        {"DGServersCol", false, QStringLiteral("Empty")},
-        {"DGOutputsCol", false, QStringLiteral("Empty")},
-        {"FGPairingCol", false, QStringLiteral("Empty")},
-        {"FGServerCol", false, QStringLiteral("Empty")},
-        {"FGOutputCol", false, QStringLiteral("Empty")},
+        {"WindowWidth", false, QStringLiteral("10332"), "twips"},
+        {"WindowHeight", false, QStringLiteral("8304"), "twips"},
+        {"HubID", false, missing, ""},
+        {"LogName", false, QStringLiteral("default_ZENTHUB.mdb"), "log file"},
+        {"LogsDIR", false, QStringLiteral(".\\"), "LOGS folder"},
+        {"BackUpPeriod", true, QStringLiteral("24"), "Hours"},
+        {"LastBackUp", false, missing, ""},
+        {"BackUpTime", false, QStringLiteral("3:01:00 AM"), "Time of day"},
+        {"PausePeriod", true, QStringLiteral("30"), "Seconds"},
+        {"EditPeriod", true, QStringLiteral("30"), "Seconds"},
+        {"NoPair2", true, QStringLiteral("20"), "Seconds"},
+        {"ShellPeriodError", true, QStringLiteral("600"), "Seconds"},
+        {"ShellPeriodErrorRate", true, QStringLiteral("600"), "seconds"},
+        {"ShellPeriodNotifyRate", true, QStringLiteral("600"), "seconds"},
+        {"ShellRateErrorThreshold", true, QStringLiteral("3"), "more than"},
+        {"ShellRateNotifyThreshold", true, QStringLiteral("3"), "more than"},
+        {"NotifyShellRatePeriod", true, QStringLiteral("600"), "Seconds"},
+        {"EC_EmailPeriod", true, QStringLiteral("600"), "Seconds"},
+        {"EC_NoEvents", true, QStringLiteral("10"), "Error events"},
+        {"EC_ShellPeriod", true, QStringLiteral("600"), "Seconds"},
+        {"SQLServerLoc", false, QString(), "SQLite"},
+        {"SQLCatalog", false, QStringLiteral("ZENTHub"), "Database"},
+        {"SQLEnabled", false, QStringLiteral("False"), "True"},
+        {"SQLRetryPeriod", true, QStringLiteral("60"), "Seconds"},
+        {"SQLDriver", false, QStringLiteral("SQLServer"), "PostgreSQL"},
+        {"EnableEmail", false, QStringLiteral("False"), "True"},
+        {"MailServer", false, QStringLiteral("no server details in database"), "SMTP"},
+        {"EmailPort", true, QStringLiteral("25"), "port"},
+        {"EmailFrom", false, missing, ""},
+        {"EmailOut", false, QStringLiteral("no details in database"), "separated by ;"},
+        {"CCEmailOut", false, QString(), "copy"},
+        {"EmailToName", false, QString(), "To line"},
+        {"OutputBindAddress", false, QString(), "127.0.0.1"},
+        {"NotifyShellCmd", false, QString(), "three arguments"},
+        {"DGStartUpCol", false, QStringLiteral("Empty"), "Column widths"},
+        {"DGServersCol", false, QStringLiteral("Empty"), "Column widths"},
+        {"DGOutputsCol", false, QStringLiteral("Empty"), "Column widths"},
+        {"FGPairingCol", false, QStringLiteral("Empty"), "Column widths"},
+        {"FGServerCol", false, QStringLiteral("Empty"), "Column widths"},
+        {"FGOutputCol", false, QStringLiteral("Empty"), "Column widths"},
     };
 }
 
@@ -111,6 +112,7 @@ private slots:
     void descriptionRows_data();
     void descriptionRows();
     void valuesFitTheirColumns();
+    void textColumnsCompareWithoutLetterCase();
 
     void refusesToOverwrite();
     void directoryTarget();
@@ -245,8 +247,10 @@ void TestConfigFileCreator::startUpDefaults_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<bool>("check");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<QString>("says");
     for (const KeyDefault &entry : keyDefaults())
-        QTest::newRow(entry.key) << QString::fromLatin1(entry.key) << entry.check << entry.expected;
+        QTest::newRow(entry.key) << QString::fromLatin1(entry.key) << entry.check << entry.expected
+                                 << QString::fromLatin1(entry.says);
 }
 
 void TestConfigFileCreator::startUpDefaults()
@@ -254,12 +258,13 @@ void TestConfigFileCreator::startUpDefaults()
     QFETCH(QString, key);
     QFETCH(bool, check);
     QFETCH(QString, expected);
+    QFETCH(QString, says);
     QCOMPARE(m_config->getStartUp(check, key, missing), expected);
     const QString tip = m_config->getStartUpToolTip(key);
     if (expected == missing) {
         QCOMPARE(tip, QStringLiteral("No entry in StartUp table"));
     } else {
-        QVERIFY2(tip != QLatin1String("No tool tip text") && tip.size() > 20, qPrintable(tip));
+        QVERIFY2(tip.contains(says, Qt::CaseInsensitive), qPrintable(tip));
         QVERIFY(!tip.contains(QLatin1String("No entry")));
     }
     QVERIFY(m_recorder->events.isEmpty());
@@ -393,6 +398,16 @@ void TestConfigFileCreator::valuesFitTheirColumns()
                                         .arg(value)));
             }
     }
+}
+
+// The file's own text columns compare without regard to letter case, so that
+// tools of the installation's own see the file as the hub does.
+void TestConfigFileCreator::textColumnsCompareWithoutLetterCase()
+{
+    QCOMPARE(texts(QStringLiteral("SELECT Key_Data FROM StartUp WHERE Key_Description = 'EDITPERIOD'")),
+             QStringList{QStringLiteral("30")});
+    QCOMPARE(texts(QStringLiteral("SELECT COUNT(*) FROM ErrorCodes WHERE SMTP = 'n'")),
+             texts(QStringLiteral("SELECT COUNT(*) FROM ErrorCodes")));
 }
 
 void TestConfigFileCreator::refusesToOverwrite()

@@ -15,6 +15,8 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <algorithm>
+
 #include <memory>
 
 namespace {
@@ -58,6 +60,8 @@ private slots:
     void missingTableRaisesItsEvent();
     void reopeningKeepsTheLoadedCountAndDescriptionOrder();
     void closedConfigurationOpensNothing();
+    void textSortsWithoutLetterCase_data();
+    void textSortsWithoutLetterCase();
 };
 
 namespace {
@@ -164,6 +168,50 @@ void TestConfigRecordsets::closedConfigurationOpensNothing()
     QVERIFY(!f.recordsets.startUp().isOpen());
     QVERIFY(f.recorder.events.isEmpty());
     QCOMPARE(f.servers.serverCount(), 0);
+}
+
+void TestConfigRecordsets::textSortsWithoutLetterCase_data()
+{
+    QTest::addColumn<bool>("madeBefore");
+    QTest::newRow("file made by --init-config") << false;
+    QTest::newRow("file made before the collation") << true;
+}
+
+void TestConfigRecordsets::textSortsWithoutLetterCase()
+{
+    QFETCH(bool, madeBefore);
+    RecordsetFixture f;
+    const QString file = ConfigDatabase::fileName();
+    for (const char *name : {"Charlie", "bravo", "Alpha"}) {
+        QVERIFY(f.addServer(QString::fromLatin1(name)));
+        QVERIFY(f.files.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active) VALUES (?, 'Y')"),
+                             {QString::fromLatin1(name)}, file));
+    }
+    QVERIFY(f.files.exec(QStringLiteral("INSERT INTO StartUp (Key_Description) VALUES ('aaa_b'), ('AAA_A'), ('aAa_C')"),
+                         {}, file));
+    if (madeBefore) {
+        for (const char *table : {"ZENTServer", "HubOutput", "StartUp"})
+            QVERIFY2(f.files.dropCollations(QString::fromLatin1(table), file), qPrintable(f.files.lastError()));
+    }
+    f.open();
+    f.recordsets.loadConfigRecordsets();
+    QVERIFY(f.recorder.events.isEmpty());
+
+    const QStringList links = {QStringLiteral("Alpha"), QStringLiteral("bravo"), QStringLiteral("Charlie")};
+    for (Recordset *rows : {&f.recordsets.servers(), &f.recordsets.outputs()}) {
+        QStringList order;
+        for (rows->moveFirst(); !rows->eof(); rows->moveNext())
+            order << rows->value(QStringLiteral("Description")).toString();
+        QCOMPARE(order, links);
+    }
+    QStringList keys;
+    for (Recordset &rows = f.recordsets.startUp(); !rows.eof(); rows.moveNext())
+        keys << rows.value(QStringLiteral("Key_Description")).toString();
+    QCOMPARE(keys.mid(0, 3), (QStringList{QStringLiteral("AAA_A"), QStringLiteral("aaa_b"), QStringLiteral("aAa_C")}));
+    QStringList sorted = keys;
+    std::sort(sorted.begin(), sorted.end(),
+              [](const QString &a, const QString &b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    QCOMPARE(keys, sorted);
 }
 
 void TestConfigRecordsets::withoutServerDescriptions_data()

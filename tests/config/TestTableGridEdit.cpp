@@ -5,6 +5,7 @@
 #include "config/ConfigRecordsets.h"
 #include "config/GridEditing.h"
 #include "config/RecordsetTableModel.h"
+#include "config/StartUpGridEdit.h"
 #include "config/TableGridEdit.h"
 #include "config/dblayer/DbError.h"
 #include "util/ConfigFixture.h"
@@ -65,6 +66,9 @@ private slots:
     void cellMoveExplainsTheFieldAndRestartsThePeriod();
     void serversExplainNothingWhileTheStoreIsDown();
     void failedCommitStaysInEditMode();
+    void failedStartUpCommitRaisesItsEvent();
+    void cellCheckAtTheTypesBounds_data();
+    void cellCheckAtTheTypesBounds();
     void failedLinkUpdateFailsTheCommit();
 };
 
@@ -137,6 +141,89 @@ void TestTableGridEdit::failedCommitStaysInEditMode()
     QVERIFY(f.outputs().helpVisible());
     QVERIFY2(f.outputs().helpText().startsWith(QStringLiteral("Windows reports:  ")), qPrintable(f.outputs().helpText()));
     QVERIFY(f.outputs().helpText().size() > QStringLiteral("Windows reports:  ").size());
+}
+
+// A write the file refuses: the StartUp grid still returns to read-only with
+// the stored rows, and the refusal is error event 302 with the file's reason.
+void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
+{
+    EditFixture f;
+    StartUpGridEdit &edit = f.hub->gridEditing().startUp();
+    edit.clickEdit();
+    QCOMPARE(edit.caption(), QStringLiteral("Commit"));
+    RecordsetTableModel &grid = f.hub->recordsets().startUpGrid();
+    const int data = f.column(grid, QStringLiteral("Key_Data"));
+    const QVariant before = f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
+                                           ConfigDatabase::fileName());
+    QVERIFY(grid.setData(grid.index(0, data), QStringLiteral("changed")));
+    f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON StartUp BEGIN SELECT RAISE(ABORT, "
+                          "'StartUp is write-protected'); END"));
+    const qsizetype linesBefore = f.hub->logs().system().lines().size();
+
+    edit.clickEdit();
+
+    QCOMPARE(edit.caption(), QStringLiteral("Edit"));
+    QVERIFY(f.hub->recordsets().startUp().isReadOnly());
+    QCOMPARE(f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
+                            ConfigDatabase::fileName()),
+             before);
+    const QStringList lines = f.hub->logs().system().lines();
+    QVERIFY(lines.size() > linesBefore);
+    const QString system = lines.join(QLatin1Char('\n'));
+    QVERIFY2(system.contains(QStringLiteral("OpenStartUpRecordset")), qPrintable(system));
+    QVERIFY2(system.contains(QStringLiteral(":  Opening or committing the StartUp table failed.")), qPrintable(system));
+}
+
+// The check before a servers cell is written, in the core: integer columns by
+// the range of their type, text columns by their defined size (text "<size>":
+// exactly as many characters as the column takes, "<size+1>": one more).
+void TestTableGridEdit::cellCheckAtTheTypesBounds_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("16-bit 32767") << "NoEvents" << "32767" << true;
+    QTest::newRow("16-bit 32768") << "NoEvents" << "32768" << false;
+    QTest::newRow("16-bit -32768") << "NoEvents" << "-32768" << true;
+    QTest::newRow("16-bit -32769") << "NoEvents" << "-32769" << false;
+    QTest::newRow("16-bit 600, more than two bytes") << "EmailPeriod" << "600" << true;
+    QTest::newRow("16-bit -1") << "ShellPeriod" << "-1" << true;
+    QTest::newRow("16-bit empty") << "NoEvents" << "" << false;
+    QTest::newRow("32-bit 2147483647") << "NoPair1" << "2147483647" << true;
+    QTest::newRow("32-bit 2147483648") << "NoPair1" << "2147483648" << false;
+    QTest::newRow("32-bit -1") << "NoPair1" << "-1" << true;
+    QTest::newRow("32-bit empty") << "NoPair1" << "" << false;
+    QTest::newRow("32-bit not a number") << "NoPair1" << "12a" << false;
+    QTest::newRow("text as long as allowed") << "Description" << "<size>" << true;
+    QTest::newRow("text one longer") << "Description" << "<size+1>" << false;
+}
+
+void TestTableGridEdit::cellCheckAtTheTypesBounds()
+{
+    QFETCH(QString, column);
+    QFETCH(QString, text);
+    QFETCH(bool, accepted);
+    EditFixture f;
+    f.servers().clickEdit();
+    const QList<FieldInfo> fields = f.hub->recordsets().servers().fields();
+    int field = -1;
+    for (int i = 0; i < fields.size(); ++i)
+        if (fields.at(i).name == column)
+            field = i;
+    QVERIFY(field >= 0);
+    const int size = fields.at(field).definedSize;
+    if (text == QLatin1String("<size>"))
+        text = QString(size, QLatin1Char('x'));
+    else if (text == QLatin1String("<size+1>"))
+        text = QString(size + 1, QLatin1Char('x'));
+
+    QCOMPARE(f.servers().beforeCellUpdate(field, QVariant(), text), !accepted);
+    const bool isText = column == QLatin1String("Description");
+    const QString help = accepted ? QString()
+                         : isText ? TableGridEdit::textFieldText(size)
+                                  : TableGridEdit::numericFieldText(text);
+    QCOMPARE(f.servers().helpText(), help);
 }
 
 // The links are brought in line by a slot of the commit signal; when that

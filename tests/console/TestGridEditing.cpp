@@ -14,6 +14,17 @@ bool logHas(const LogChannel &channel, const QString &text)
     return channel.lines().join(QLatin1Char('\n')).contains(text);
 }
 
+TableGridEdit &editOf(Hub &hub, TableGridEdit::Kind kind)
+{
+    return kind == TableGridEdit::Kind::Outputs ? hub.gridEditing().outputs() : hub.gridEditing().servers();
+}
+
+// Each table grid logs on its own channel.
+LogChannel &channelOf(Hub &hub, TableGridEdit::Kind kind)
+{
+    return kind == TableGridEdit::Kind::Outputs ? hub.logs().outputs() : hub.logs().servers();
+}
+
 }
 
 class TestGridEditing : public QObject
@@ -52,9 +63,12 @@ void TestGridEditing::outputsEditTurnsEditableAndDarkRed()
 
 void TestGridEditing::changedCells_data()
 {
-    QTest::addColumn<QString>("tab");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<int>("kind"); // TableGridEdit::Kind: the grid's edit in the core
     QTest::addColumn<QString>("gridName");
     QTest::addColumn<QString>("buttonName");
+    QTest::addColumn<QString>("infoName"); // the text box of the grid's help
+    QTest::addColumn<QString>("commitLine");
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("columnName");
     QTest::addColumn<QString>("typed");
@@ -62,32 +76,40 @@ void TestGridEditing::changedCells_data()
     QTest::addColumn<bool>("firstCommitCommits");
     QTest::addColumn<QVariant>("stored");
 
-    const QString outputs = QStringLiteral("dgOutputs");
-    const QString servers = QStringLiteral("dgServers");
-    QTest::newRow("outputs: longer than its column")
-        << QStringLiteral("outputs") << outputs << QStringLiteral("cmdEditOuputs") << QStringLiteral("HubOutput")
-        << QStringLiteral("Port") << QStringLiteral("123456") << TableGridEdit::textFieldText(5) << false
-        << QVariant(QStringLiteral("5000"));
-    QTest::newRow("outputs: a new description is committed")
-        << QStringLiteral("outputs") << outputs << QStringLiteral("cmdEditOuputs") << QStringLiteral("HubOutput")
-        << QStringLiteral("Description") << QStringLiteral("Output B") << QString() << true
-        << QVariant(QStringLiteral("Output B"));
-    QTest::newRow("servers: abc into NoPair1")
-        << QStringLiteral("servers") << servers << QStringLiteral("cmdOpenServers") << QStringLiteral("ZENTServer")
-        << QStringLiteral("NoPair1") << QStringLiteral("abc") << TableGridEdit::numericFieldText(QStringLiteral("abc"))
-        << true << QVariant(30);
-    QTest::newRow("servers: 600 into EmailPeriod")
-        << QStringLiteral("servers") << servers << QStringLiteral("cmdOpenServers") << QStringLiteral("ZENTServer")
-        << QStringLiteral("EmailPeriod") << QStringLiteral("600") << QString() << true << QVariant(600);
+    auto outputs = [](const char *name) -> QTestData & {
+        return QTest::newRow(name) << int(MainWindow::OutputsTab) << int(TableGridEdit::Kind::Outputs)
+                                   << QStringLiteral("dgOutputs") << QStringLiteral("cmdEditOuputs")
+                                   << QStringLiteral("txbOutputError")
+                                   << QStringLiteral("Event: HubOutputs database commited") << QStringLiteral("HubOutput");
+    };
+    auto servers = [](const char *name) -> QTestData & {
+        return QTest::newRow(name) << int(MainWindow::ServersTab) << int(TableGridEdit::Kind::Servers)
+                                   << QStringLiteral("dgServers") << QStringLiteral("cmdOpenServers")
+                                   << QStringLiteral("txbZENTServerInfo")
+                                   << QStringLiteral("Event: Servers database commited") << QStringLiteral("ZENTServer");
+    };
+    outputs("outputs: longer than its column") << QStringLiteral("Port") << QStringLiteral("123456")
+                                               << TableGridEdit::textFieldText(5) << false
+                                               << QVariant(QStringLiteral("5000"));
+    outputs("outputs: a new description is committed") << QStringLiteral("Description") << QStringLiteral("Output B")
+                                                       << QString() << true << QVariant(QStringLiteral("Output B"));
+    servers("servers: abc into NoPair1") << QStringLiteral("NoPair1") << QStringLiteral("abc")
+                                         << TableGridEdit::numericFieldText(QStringLiteral("abc")) << true
+                                         << QVariant(30);
+    servers("servers: 600 into EmailPeriod") << QStringLiteral("EmailPeriod") << QStringLiteral("600") << QString()
+                                             << true << QVariant(600);
 }
 
 // A cell typed into and left by clicking Commit: the check runs as the click
 // takes the focus from the cell.
 void TestGridEditing::changedCells()
 {
-    QFETCH(QString, tab);
+    QFETCH(int, tab);
+    QFETCH(int, kind);
     QFETCH(QString, gridName);
     QFETCH(QString, buttonName);
+    QFETCH(QString, infoName);
+    QFETCH(QString, commitLine);
     QFETCH(QString, table);
     QFETCH(QString, columnName);
     QFETCH(QString, typed);
@@ -98,13 +120,12 @@ void TestGridEditing::changedCells()
     GridFixture f;
     QVERIFY2(f.rowsAdded, qPrintable(f.file.lastError()));
     QVERIFY(f.start());
-    f.tabs()->setCurrentIndex(tab == QStringLiteral("outputs") ? MainWindow::OutputsTab : MainWindow::ServersTab);
+    f.tabs()->setCurrentIndex(tab);
     f.window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
     QTableView *grid = f.grid(gridName);
     QPushButton *button = f.button(buttonName);
-    TableGridEdit &edit = tab == QStringLiteral("outputs") ? f.hub->gridEditing().outputs()
-                                                           : f.hub->gridEditing().servers();
+    TableGridEdit &edit = editOf(*f.hub, TableGridEdit::Kind(kind));
     const QString select = QStringLiteral("SELECT %1 FROM %2").arg(columnName, table);
     const QVariant before = f.file.scalar(select);
 
@@ -130,10 +151,7 @@ void TestGridEditing::changedCells()
 
     if (!firstCommitCommits) {
         QCOMPARE(button->text(), QStringLiteral("Commit"));
-        QCOMPARE(f.control<QPlainTextEdit>(tab == QStringLiteral("outputs") ? QStringLiteral("txbOutputError")
-                                                                           : QStringLiteral("txbZENTServerInfo"))
-                     ->toPlainText(),
-                 helpText);
+        QCOMPARE(f.control<QPlainTextEdit>(infoName)->toPlainText(), helpText);
         QVERIFY(!f.control(QStringLiteral("frmOutputError"))->isHidden());
         QCOMPARE(f.file.scalar(select), before);
         QTest::mouseClick(button, Qt::LeftButton);
@@ -142,9 +160,7 @@ void TestGridEditing::changedCells()
     QCOMPARE(grid->model()->index(0, column).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 255));
     QCOMPARE(grid->model()->index(0, column).data().toString(), stored.toString());
     QCOMPARE(f.file.scalar(select), stored);
-    QVERIFY(logHas(tab == QStringLiteral("outputs") ? f.hub->logs().outputs() : f.hub->logs().servers(),
-                   tab == QStringLiteral("outputs") ? QStringLiteral("Event: HubOutputs database commited")
-                                                    : QStringLiteral("Event: Servers database commited")));
+    QVERIFY(logHas(channelOf(*f.hub, TableGridEdit::Kind(kind)), commitLine));
 }
 
 // Left alone for the edit period, the outputs grid commits by itself on the system tick.

@@ -24,6 +24,8 @@ class TestGridWidths : public QObject
 private slots:
     void outputsWidthsAtStartEditAndCommit();
     void firstRunCreatesTheWidthKeys();
+    void smallWidthsAreKeptAsStored_data();
+    void smallWidthsAreKeptAsStored();
 };
 
 void TestGridWidths::outputsWidthsAtStartEditAndCommit()
@@ -82,6 +84,35 @@ void TestGridWidths::firstRunCreatesTheWidthKeys()
 
     for (int i = 0; i < keys.size(); ++i)
         QCOMPARE(f.file.key(keys.at(i)).toString(), expected.at(i));
+}
+
+// Widths below the header's own minimum, and twips that whole pixels cannot
+// show, are applied as stored and written back as stored.
+void TestGridWidths::smallWidthsAreKeptAsStored_data()
+{
+    QTest::addColumn<QString>("grid");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("saved"); // three columns: the text is taken again from its start
+    QTest::newRow("outputs") << "dgOutputs" << "DGOutputsCol" << "100|200|100";
+    QTest::newRow("StartUp") << "dgStartup" << "DGStartUpCol" << "100|200|100";
+    QTest::newRow("server status") << "fgdServers" << "FGServerCol" << "100|200|100";
+}
+
+void TestGridWidths::smallWidthsAreKeptAsStored()
+{
+    QFETCH(QString, grid);
+    QFETCH(QString, key);
+    QFETCH(QString, saved);
+    GridFixture f;
+    QVERIFY2(f.rowsAdded, qPrintable(f.file.lastError()));
+    QVERIFY(f.file.exec(QStringLiteral("UPDATE StartUp SET Key_Data = ? WHERE Key_Description = ?"),
+                        {QStringLiteral("100|200"), key}));
+    QVERIFY(f.start());
+    QTableView *view = f.grid(grid);
+    QVERIFY(view);
+    QCOMPARE(widthsOf(view), (QList<int>{Twips::toPixels(100), Twips::toPixels(200), Twips::toPixels(100)}));
+    QVERIFY(f.hub->requestClose());
+    QCOMPARE(f.file.key(key).toString(), saved);
 }
 
 QTEST_MAIN(TestGridWidths)

@@ -24,6 +24,7 @@
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <memory>
 
@@ -152,6 +153,18 @@ public:
         client->connectToHost(host, port);
         if (!client->waitForConnected(Timeout))
             return nullptr;
+        return client;
+    }
+
+    // A client that the port at index has accepted, after the pass that sees it
+    // connected; null when it did not get that far.
+    std::unique_ptr<QTcpSocket> acceptedClient(int index, quint16 port)
+    {
+        auto client = connectClient(port);
+        if (!client || !QTest::qWaitFor([&] { return socket(index).state() == HubSocket::SocketState::Connected; },
+                                         Timeout))
+            return nullptr;
+        pass();
         return client;
     }
 

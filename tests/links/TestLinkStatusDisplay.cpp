@@ -63,6 +63,7 @@ private slots:
     void statusGoesToTheLinksRowInItsColour_data();
     void statusGoesToTheLinksRowInItsColour();
     void unknownTableDoesNothing();
+    void rowOutsideTheGridIsReportedNotThrown_data();
     void rowOutsideTheGridIsReportedNotThrown();
     void layoutKeepsStatusAndFollowsActive();
 };
@@ -121,12 +122,33 @@ void TestLinkStatusDisplay::unknownTableDoesNothing()
     QVERIFY(f.operatorInterface.messages().isEmpty());
 }
 
+void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown_data()
+{
+    QTest::addColumn<int>("index");
+    QTest::newRow("past the last link") << 7;
+    QTest::newRow("just past") << 2;
+    QTest::newRow("-1, the heading row") << -1;
+    QTest::newRow("-2") << -2;
+}
+
 void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
 {
+    QFETCH(int, index);
     StatusFixture f;
-    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, 7, QStringLiteral("x"), 1);
+    CellGridModel &grid = f.servers();
+    QStringList before;
+    for (int row = 0; row < grid.rows(); ++row)
+        for (int col = 0; col < 3; ++col)
+            before << grid.text(row, col);
+    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), 1);
     QCOMPARE(f.operatorInterface.messages().size(), 1);
-    QVERIFY(f.operatorInterface.messages().first().startsWith(QStringLiteral("problem in grid ")));
+    const QString message = f.operatorInterface.messages().first();
+    QVERIFY2(message.startsWith(QStringLiteral("problem in grid Subscript out of range")), qPrintable(message));
+    QStringList after;
+    for (int row = 0; row < grid.rows(); ++row)
+        for (int col = 0; col < 3; ++col)
+            after << grid.text(row, col);
+    QCOMPARE(after, before);
 }
 
 void TestLinkStatusDisplay::layoutKeepsStatusAndFollowsActive()

@@ -205,10 +205,8 @@ void TestOutputLinks::heartbeatAnswers()
     const quint16 port = unusedPort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
-    auto client = f.connectClient(port);
+    auto client = f.acceptedClient(0, port);
     QVERIFY(client);
-    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
-    f.pass();
     QCOMPARE(f.link(0).LinkState, qint16(3));
 
     QList<int> heartbeatAt;
@@ -262,10 +260,8 @@ void TestOutputLinks::bareCarriageReturnPostponesHeartbeatOnly()
     const quint16 port = unusedPort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
-    auto client = f.connectClient(port);
+    auto client = f.acceptedClient(0, port);
     QVERIFY(client);
-    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
-    f.pass();
 
     QList<int> heartbeatAt;
     int droppedAt = -1;
@@ -318,10 +314,8 @@ void TestOutputLinks::clientText()
     const quint16 port = unusedPort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
-    auto client = f.connectClient(port);
+    auto client = f.acceptedClient(0, port);
     QVERIFY(client);
-    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
-    f.pass();
     const QDateTime connectedAt = f.clock.now();
     f.link(0).NextHeartbeat = connectedAt.addSecs(5);
     const int linesBefore = int(f.lines.size());
@@ -385,10 +379,8 @@ void TestOutputLinks::clientLeavingMakesThePortListenAtOnce()
     const quint16 port = unusedPort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
-    auto client = f.connectClient(port);
+    auto client = f.acceptedClient(0, port);
     QVERIFY(client);
-    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
-    f.pass();
 
     client->disconnectFromHost();
     client.reset();
@@ -456,10 +448,8 @@ void TestOutputLinks::busySocketIsNotClosedUntilItsSendCompletes()
     const quint16 port = unusedPort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
-    auto client = f.connectClient(port);
+    auto client = f.acceptedClient(0, port);
     QVERIFY(client);
-    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
-    f.pass();
 
     QVERIFY(f.links->sendDataOutputs(0, QByteArray("\x02p\x03")));
     QVERIFY(!f.links->closeOutputSocket(0));
@@ -483,10 +473,8 @@ void TestOutputLinks::socketClosedWhileBusyIsNotLeftBusy()
     const quint16 port = unusedPort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
-    auto client = f.connectClient(port);
+    auto client = f.acceptedClient(0, port);
     QVERIFY(client);
-    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
-    f.pass();
 
     QVERIFY(f.links->sendDataOutputs(0, QByteArray("\x02p\x03")));
     f.links->closeAllSocketsImmediate();
@@ -531,10 +519,8 @@ void TestOutputLinks::reconfigureConnectedPort()
     const quint16 port = unusedPort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
-    auto client = f.connectClient(port);
+    auto client = f.acceptedClient(0, port);
     QVERIFY(client);
-    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
-    f.pass();
     OutputFixture::settle();
 
     const quint16 newPort = unusedPort();

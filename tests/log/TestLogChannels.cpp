@@ -336,6 +336,18 @@ void TestLogChannels::initLogsSchedulesBackUp_data()
     QTest::newRow("period rejected: default 24")
         << QVariant(QStringLiteral("2024-02-03 03:01:05")) << QStringLiteral("-3") << standard
         << at(2024, 2, 4, 3, 1, 0) << lessThan + QStringLiteral("2024-02-04 03:01:00");
+    // Both halves round to the even 24: truncating gives 23, rounding halves up 25.
+    for (const char *half : {"23.5", "24.5"})
+        QTest::newRow(qPrintable(QStringLiteral("period %1: 24").arg(QLatin1String(half))))
+            << QVariant(QStringLiteral("2024-02-03 03:01:05")) << QString::fromLatin1(half) << standard
+            << at(2024, 2, 4, 3, 1, 0) << lessThan + QStringLiteral("2024-02-04 03:01:00");
+    QTest::newRow("period beyond 32 bits: default 24")
+        << QVariant(QStringLiteral("2024-02-03 03:01:05")) << QStringLiteral("2147483648") << standard
+        << at(2024, 2, 4, 3, 1, 0) << lessThan + QStringLiteral("2024-02-04 03:01:00");
+    QTest::newRow("back-up time equal to now: set to now, not due")
+        << QVariant(QStringLiteral("2024-02-03 09:00:00")) << QStringLiteral("24")
+        << QVariant(QStringLiteral("10:00:00")) << at(2024, 2, 3, 10, 0, 0)
+        << QStringLiteral("System: Back Up time is set to 2024-02-03 10:00:00");
 }
 
 void TestLogChannels::initLogsSchedulesBackUp()

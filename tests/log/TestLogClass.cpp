@@ -65,6 +65,8 @@ private slots:
     void backupOfMissingFileFailsAndStaysConnected();
     void backupWhenNotConnectedFails();
     void cycleBackupReplacesSameDay();
+    void cycleBackupNameAndIdentity_data();
+    void cycleBackupNameAndIdentity();
 
 private:
     QString dataDir() const { return m_dir->path() + QStringLiteral("/Data"); }
@@ -415,6 +417,42 @@ void TestLogClass::cycleBackupReplacesSameDay()
     QVERIFY(!old.contains(QStringLiteral("November")));
     QCOMPARE(QDir(dataDir() + QStringLiteral("/BACKUP")).entryList(QDir::Files).size(), 1);
     QVERIFY(log.isConnected());
+}
+
+// The name keeps three characters of the identity, the lines eight; the day of
+// the cycle back-up's name always has two digits.
+void TestLogClass::cycleBackupNameAndIdentity_data()
+{
+    QTest::addColumn<QString>("ident");
+    QTest::addColumn<int>("day");
+    QTest::addColumn<QString>("backupName");
+    QTest::addColumn<QString>("lineIdent");
+
+    QTest::newRow("day 5") << "HUB" << 5 << "05_ZENT_HUB.log" << "HUB     ";
+    QTest::newRow("day 9") << "HUB" << 9 << "09_ZENT_HUB.log" << "HUB     ";
+    QTest::newRow("day 10") << "HUB" << 10 << "10_ZENT_HUB.log" << "HUB     ";
+    QTest::newRow("identity of eleven") << "ABCDEFGHIJK" << 1 << "01_ZENT_ABC.log" << "ABCDEFGH";
+    QTest::newRow("identity of exactly eight") << "ABCDEFGH" << 28 << "28_ZENT_ABC.log" << "ABCDEFGH";
+}
+
+void TestLogClass::cycleBackupNameAndIdentity()
+{
+    QFETCH(QString, ident);
+    QFETCH(int, day);
+    QFETCH(QString, backupName);
+    QFETCH(QString, lineIdent);
+    m_clock->set(at(2024, 11, day, 3, 1, 0));
+    m_log->setShowDate(false);
+    m_log->setShowTime(false);
+    QVERIFY(m_log->connect(dataDir(), ident));
+    m_log->addLog(QStringLiteral("line"));
+    QCOMPARE(readLines(m_log->fileFullPath()).last(), lineIdent + QStringLiteral("line"));
+
+    QCOMPARE(m_log->cycleBackup(), backupName);
+    const QStringList old = readLines(dataDir() + QStringLiteral("/BACKUP/") + backupName);
+    QVERIFY2(old.last().endsWith(QStringLiteral("Backing up Log file (by ") + lineIdent + QStringLiteral(") ...")),
+             qPrintable(old.last()));
+    QCOMPARE(m_log->fileName(), backupName.mid(3));
 }
 
 QTEST_GUILESS_MAIN(TestLogClass)

@@ -81,6 +81,9 @@ private slots:
     void emailOnlyWhenSmtpStartsWithY();
     void failureInsideBecomesTheCatchAllLine();
     void parametersFallBackToDefaults();
+    void parametersAreRoundedSixteenBitNumbers_data();
+    void parametersAreRoundedSixteenBitNumbers();
+    void closedConfigurationGivesTheCatchAllLine();
 };
 
 void TestErrorEvents::linesAndBody_data()
@@ -186,6 +189,56 @@ void TestErrorEvents::parametersFallBackToDefaults()
     QCOMPARE(f.events.ecShellPeriod(), 600);
     QCOMPARE(f.events.lastErrorNumber(), 0);
     QVERIFY(f.log.lines.last().contains(QStringLiteral("[EC_EmailPeriod]")));
+}
+
+void TestErrorEvents::parametersAreRoundedSixteenBitNumbers_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("value"); // -1: each key's default, with the numeric-field line
+
+    QTest::newRow("2.5 to even") << "2.5" << 2;
+    QTest::newRow("3.5 to even") << "3.5" << 4;
+    QTest::newRow("2.7 rounds up") << "2.7" << 3;
+    QTest::newRow("32767") << "32767" << 32767;
+    QTest::newRow("32766.5 to even") << "32766.5" << 32766;
+    QTest::newRow("32767.5 rounds out") << "32767.5" << -1;
+    QTest::newRow("32768") << "32768" << -1;
+    QTest::newRow("70000") << "70000" << -1;
+}
+
+void TestErrorEvents::parametersAreRoundedSixteenBitNumbers()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, value);
+    ErrorFixture f;
+    const QStringList keys = {QStringLiteral("EC_EmailPeriod"), QStringLiteral("EC_NoEvents"),
+                              QStringLiteral("EC_ShellPeriod")};
+    for (const QString &key : keys)
+        f.config.setStartUp(key, stored);
+    f.log.lines.clear();
+    f.events.loadErrorParameters();
+    QCOMPARE(f.events.ecEmailPeriod(), value < 0 ? 600 : value);
+    QCOMPARE(f.events.ecNoEvents(), value < 0 ? 10 : value);
+    QCOMPARE(f.events.ecShellPeriod(), value < 0 ? 600 : value);
+    QCOMPARE(f.log.lines.size(), value < 0 ? 3 : 0);
+    if (value < 0)
+        QCOMPARE(f.log.lines.at(1), QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field "
+                                                   "[EC_NoEvents] is not a numeric value. Reverting back to "
+                                                   "default value of 10"));
+}
+
+void TestErrorEvents::closedConfigurationGivesTheCatchAllLine()
+{
+    ErrorFixture f;
+    int handedOn = 0;
+    f.events.setPolicies([&handedOn](const ErrorEventRow &) { ++handedOn; },
+                         [&handedOn](const QString &) { ++handedOn; });
+    f.config.closeConfigDatabase();
+    f.log.lines.clear();
+    f.events.createError(QStringLiteral("Depot A"), 206, {});
+    QCOMPARE(f.log.lines, QStringList{QStringLiteral("System: There is an unknown problem in the CreateError "
+                                                     "functionThe configuration database is closed")});
+    QCOMPARE(handedOn, 0);
 }
 
 QTEST_GUILESS_MAIN(TestErrorEvents)

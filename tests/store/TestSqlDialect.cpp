@@ -108,6 +108,13 @@ void TestSqlDialect::postgreSqlConnection_data()
     QTest::newRow("host:port") << QStringLiteral("db.example:5433") << QStringLiteral("db.example") << 5433;
     QTest::newRow("[v6]:port") << QStringLiteral("[::1]:5434") << QStringLiteral("::1") << 5434;
     QTest::newRow("bare v6") << QStringLiteral("fe80::1") << QStringLiteral("fe80::1") << -1;
+    // A port outside 1 to 65535 is no port: the engine's own default applies.
+    QTest::newRow("port 1") << QStringLiteral("db.example:1") << QStringLiteral("db.example") << 1;
+    QTest::newRow("port 65535") << QStringLiteral("db.example:65535") << QStringLiteral("db.example") << 65535;
+    QTest::newRow("port 0") << QStringLiteral("db.example:0") << QStringLiteral("db.example") << -1;
+    QTest::newRow("port 65536") << QStringLiteral("db.example:65536") << QStringLiteral("db.example") << -1;
+    QTest::newRow("port -1") << QStringLiteral("db.example:-1") << QStringLiteral("db.example") << -1;
+    QTest::newRow("[v6]:70000") << QStringLiteral("[::1]:70000") << QStringLiteral("::1") << -1;
 }
 
 void TestSqlDialect::postgreSqlConnection()

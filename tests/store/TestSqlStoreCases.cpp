@@ -176,6 +176,12 @@ void TestSqlStoreCases::storedPackets_data()
     // Cut to five characters before anything else: the quote counts as one.
     add("a text longer than its column, with a quote", QStringLiteral("int,date,date,smallint,text:5,text:20"),
         QStringLiteral("ab'cdefgh|x"), { QStringLiteral("ab'cd"), QStringLiteral("x") }, Never);
+    // A character outside the basic plane is two UTF-16 units: a cut keeps it whole or leaves it out.
+    const QString face = QString::fromUtf8("\xF0\x9F\x98\x80");
+    add("a cut that would split a character outside the basic plane", QStringLiteral("int,date,date,smallint,text:5"),
+        QStringLiteral("abcd") + face + QStringLiteral("x"), { QStringLiteral("abcd") }, Never);
+    add("a cut just after a character outside the basic plane", QStringLiteral("int,date,date,smallint,text:5"),
+        QStringLiteral("abc") + face + QStringLiteral("x"), { QStringLiteral("abc") + face }, Never);
     add("a table of exactly four columns", QStringLiteral("int,date,date,smallint"), QStringLiteral("a|b"), {}, Never);
     add("a table of fewer than four columns (602)", QStringLiteral("int,date,date"), QStringLiteral("a|b"), {}, Both);
     add("a date column fed a date", QStringLiteral("int,date,date,smallint,date,text:20"),
@@ -295,6 +301,12 @@ void TestSqlStoreCases::packetCounter_data()
         // The information lines show only while the StartUp grid is open for editing.
         QTest::addRow("%s: PacketIDs up to 1234, StartUp grid not in edit", name.constData())
             << int(engine) << QList<int> { 17, 1234, 5 } << false << 1235 << QString();
+        // The largest 32-bit number has no successor: the count wraps to 1.
+        QTest::addRow("%s: a stored maximum of 2147483647 gives 1", name.constData())
+            << int(engine) << QList<int> { 5, 2147483647 } << true << 1 << warning;
+        QTest::addRow("%s: a stored maximum of 2147483646 gives 2147483647", name.constData())
+            << int(engine) << QList<int> { 2147483646, 5 } << true << 2147483647
+            << QStringLiteral("System: Message counter found in database and has been increased to2147483647");
     }
 }
 

@@ -105,6 +105,15 @@ void TestSqlStoreConnection::openReadsColumnsAndFindsItOpenTheNextTime()
     QCOMPARE(f.packets->dataColumnList(),
         QStringLiteral("\"PacketID\",\"DateSaved\",\"SentTime\",\"ProcessCode\",\"Field00\""));
     QCOMPARE(f.packets->dataColumns().at(4).definedSize, 20);
+    // A write-ahead log, synced at checkpoints only: the file keeps its mode, the
+    // connection its sync level.
+    {
+        QSqlQuery query(f.store->connection().database());
+        QVERIFY(query.exec(QStringLiteral("PRAGMA synchronous")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 1); // NORMAL
+    }
+    QCOMPARE(f.files.scalar(QStringLiteral("PRAGMA journal_mode"), {}, QStringLiteral("store.db")).toString(),
+             QStringLiteral("wal"));
 
     f.store->openSQL();
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL Ready"));

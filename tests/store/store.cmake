@@ -20,3 +20,8 @@ if(TEST TestSqlStoreCases)
   set_tests_properties(TestSqlStoreCases PROPERTIES FIXTURES_REQUIRED StorePgShared)
   set_property(TEST TestSqlStoreCases APPEND PROPERTY ENVIRONMENT "ZENTHUB_PG_SHARED=${ZENTHUB_PG_SHARED_DIR}/socket")
 endif()
+
+if(TEST TestParameterReRead)
+  set_tests_properties(TestParameterReRead PROPERTIES FIXTURES_REQUIRED StorePgShared)
+  set_property(TEST TestParameterReRead APPEND PROPERTY ENVIRONMENT "ZENTHUB_PG_SHARED=${ZENTHUB_PG_SHARED_DIR}/socket")
+endif()

@@ -99,6 +99,22 @@ bool ConfigFixture::addStartUp(const QString &key, const QVariant &data, const Q
                 {key, data.isNull() ? nullText : data, description.isNull() ? nullText : description});
 }
 
+bool ConfigFixture::dropCollations(const QString &table, const QString &file)
+{
+    const QString ddl = scalar(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'table' AND name = ?"),
+                               {table}, file)
+                            .toString();
+    if (ddl.isEmpty())
+        return false;
+    QString plain = ddl;
+    plain.remove(QStringLiteral(" COLLATE NOCASE"), Qt::CaseInsensitive);
+    const QString old = QLatin1Char('`') + table + QStringLiteral("_old`");
+    const QString name = QLatin1Char('`') + table + QLatin1Char('`');
+    return exec(QStringLiteral("ALTER TABLE %1 RENAME TO %2").arg(name, old), {}, file) && exec(plain, {}, file)
+           && exec(QStringLiteral("INSERT INTO %1 SELECT * FROM %2").arg(name, old), {}, file)
+           && exec(QStringLiteral("DROP TABLE %1").arg(old), {}, file);
+}
+
 QByteArray ConfigFixture::bytes(const QString &file) const
 {
     QFile f(path(file));

@@ -30,6 +30,9 @@ public:
     // configuration file, without rows.
     bool createLookupTables(const QString &file = {});
     bool addStartUp(const QString &key, const QVariant &data, const QVariant &description = {});
+    // Rebuilds a table, rows and all, with its columns' collations left out: as
+    // files made before text compared without regard to letter case.
+    bool dropCollations(const QString &table, const QString &file = {});
 
     QByteArray bytes(const QString &file = {}) const;
     bool writeBytes(const QByteArray &data, const QString &file = {});

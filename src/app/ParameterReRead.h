@@ -1,0 +1,98 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QtGlobal>
+
+#include <chrono>
+#include <functional>
+
+class Clock;
+class ConfigDatabase;
+class EmailSender;
+class ErrorEvents;
+class GridEditing;
+class InfoBox;
+class LogChannels;
+class SettingsPages;
+class ShellCommand;
+class ShellPolicy;
+class SqlStore;
+class SystemTimers;
+
+// ReReadStartUp: every run-time parameter read again from the StartUp table,
+// compared with the value in use, applied where it changed and reported line by
+// line through the information box. A failing step is reported and the next
+// step runs; nothing leaves the call.
+class ParameterReRead
+{
+public:
+    // What the re-read reads from and applies to.
+    struct Parts
+    {
+        const Clock &clock;
+        ConfigDatabase &config;
+        InfoBox &infoBox;
+        ShellPolicy &shellPolicy;
+        LogChannels &logs;
+        SettingsPages &settings;
+        GridEditing &gridEditing;
+        EmailSender &email;
+        ErrorEvents &errors;
+        SystemTimers &timers;
+        SqlStore &sqlStore;
+        ShellCommand &shellCommand;
+    };
+
+    // refreshCaption recomputes the window caption from HubID.
+    ParameterReRead(const Parts &parts, std::function<void()> refreshCaption);
+
+    // The NoPair2 time of the rule engine, in whole seconds: the one in use and
+    // how a new one is set (packets already waiting keep theirs). Until both are
+    // given the re-read leaves NoPair2 alone.
+    void setNoPair2(std::function<int()> inUse, std::function<void(int seconds)> set);
+
+    void reReadStartUp() noexcept;
+
+    // The change tests: false when equal; when different true, and the new value
+    // is copied into the one in use only if apply is set.
+    static bool changedDate(QDateTime &inUse, const QDateTime &value, bool apply);
+    static bool changedDate(std::chrono::seconds &inUse, std::chrono::seconds value, bool apply);
+    static bool changedLong(qint32 &inUse, qint32 value, bool apply);
+    static bool changedInteger(qint16 &inUse, qint16 value, bool apply);
+    static bool changedText(QString &inUse, const QString &value, bool apply);
+
+private:
+    template <typename Body>
+    void step(Body body);
+    void report(const QString &text);
+    // A positive-number key in whole units (halves to the even neighbour); a
+    // text that is no number or does not fit 0 .. largest fails the step.
+    qint64 readWhole(const QString &key, const QString &fallback, qint64 largest);
+
+    void shellSettings();
+    void pausePeriod();
+    void editPeriod();
+    void emailSettings();
+    void enableEmail();
+    void errorEventPeriods();
+    void sqlSettings();
+    void noPair2();
+    void logFile();
+    void backUpSchedule();
+    void nextBackUp();
+    void shellCommand();
+    void reopenStartUpGrid();
+
+    Parts m_parts;
+    std::function<void()> m_refreshCaption;
+    std::function<int()> m_noPair2InUse;
+    std::function<void(int)> m_setNoPair2;
+    // One run's change flags.
+    bool m_sqlChanged = false;
+    bool m_logChanged = false;
+    bool m_backUpChanged = false;
+    // Set once the back-up time has been read for the next back-up: later
+    // failures of the run pass without a report.
+    bool m_silent = false;
+};
