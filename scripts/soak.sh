@@ -171,7 +171,8 @@ start_smtp
   --duplicates 0.02 --late-r 0.1 --start-wait 60 --json "$work/summary.json" >"$work/summary.txt" 2>"$work/sim.log" &
 sim_pid=$!
 pids+=($sim_pid)
-"$hub" --headless --workdir "$work" >"$work/hub.out" 2>&1 &
+# Its log lines are read from the log file; standard output keeps the rest.
+"$hub" --headless --quiet --workdir "$work" >"$work/hub.out" 2>&1 &
 hub_pid=$!
 pids+=($hub_pid)
 echo "soak.sh: $work: $duration s at $rate calls per second, store $store_kind${schedule:+, schedule $schedule}" >&2
