@@ -75,10 +75,8 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   pids+=($!)
   echo "demo.sh: the hub's window is open; its output is in $work/hub.out" >&2
 else
-  # The hub's log file (LogName under LOGS/) is the log shown on standard output.
-  "$hub" --headless --workdir "$work" >"$work/hub.out" 2>&1 &
-  pids+=($!)
-  tail -n +1 -F "$work/LOGS/default_ZENTHUB.mdb" 2>/dev/null &
+  # Headless, the hub copies each line of its log file to standard output.
+  "$hub" --headless --workdir "$work" &
   pids+=($!)
 fi
 echo "demo.sh: working directory $work; calls for $duration s at $rate per second (Ctrl-C stops)" >&2

@@ -2,10 +2,20 @@
 # Installs, builds and runs every test twice: a release build with warnings as
 # errors in ./build, then a Debug build with Qt's and the standard library's
 # assertions, AddressSanitizer and UBSan in ./build-debug. The store cases start
-# a private PostgreSQL cluster per build and stop it afterwards. Arguments go to
-# both ctest runs.
+# a private PostgreSQL cluster per build and stop it afterwards. The soak runs
+# (label soak) run in the release build only. --long adds a 5 minute soak
+# (scripts/soak.sh) after the release tests. Other arguments go to both ctest
+# runs.
+#
+#   test.sh [--long] [CTEST_ARGUMENTS...]
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
+long=0
+args=()
+for arg in "$@"; do
+  if [ "$arg" = --long ]; then long=1; else args+=("$arg"); fi
+done
+set -- "${args[@]}"
 "$top/scripts/install-deps.sh"
 jobs="${ZENTHUB_JOBS:-$(nproc)}"
 # One compiler cache for both builds and for every checkout under the same top.
@@ -14,8 +24,13 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTHUB_WERROR=ON >/dev/null
 cmake --build "$top/build" --parallel "$jobs"
 (cd "$top/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@")
+if [ $long -eq 1 ]; then
+  ZENTHUB_BIN="$top/build/zenthub" ZENTHUB_SIM_BIN="$top/build/zenthub-sim" \
+    "$top/scripts/soak.sh" --duration 300 --base-port 18600 --workdir "$top/build/soak/long"
+fi
 
 cmake -S "$top" -B "$top/build-debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTHUB_WERROR=ON \
   -DZENTHUB_SANITIZE=ON -DZENTHUB_BENCH=OFF >/dev/null
 cmake --build "$top/build-debug" --parallel "$jobs"
-(cd "$top/build-debug" && ctest --output-on-failure --parallel "$jobs" --timeout 900 "$@")
+# The soak runs measure the hub under load; under the sanitizers they would measure those.
+(cd "$top/build-debug" && ctest --output-on-failure --parallel "$jobs" --timeout 900 -LE soak "$@")

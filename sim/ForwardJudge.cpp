@@ -84,8 +84,14 @@ Judgement ForwardJudge::judge(const RunLedger &ledger) const
     for (int index = 0; index < ledger.records().size(); ++index) {
         const RecordFact &fact = ledger.record(index);
         QList<ForwardRange> ranges;
-        for (int copy = 0; copy < fact.copies.size(); ++copy)
+        HubForwards hub{fact.record.id, 0, 0};
+        for (int copy = 0; copy < fact.copies.size(); ++copy) {
             ranges.append(rangeOf(ledger, index, copy));
+            hub.low += ranges.constLast().low;
+            hub.high += ranges.constLast().high;
+        }
+        if (fact.record.source == QLatin1Char('C') && !fact.copies.isEmpty())
+            result.hubForwards.append(hub);
         for (int client = 0; client < clients.size(); ++client) {
             const ClientFact &seen = clients.at(client);
             int low = 0;

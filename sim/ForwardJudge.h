@@ -34,6 +34,15 @@ struct Finding final
     QString describe() const;
 };
 
+// How often the hub itself may forward one record, whatever clients it had:
+// the sums of its copies' ranges.
+struct HubForwards final
+{
+    QString recordId;
+    int low = 0;
+    int high = 0;
+};
+
 struct Judgement final
 {
     QList<Finding> findings;
@@ -41,6 +50,7 @@ struct Judgement final
     int certainAbsent = 0;   // client deliveries that must not happen
     int notJudged = 0;       // client x copy pairs too close to call
     QList<double> forwardLatencyMs; // arrival minus the earliest possible forward time
+    QList<HubForwards> hubForwards; // each C record that reached the hub's connection
     bool passed() const { return findings.isEmpty(); }
 };
 

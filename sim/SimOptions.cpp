@@ -103,8 +103,13 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
                                         QStringLiteral("n"));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Also write the summary as JSON to <file>."),
                                         QStringLiteral("file"));
+    const QCommandLineOption scheduleOption(
+        QStringLiteral("schedule"),
+        QStringLiteral("Drops and bursts at given times: lines \"SECONDS drop-server N\", \"SECONDS drop-client N\", "
+                       "\"SECONDS burst CALLS\", seconds from the start of the calls; other actions are skipped."),
+        QStringLiteral("file"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
-    parser.addOptions({noPair1Option, addressOption, seedOption, jsonOption, quietOption});
+    parser.addOptions({noPair1Option, addressOption, seedOption, jsonOption, scheduleOption, quietOption});
 
     const auto fail = [message](const QString &text) {
         *message = text;
@@ -151,6 +156,7 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
     if (result.servers > 0 && result.clients > 0 && result.serverPort < outputEnd && result.outputPort < serverEnd)
         return fail(QStringLiteral("the server ports and the output ports overlap"));
     result.jsonFile = parser.value(jsonOption);
+    result.scheduleFile = parser.value(scheduleOption);
     result.quiet = parser.isSet(quietOption);
     *options = result;
     return Outcome::Run;

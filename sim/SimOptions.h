@@ -34,6 +34,7 @@ struct SimOptions final
     double disconnectEvery = 0; // seconds between random drops of a link or client; 0: none
     quint32 seed = 0;           // 0: from the time
     QString jsonFile;
+    QString scheduleFile;       // drops and bursts at given times, besides the random ones
     bool quiet = false;
 
     enum class Outcome { Run, Help, Error };

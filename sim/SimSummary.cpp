@@ -95,6 +95,11 @@ QJsonObject SimSummary::build(const Input &input, const RunLedger &ledger, const
             {QStringLiteral("received"), finding.received},
             {QStringLiteral("text"), finding.describe()}});
 
+    // For checks made from the hub's own log: record id, fewest and most forwards.
+    QJsonArray hubForwards;
+    for (const HubForwards &forwards : judgement.hubForwards)
+        hubForwards.append(QJsonArray{forwards.recordId, forwards.low, forwards.high});
+
     QJsonArray failed;
     if (!judgement.findings.isEmpty())
         failed.append(QStringLiteral("%1 forwarding findings").arg(judgement.findings.size()));
@@ -121,6 +126,7 @@ QJsonObject SimSummary::build(const Input &input, const RunLedger &ledger, const
                      {QStringLiteral("mustNotArrive"), judgement.certainAbsent},
                      {QStringLiteral("notJudged"), judgement.notJudged}}},
         {QStringLiteral("findings"), findings},
+        {QStringLiteral("hubForwards"), hubForwards},
         {QStringLiteral("failedChecks"), failed},
         {QStringLiteral("passed"), failed.isEmpty()},
     };

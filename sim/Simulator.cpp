@@ -47,6 +47,9 @@ Simulator::~Simulator() = default;
 bool Simulator::start(QString *error)
 {
     m_clock.start();
+    if (!m_options.scheduleFile.isEmpty()
+        && !SimSchedule::read(m_options.scheduleFile, m_options.servers, m_options.clients, &m_schedule, error))
+        return false;
     for (int i = 0; i < m_options.servers; ++i) {
         auto *server = new SimServer(i, m_clock, m_options.heartbeat, this);
         if (!server->listen(m_options.address, m_options.serverPortOf(i), error))
@@ -108,6 +111,8 @@ void Simulator::beginCalls()
     if (m_options.disconnectEvery > 0) {
         m_dropTimer.start(int(m_options.disconnectEvery * 1000));
     }
+    for (const ScheduledEvent &event : std::as_const(m_schedule))
+        QTimer::singleShot(int(event.atMs), this, [this, event] { scheduledEvent(event); });
     m_callTimer.start();
     callTick();
 }
@@ -118,8 +123,10 @@ void Simulator::callTick()
     // duration is made, also when a tick comes late.
     const qint64 elapsed = nowMs() - m_callsStartMs;
     const auto scheduled = qint64(std::ceil(m_options.duration * m_options.rate - 1e-9));
-    const qint64 limit = m_options.maxCalls == 0 ? scheduled : std::min<qint64>(scheduled, m_options.maxCalls);
-    const qint64 due = std::min(qint64(std::floor(double(elapsed) * m_options.rate / 1000.0)) + 1, limit);
+    const qint64 limit
+        = (m_options.maxCalls == 0 ? scheduled : std::min<qint64>(scheduled, m_options.maxCalls)) + m_burstCalls;
+    const qint64 due
+        = std::min(qint64(std::floor(double(elapsed) * m_options.rate / 1000.0)) + 1 + m_burstCalls, limit);
     while (m_calls < due)
         makeCall(m_calls++);
     if (m_calls < limit)
@@ -188,13 +195,41 @@ void Simulator::randomDrop()
         return;
     const int pick = int(m_random.bounded(total));
     ++m_drops;
-    if (pick < m_servers.size()) {
-        emit progress(QStringLiteral("dropping the connection of server %1").arg(pick + 1));
-        m_servers.at(pick)->dropConnection();
-    } else {
-        emit progress(QStringLiteral("dropping client %1").arg(pick - m_servers.size() + 1));
-        m_clients.at(pick - m_servers.size())->dropConnection(ClientPauseMs);
+    if (pick < m_servers.size())
+        dropServer(pick);
+    else
+        dropClient(pick - int(m_servers.size()));
+}
+
+void Simulator::scheduledEvent(const ScheduledEvent &event)
+{
+    if (m_finished || m_callsEndMs >= 0)
+        return;
+    switch (event.action) {
+    case ScheduledEvent::Action::DropServer:
+        dropServer(event.target - 1);
+        break;
+    case ScheduledEvent::Action::DropClient:
+        dropClient(event.target - 1);
+        break;
+    case ScheduledEvent::Action::Burst:
+        emit progress(QStringLiteral("a burst of %1 calls").arg(event.target));
+        m_burstCalls += event.target;
+        callTick();
+        break;
     }
+}
+
+void Simulator::dropServer(int server)
+{
+    emit progress(QStringLiteral("dropping the connection of server %1").arg(server + 1));
+    m_servers.at(server)->dropConnection();
+}
+
+void Simulator::dropClient(int client)
+{
+    emit progress(QStringLiteral("dropping client %1").arg(client + 1));
+    m_clients.at(client)->dropConnection(ClientPauseMs);
 }
 
 void Simulator::report()

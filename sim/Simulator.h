@@ -3,6 +3,7 @@
 #include "sim/CallPlanner.h"
 #include "sim/ForwardJudge.h"
 #include "sim/RunLedger.h"
+#include "sim/SimSchedule.h"
 #include "sim/SimOptions.h"
 
 #include <QElapsedTimer>
@@ -44,6 +45,9 @@ private:
     void makeCall(int call);
     void sendRecord(int record);
     void randomDrop();
+    void scheduledEvent(const ScheduledEvent &event);
+    void dropServer(int server);
+    void dropClient(int client);
     void report();
     void finish();
     qint64 nowMs() const { return m_clock.elapsed(); }
@@ -67,6 +71,8 @@ private:
     qint64 m_waitStartMs = 0;
     int m_calls = 0;
     int m_drops = 0;
+    int m_burstCalls = 0; // calls made by bursts, on top of the steady ones
+    QList<ScheduledEvent> m_schedule;
     QJsonObject m_summary;
     bool m_finished = false;
 };

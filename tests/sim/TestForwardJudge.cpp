@@ -129,6 +129,8 @@ private slots:
     void lostRIsAlwaysACertainForward();
     void serverGroups_data();
     void serverGroups();
+    void hubForwardsLeaveClientsOut_data();
+    void hubForwardsLeaveClientsOut();
 };
 
 void TestForwardJudge::cRange_data()
@@ -329,6 +331,37 @@ void TestForwardJudge::serverGroups()
     for (const PlannedRecord &record : planner.plan(call).records)
         got.append(record.server);
     QCOMPARE(got, tcr);
+}
+
+// The hub's own count of forwards is judged from its log, whether or not a
+// client was there to receive them: the client here is gone before the C.
+void TestForwardJudge::hubForwardsLeaveClientsOut_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<int>("low");
+    QTest::addColumn<int>("high");
+    QTest::newRow("R lost") << QStringLiteral("R lost") << 1 << 1;
+    QTest::newRow("C duplicated") << QStringLiteral("C duplicated") << 2 << 2;
+    QTest::newRow("R acknowledged early") << QStringLiteral("R acknowledged early") << 0 << 0;
+    QTest::newRow("C never answered") << QStringLiteral("C never answered") << 0 << 1;
+    QTest::newRow("C unpaired") << QStringLiteral("C unpaired") << 0 << 0;
+}
+
+void TestForwardJudge::hubForwardsLeaveClientsOut()
+{
+    QFETCH(QString, name);
+    QFETCH(int, low);
+    QFETCH(int, high);
+    Built built;
+    build(built, scenario(name));
+    built.fixture.ledger.clients()[0].closed(5000);
+    const Judgement judgement = built.judge.judge(built.fixture.ledger);
+    QCOMPARE(judgement.certainForwards, 0);
+    QCOMPARE(judgement.hubForwards.size(), 1); // the C only: T and R never go out
+    const HubForwards &hub = judgement.hubForwards.constFirst();
+    QCOMPARE(hub.recordId, built.fixture.ledger.record(built.c).record.id);
+    QCOMPARE(hub.low, low);
+    QCOMPARE(hub.high, high);
 }
 
 QTEST_GUILESS_MAIN(TestForwardJudge)
