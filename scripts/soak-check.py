@@ -133,7 +133,9 @@ def check(log, summary, outputs, stored):
                 # OpenSQL starts the error event of a failed open: the store is not connected.
                 store_up = False
             elif 'IMD: SQL Database Error' in message:
+                # A failed insert holds every later one until the store is opened again.
                 insert_failed = True
+                store_up = False
         elif word == 'Rules' and message.startswith(REMOVING):
             removed += 1
             packet, _, record = message[len(REMOVING):].partition('  ')

@@ -70,6 +70,7 @@ void SqlStore::openSQL()
         return;
     }
     if (m_connectionCreated && m_connection.isOpen()) {
+        m_state.InsertsHeld = false;
         setConnected(true);
         setStateText(QStringLiteral("SQL Ready"));
         m_log.logSystem(QStringLiteral(" OSD: SQL Database already Connected "));
@@ -85,6 +86,7 @@ void SqlStore::openSQL()
         return;
     }
     setStateText(QStringLiteral("SQL Opened"));
+    m_state.InsertsHeld = false;
     setConnected(true);
     m_log.logSystem(QStringLiteral(" OSD: SQL Database Connected"));
     emit opened();

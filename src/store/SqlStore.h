@@ -25,6 +25,10 @@ struct SQLStoreState
     bool Enabled = false;
     bool Connected = false;
     bool RestartPending = false;
+    // Set by a failed insert, cleared by the next open: until the restart the
+    // store takes no insert, since each could hold the event loop for the
+    // engine's whole time-out (a locked SQLite file) while records wait.
+    bool InsertsHeld = false;
     // Invalid until the first restart look: the earliest time, so the first tick acts.
     QDateTime NextRetry;
     double RetryPeriod = 60; // seconds, fractions allowed
@@ -67,8 +71,14 @@ public:
     bool isConnected() const { return m_state.Connected; }
     // The re-read sets Enabled from the check box.
     void setEnabled(bool enabled);
-    // A failed insert asks for the restart at the next retry time.
-    void requestRestart() { m_state.RestartPending = true; }
+    // A failed insert asks for the restart at the next retry time and holds
+    // further inserts until the store has been opened again.
+    void requestRestart()
+    {
+        m_state.RestartPending = true;
+        m_state.InsertsHeld = true;
+    }
+    bool takesInserts() const { return m_state.Connected && !m_state.InsertsHeld; }
     // NextRetry := now + RetryPeriod (the re-read, after a change of location or catalog).
     void scheduleNextRetry();
 

@@ -74,7 +74,7 @@ void StoredPackets::insertDataRecord(
     QVariantList values;
     try {
         values = DataRecordStatement::values(m_dataColumns, packetId, m_clock.now(), sentTime, processCode, record);
-        if (!m_store.isConnected())
+        if (!m_store.takesInserts())
             return;
         statement = DataRecordStatement::text(m_store.dialect(), m_dataColumns);
         run(m_store.prepared(statement), values);
@@ -91,7 +91,7 @@ void StoredPackets::insertDataRecord(
 
 void StoredPackets::insertNotificationRecord(qint32 packetId, const QString &site, const QString &notify)
 {
-    if (!m_store.isEnabled() || !m_store.isConnected())
+    if (!m_store.isEnabled() || !m_store.takesInserts())
         return;
     try {
         const QVariantList values

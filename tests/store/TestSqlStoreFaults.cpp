@@ -32,6 +32,7 @@ private slots:
     void init();
     void serverStoppedWhileRunning();
     void serverDownAtStartUp();
+    void lockedStoreHoldsInsertsUntilReopened();
 
 private:
     std::unique_ptr<StoreFixture> hub();
@@ -142,6 +143,46 @@ void TestSqlStoreFaults::serverDownAtStartUp()
     QCOMPARE(raisedNumbers(raised), QList<int> { 600 });
     QCOMPARE(f->store->stateText(), QStringLiteral("SQL Failed to open"));
     QVERIFY(f->store->state().RestartPending);
+}
+
+// Another connection holds the SQLite file's write lock: the insert that meets
+// it waits out the busy time-out and fails, and the store then takes no insert
+// until it is opened again, so records do not wait a time-out each.
+void TestSqlStoreFaults::lockedStoreHoldsInsertsUntilReopened()
+{
+    StoreFixture f(true);
+    QVERIFY(f.isValid());
+    f.addErrorCode(602, QStringLiteral("InsertDataRecord"));
+    const QString path = f.path(QStringLiteral("locked.db"));
+    StoreProbe locker(SqlEngine::Sqlite, path, QString());
+    QVERIFY2(locker.execAll(ddlStatements(QStringLiteral("sqlite.sql"))), qPrintable(locker.lastError()));
+    f.useStore(SqlEngine::Sqlite, path);
+    f.startUp();
+    f.events->setStartupInProgress(false);
+    QVERIFY(f.store->isConnected());
+    f.store->restartSQL();
+    QSignalSpy raised(f.events.get(), &ErrorEvents::errorRaised);
+    const auto rows = [&locker] {
+        return locker.rows(QStringLiteral("SELECT PacketID FROM ZENT000Data ORDER BY PacketID"));
+    };
+
+    f.packets->insertDataRecord(1, QDateTime(), 0, QStringLiteral("before|the|lock"));
+    QVERIFY2(locker.exec(QStringLiteral("BEGIN EXCLUSIVE")), qPrintable(locker.lastError()));
+    f.packets->insertDataRecord(2, QDateTime(), 0, QStringLiteral("meets|the|lock"));
+    QCOMPARE(raisedNumbers(raised), QList<int> { 602 });
+    QVERIFY(f.store->state().RestartPending);
+    QVERIFY(f.store->isConnected());
+    QVERIFY(!f.store->takesInserts());
+
+    f.recorder.clear();
+    f.packets->insertDataRecord(3, QDateTime(), 0, QStringLiteral("held|back"));
+    QVERIFY(f.linesStartingWith(QStringLiteral(" IMD: ")).isEmpty());
+
+    QVERIFY2(locker.exec(QStringLiteral("COMMIT")), qPrintable(locker.lastError()));
+    QVERIFY(tickUntilRestart(f, 61) > 0);
+    QVERIFY(f.store->takesInserts());
+    f.packets->insertDataRecord(4, QDateTime(), 0, QStringLiteral("after|the|reopen"));
+    QCOMPARE(rows(), (QList<QStringList> { { QStringLiteral("1") }, { QStringLiteral("4") } }));
 }
 
 QTEST_GUILESS_MAIN(TestSqlStoreFaults)
