@@ -18,8 +18,8 @@
 # The store is a private PostgreSQL cluster (as the store tests start it;
 # tests/store/pgcluster.sh), and the outage stops and starts it. With --store
 # sqlite it is an SQLite file, and the outage another connection holding the
-# file locked (while the lock lasts, each insert of the hub waits out the
-# SQLite busy time-out of 1 s, so at the soak's rates the array overflows). --schedule FILE replaces the random drops and the soak's own outages
+# file locked (the hub's first insert that meets it waits out the SQLite busy
+# time-out of 1 s and fails; the store then takes none until it is reopened). --schedule FILE replaces the random drops and the soak's own outages
 # with the lines of FILE, "SECONDS ACTION [TARGET]" from the start of the calls:
 # drop-server N, drop-client N, burst CALLS (done by the simulator), store-down,
 # store-up, smtp-down, smtp-up (done here). Ports: servers P+1.., outputs
