@@ -132,6 +132,9 @@ def check(log, summary, outputs, stored):
                   or message.startswith('System: SQL has been disabled')):
                 # OpenSQL starts the error event of a failed open: the store is not connected.
                 store_up = False
+            elif 'IMD: SQL inserts held' in message:
+                # A failed insert of either table holds every later one until the store is opened again.
+                store_up = False
             elif 'IMD: SQL Database Error' in message:
                 # A failed insert holds every later one until the store is opened again.
                 insert_failed = True

@@ -59,6 +59,15 @@ void SqlStore::readLocation()
     m_driverKey = m_config.getStartUp(false, DriverKey, QStringLiteral("SQLServer"));
 }
 
+void SqlStore::requestRestart()
+{
+    m_state.RestartPending = true;
+    if (m_state.InsertsHeld)
+        return;
+    m_state.InsertsHeld = true;
+    m_log.logSystem(QStringLiteral(" IMD: SQL inserts held until the database is opened again"));
+}
+
 void SqlStore::openSQL()
 {
     if (!m_state.Enabled)

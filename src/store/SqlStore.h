@@ -73,11 +73,7 @@ public:
     void setEnabled(bool enabled);
     // A failed insert asks for the restart at the next retry time and holds
     // further inserts until the store has been opened again.
-    void requestRestart()
-    {
-        m_state.RestartPending = true;
-        m_state.InsertsHeld = true;
-    }
+    void requestRestart();
     bool takesInserts() const { return m_state.Connected && !m_state.InsertsHeld; }
     // NextRetry := now + RetryPeriod (the re-read, after a change of location or catalog).
     void scheduleNextRetry();

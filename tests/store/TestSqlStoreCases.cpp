@@ -272,7 +272,9 @@ void TestSqlStoreCases::notifications()
     if (tableMissing) {
         QCOMPARE(f.recorder.numbers(), QList<int> { 603 });
         QVERIFY(f.store->state().RestartPending);
-        QCOMPARE(int(f.recorder.lines.size()), linesBefore); // no log line
+        // No line of the insert's own; the store says that it holds the next ones.
+        QCOMPARE(f.recorder.lines.mid(linesBefore),
+                 QStringList{QStringLiteral(" IMD: SQL inserts held until the database is opened again")});
         return;
     }
     QVERIFY(f.recorder.events.isEmpty());

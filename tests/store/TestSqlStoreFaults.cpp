@@ -173,6 +173,7 @@ void TestSqlStoreFaults::lockedStoreHoldsInsertsUntilReopened()
     QVERIFY(f.store->state().RestartPending);
     QVERIFY(f.store->isConnected());
     QVERIFY(!f.store->takesInserts());
+    QCOMPARE(f.linesStartingWith(QStringLiteral(" IMD: SQL inserts held")).size(), 1);
 
     f.recorder.clear();
     f.packets->insertDataRecord(3, QDateTime(), 0, QStringLiteral("held|back"));
