@@ -119,7 +119,7 @@ void TestServerLinks::startUpReportsEveryFieldThatDiffersFromTheReset()
 {
     LinksFixture f;
     QVERIFY(f.addServer(
-        QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001"), QStringLiteral("10.1.2.3"), 45));
+        QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001"), QStringLiteral("127.0.0.2"), 45));
     f.start();
     const QString p = QStringLiteral("System: Updated socket [0]  Alpha Field  [");
     // ShellEnabled 'n' is the reset "N": no line for it.
@@ -132,11 +132,11 @@ void TestServerLinks::startUpReportsEveryFieldThatDiffersFromTheReset()
             p + QStringLiteral("EmailPeriod]  To 600"),
             p + QStringLiteral("ShellPeriod]  To 300"),
             p + QStringLiteral("EmailEnabled]  To Y"),
-            p + QStringLiteral("Address]  To 10.1.2.3"),
+            p + QStringLiteral("Address]  To 127.0.0.2"),
             p + QStringLiteral("Port]  To 4001"),
         }));
     const ServerLink &link = f.table.at(0);
-    QCOMPARE(link.HostPort, QStringLiteral("10.1.2.3:4001"));
+    QCOMPARE(link.HostPort, QStringLiteral("127.0.0.2:4001"));
     QCOMPARE(link.LinkState, qint16(2));
     QCOMPARE(link.NoPair1, 45);
     QCOMPARE(link.ShellEnabled, QStringLiteral("N"));

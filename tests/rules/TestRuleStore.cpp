@@ -16,41 +16,21 @@ private slots:
     void jobsLandInTheStore();
 
 private:
+    std::unique_ptr<ScratchPgDatabase> m_pg;
     QString m_pgHost;
-    QString m_pgAdmin;
     QString m_pgDatabase;
-    bool m_ownDatabase = false;
 };
 
 void TestRuleStore::initTestCase()
 {
-    m_pgHost = qEnvironmentVariable("ZENTHUB_PG_HOST");
-    m_pgAdmin = qEnvironmentVariable("ZENTHUB_PG_DB");
-    if (m_pgHost.isEmpty()) {
-        m_pgHost = qEnvironmentVariable("ZENTHUB_PG_SHARED");
-        m_pgAdmin = QStringLiteral("zenthub");
-    }
-    if (m_pgAdmin.isEmpty())
-        m_pgAdmin = QStringLiteral("postgres");
-    if (m_pgHost.isEmpty())
-        return;
-    StoreProbe admin(SqlEngine::PostgreSql, m_pgHost, m_pgAdmin);
-    if (!admin.isOpen()) {
-        m_pgHost.clear();
-        return;
-    }
-    m_pgDatabase = QStringLiteral("zenthub_rules_%1").arg(QCoreApplication::applicationPid());
-    m_ownDatabase = admin.exec(QStringLiteral("CREATE DATABASE ") + m_pgDatabase);
-    if (!m_ownDatabase)
-        m_pgDatabase = m_pgAdmin;
+    m_pg = std::make_unique<ScratchPgDatabase>(QStringLiteral("zenthub_rules"));
+    m_pgHost = m_pg->host();
+    m_pgDatabase = m_pg->database();
 }
 
 void TestRuleStore::cleanupTestCase()
 {
-    if (!m_ownDatabase)
-        return;
-    StoreProbe admin(SqlEngine::PostgreSql, m_pgHost, m_pgAdmin);
-    admin.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + m_pgDatabase + QStringLiteral(" WITH (FORCE)"));
+    m_pg.reset();
 }
 
 void TestRuleStore::jobsLandInTheStore_data()

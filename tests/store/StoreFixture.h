@@ -175,6 +175,55 @@ private:
 };
 
 // The hub's store objects over a real configuration file.
+// A database of this test process's own on the shared PostgreSQL server of the
+// suite (ZENTHUB_PG_HOST, else the cluster ctest started), dropped at the end;
+// the server's own database when one cannot be made. host() is empty when no
+// server answers.
+class ScratchPgDatabase
+{
+public:
+    explicit ScratchPgDatabase(const QString &prefix)
+    {
+        m_host = qEnvironmentVariable("ZENTHUB_PG_HOST");
+        m_admin = qEnvironmentVariable("ZENTHUB_PG_DB");
+        if (m_host.isEmpty()) {
+            m_host = qEnvironmentVariable("ZENTHUB_PG_SHARED");
+            m_admin = QStringLiteral("zenthub");
+        }
+        if (m_admin.isEmpty())
+            m_admin = QStringLiteral("postgres");
+        if (m_host.isEmpty())
+            return;
+        StoreProbe admin(SqlEngine::PostgreSql, m_host, m_admin);
+        if (!admin.isOpen()) {
+            m_host.clear();
+            return;
+        }
+        m_database = QStringLiteral("%1_%2").arg(prefix).arg(QCoreApplication::applicationPid());
+        m_own = admin.exec(QStringLiteral("CREATE DATABASE ") + m_database);
+        if (!m_own)
+            m_database = m_admin;
+    }
+    ~ScratchPgDatabase()
+    {
+        if (!m_own)
+            return;
+        StoreProbe admin(SqlEngine::PostgreSql, m_host, m_admin);
+        admin.exec(QStringLiteral("DROP DATABASE IF EXISTS ") + m_database + QStringLiteral(" WITH (FORCE)"));
+    }
+    ScratchPgDatabase(const ScratchPgDatabase &) = delete;
+    ScratchPgDatabase &operator=(const ScratchPgDatabase &) = delete;
+
+    QString host() const { return m_host; }
+    QString database() const { return m_database; }
+
+private:
+    QString m_host;
+    QString m_admin;
+    QString m_database;
+    bool m_own = false;
+};
+
 class StoreFixture
 {
 public:
