@@ -136,7 +136,11 @@ void ParameterReRead::step(Body body)
 
 qint64 ParameterReRead::readWhole(const QString &key, const QString &fallback, qint64 largest)
 {
-    const QString text = m_parts.config.getStartUp(true, key, fallback);
+    return wholeOf(key, m_parts.config.getStartUp(true, key, fallback), largest);
+}
+
+qint64 ParameterReRead::wholeOf(const QString &key, const QString &text, qint64 largest)
+{
     if (const std::optional<qint64> value = WholeNumber::read(text, 0, largest))
         return *value;
     if (ConfigDatabase::readNumber(text))
@@ -365,7 +369,7 @@ void ParameterReRead::noPair2()
     if (!m_noPair2InUse || !m_setNoPair2)
         return;
     const QString text = m_parts.config.getStartUp(true, QStringLiteral("NoPair2"), QStringLiteral("20"));
-    const auto seconds = static_cast<int>(readWhole(QStringLiteral("NoPair2"), QStringLiteral("20"), LongestPeriod));
+    const auto seconds = static_cast<int>(wholeOf(QStringLiteral("NoPair2"), text, LongestPeriod));
     if (seconds == m_noPair2InUse())
         return;
     m_setNoPair2(seconds);

@@ -69,6 +69,8 @@ private:
     // A positive-number key in whole units (halves to the even neighbour); a
     // text that is no number or does not fit 0 .. largest fails the step.
     qint64 readWhole(const QString &key, const QString &fallback, qint64 largest);
+    // The same conversion of a text already read.
+    static qint64 wholeOf(const QString &key, const QString &text, qint64 largest);
 
     void shellSettings();
     void pausePeriod();
