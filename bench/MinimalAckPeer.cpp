@@ -3,9 +3,11 @@
 // frame with STX ACK ETX and doing nothing else. bench/load.sh puts it under
 // the same load as the hub, so the hub's acknowledgement round trip can be set
 // against what the event loop and the loopback cost on their own.
-// Usage: MinimalAckPeer --links N --port P [--address A] [--seconds S]
+// Usage: MinimalAckPeer --links N --port P [--address A] [--seconds S] [--stay]
 // Link i connects to P + i. It ends once every link has been connected and
-// closed again, or after S seconds (default 600), whichever comes first.
+// closed again, or after S seconds (default 600), whichever comes first; with
+// --stay only after S seconds or on a signal, so a caller can still read its
+// CPU time once the load has ended.
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -99,13 +101,15 @@ int main(int argc, char **argv)
                                      QStringLiteral("ip"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption seconds(QStringLiteral("seconds"), QStringLiteral("Longest run in seconds."),
                                      QStringLiteral("s"), QStringLiteral("600"));
-    parser.addOptions({links, port, address, seconds});
+    const QCommandLineOption stay(QStringLiteral("stay"), QStringLiteral("Keep running after the links close."));
+    parser.addOptions({links, port, address, seconds, stay});
     parser.process(app);
 
     const int count = parser.value(links).toInt();
     const int first = parser.value(port).toInt();
     const QHostAddress host(parser.value(address));
     const int limit = parser.value(seconds).toInt();
+    const bool stays = parser.isSet(stay);
     if (count < 1 || count > 51 || first < 1 || first + count - 1 > 65535 || !host.isLoopback() || limit < 1) {
         std::fputs("MinimalAckPeer: needs 1 to 51 links, ports within 65535, a loopback address and a positive time\n",
                    stderr);
@@ -114,7 +118,9 @@ int main(int argc, char **argv)
 
     std::vector<std::unique_ptr<Link>> peers;
     for (int i = 0; i < count; ++i) {
-        auto link = std::make_unique<Link>(host, quint16(first + i), [&peers] {
+        auto link = std::make_unique<Link>(host, quint16(first + i), [&peers, stays] {
+            if (stays)
+                return;
             for (const auto &peer : peers)
                 if (!peer->done())
                     return;

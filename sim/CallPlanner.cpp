@@ -16,6 +16,8 @@ bool CallPlanner::chance(double share)
 int CallPlanner::serverOf(int call, int role) const
 {
     const int servers = std::max(1, m_options.servers);
+    if (m_options.cOnly)
+        return call % servers;
     if (servers < 3)
         return std::min(role, servers - 1);
     const int groups = servers / 3;
@@ -53,6 +55,11 @@ CallPlan CallPlanner::plan(int call)
     }
     PlannedRecord &c = plan.records[1];
     PlannedRecord &r = plan.records[2];
+    if (m_options.cOnly) {
+        plan.records[0].dropped = true;
+        r.dropped = true;
+        return plan;
+    }
     if (chance(m_options.dropR)) {
         r.dropped = true;
     } else if (chance(m_options.lateR)) {

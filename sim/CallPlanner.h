@@ -27,7 +27,8 @@ struct CallPlan final
 // Decides, call by call, which links carry a call's records, when, and what
 // goes wrong with them. Servers form groups of three (T, C, R); call k uses
 // group k modulo the number of groups. With fewer than three servers the
-// sources share links.
+// sources share links. With only C records, call k uses server k modulo the
+// number of servers.
 class CallPlanner final
 {
 public:

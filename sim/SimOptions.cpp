@@ -109,7 +109,11 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
                        "\"SECONDS burst CALLS\", seconds from the start of the calls; other actions are skipped."),
         QStringLiteral("file"));
     const QCommandLineOption quietOption(QStringLiteral("quiet"), QStringLiteral("Print only the summary."));
-    parser.addOptions({noPair1Option, addressOption, seedOption, jsonOption, scheduleOption, quietOption});
+    const QCommandLineOption cOnlyOption(
+        QStringLiteral("c-only"),
+        QStringLiteral("Each call writes its C record alone (its T and R are lost on purpose), call k on server k "
+                       "modulo the number of servers, so every link carries C records whose partners never come."));
+    parser.addOptions({noPair1Option, addressOption, seedOption, jsonOption, scheduleOption, quietOption, cOnlyOption});
 
     const auto fail = [message](const QString &text) {
         *message = text;
@@ -158,6 +162,7 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
     result.jsonFile = parser.value(jsonOption);
     result.scheduleFile = parser.value(scheduleOption);
     result.quiet = parser.isSet(quietOption);
+    result.cOnly = parser.isSet(cOnlyOption);
     *options = result;
     return Outcome::Run;
 }

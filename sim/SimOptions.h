@@ -26,6 +26,7 @@ struct SimOptions final
     double duplicates = 0.0;    // share of records sent twice
     double unpaired = 0.1;      // share of calls with Paired "N"
     double tDisabled = 0.1;     // share of calls with TEnable "N"
+    bool cOnly = false;         // each call writes its C alone, on the next server in turn
     QList<int> noPair1{2};      // seconds, per server (the last value repeats)
     int noPair2 = 20;           // seconds
     int heartbeat = 10;         // seconds between heartbeats per server link

@@ -129,6 +129,7 @@ private slots:
     void lostRIsAlwaysACertainForward();
     void serverGroups_data();
     void serverGroups();
+    void cOnlyCallsGoRoundEveryServer();
     void hubForwardsLeaveClientsOut_data();
     void hubForwardsLeaveClientsOut();
 };
@@ -331,6 +332,26 @@ void TestForwardJudge::serverGroups()
     for (const PlannedRecord &record : planner.plan(call).records)
         got.append(record.server);
     QCOMPARE(got, tcr);
+}
+
+// The failure load: every link carries C records, and no T or R is ever written.
+void TestForwardJudge::cOnlyCallsGoRoundEveryServer()
+{
+    SimOptions options;
+    options.servers = 51;
+    options.cOnly = true;
+    options.loss = 0;
+    CallPlanner planner(options, 3);
+    QList<int> servers;
+    for (int call = 0; call < 102; ++call) {
+        const CallPlan plan = planner.plan(call);
+        QVERIFY(plan.records.at(0).dropped);
+        QVERIFY(!plan.records.at(1).dropped);
+        QVERIFY(plan.records.at(2).dropped);
+        servers.append(plan.records.at(1).server);
+    }
+    for (int call = 0; call < 102; ++call)
+        QCOMPARE(servers.at(call), call % 51);
 }
 
 // The hub's own count of forwards is judged from its log, whether or not a
