@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Load benchmark of the headless hub on loopback, bounded: every row ends by
-# itself (about eight minutes in all, about four with --quick). Run it under
+# itself (about eight minutes in all, about three with --quick). Run it under
 # flock /tmp/zenthub-ports.lock, it listens on fixed ports. It prints:
 #  - rate: the acknowledgement round trip (p50/p99/max) of the hub and, side by
 #    side, of MinimalAckPeer (a bare QTcpSocket per link that answers each frame
@@ -13,7 +13,8 @@
 #  - loads: 51 links at 1 and at 10 records a second each, hub and peer side by
 #    side, for four loads: the simulator's load; the failure load (every call
 #    writes its C record alone, paired and with the T server enabled, so every C
-#    is forwarded and its job raises notification 1 when NoPair2 runs out); and
+#    is forwarded and its job raises notification 1 when NoPair2 runs out;
+#    NoPairSlots 2000, since 510 jobs a second outgrow 1000 slots); and
 #    the simulator's load with the store on, an SQLite file (WAL) and a private
 #    PostgreSQL cluster (tests/store/pgcluster.sh). The CPU per record of hub
 #    and peer is the marginal cost: CPU at 10 records/s minus that at 1 record/s,
@@ -282,8 +283,10 @@ if wants loads; then
     calls=$(awk -v r=$((51 * per_link)) 'BEGIN { printf "%.4f", r / 3 }')
     run_row rate simulator 51 "$calls" 0 1 --heartbeat 10
     # One C per call; paired, T server enabled, so the C is forwarded at NoPair1
-    # and its job raises notification 1 (no T packet) at NoPair2.
-    run_row rate failure 51 $((51 * per_link)) 0 1 --heartbeat 10 --c-only --unpaired 0 --t-disabled 0 --drain 4
+    # and its job raises notification 1 (no T packet) at NoPair2. Every record
+    # is a job of its own and waits up to 2 s (whole seconds), so 510 a second
+    # overflow 1000 slots: NoPairSlots 2000 (a hub without the key keeps 1000).
+    row_slots=2000; run_row rate failure 51 $((51 * per_link)) 0 1 --heartbeat 10 --c-only --unpaired 0 --t-disabled 0 --drain 4
     row_store=sqlite; run_row rate sqlite 51 "$calls" 0 1 --heartbeat 10
     if command -v psql >/dev/null && ls -d /usr/lib/postgresql/*/bin >/dev/null 2>&1; then
       row_store=postgresql; run_row rate postgresql 51 "$calls" 0 1 --heartbeat 10
