@@ -43,7 +43,7 @@ top="$(cd "$(dirname "$0")/.." && pwd)"
 duration=10; rates="50,150,300,510"; link_counts="1,10,51"; base=21000; work=""; idle_seconds=10
 groups="rate,loads,forward,capacity,idle"; groups_set=""
 capacity_seconds=60
-usage() { sed -n '30p' "$0" | sed 's/^# *//' >&2; exit 2; }
+usage() { sed -n '/^#   load.sh /p' "$0" | sed 's/^# *//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
     --quick) duration=4; rates="50,510"; idle_seconds=5; [ -n "$groups_set" ] || groups="rate,loads,forward,idle"
