@@ -238,7 +238,10 @@ int benchLinks(TimingApp &app, int count)
     HubTicks ticks;
     ServerLinks links(clock, recordsets, table, logs, status, errors, ticks, layouts);
     int records = 0;
-    links.setRecordSink([&records](int, const QString &) { ++records; });
+    links.setRecordSink([&records](int, const QString &) {
+        ++records;
+        return true;
+    });
 
     recordsets.openServersRecordset(LockMode::ReadOnly);
     status.layoutServerStatusGrid();

@@ -243,6 +243,7 @@ void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandle
         if (record == QLatin1String("bad"))
             throw std::runtime_error("no free slot");
         taken << record;
+        return true;
     });
 
     Arrivals arrivals(f, 0);
