@@ -337,6 +337,17 @@ bool HubSocket::takeAvailable()
 void HubSocket::deliverArrivals()
 {
     const quint64 session = m_session;
+    // Also when a handler throws; a new session has cleared it already.
+    struct Delivering
+    {
+        HubSocket &socket;
+        const quint64 session;
+        ~Delivering()
+        {
+            if (socket.m_session == session)
+                socket.m_delivering = false;
+        }
+    } delivering { *this, session };
     m_delivering = true;
     bool more = true;
     while (more) {
@@ -354,7 +365,6 @@ void HubSocket::deliverArrivals()
         // read signal was running.
         more = m_arrivedWhileDelivering || takeAvailable();
     }
-    m_delivering = false;
 }
 
 void HubSocket::onBytesWritten()
