@@ -580,52 +580,48 @@ void ServerLinks::onSendComplete(int i)
 void ServerLinks::onDataArrival(int i)
 {
     ServerLink &l = link(i);
+    // The replies of the arrival, one write after its frames are handled.
+    QByteArray replies;
     guarded(m_errors, DataArrivalError, l.Description, [&] {
         QList<ServerFraming::Action> actions;
         ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
         if (actions.isEmpty())
             return;
         const QDateTime now = m_clock.now();
-        QByteArray replies;
         // The reply to a record frame: the reject frame when the rules could not take it.
         bool taken = true;
-        try {
-            for (const ServerFraming::Action &action : std::as_const(actions)) {
-                switch (action.step) {
-                case ServerFraming::Step::Log:
-                    log(QStringLiteral("System: Data from ") + l.Description + QStringLiteral(" --> ")
-                        + QString::fromLatin1(action.text));
-                    break;
-                case ServerFraming::Step::Record:
-                    taken = !m_recordSink || m_recordSink(i, QString::fromLatin1(action.text));
-                    if (!taken)
-                        m_errors.createError(l.Description, ArrayFull, QStringLiteral("NoPairArray full"));
-                    break;
-                case ServerFraming::Step::Heard:
-                    l.LastHeard = now;
-                    break;
-                case ServerFraming::Step::SendAck:
-                    replies += taken ? AckBytes : RejectBytes;
-                    taken = true;
-                    break;
-                case ServerFraming::Step::SendReject:
-                    replies += RejectBytes;
-                    break;
-                case ServerFraming::Step::HeartbeatRxd:
-                    status(i, QStringLiteral("Heartbeat Rxd"), Green);
-                    break;
-                case ServerFraming::Step::Overflow:
-                    m_errors.createError(l.Description, FrameTooLong, QString());
-                    break;
-                }
+        for (const ServerFraming::Action &action : std::as_const(actions)) {
+            switch (action.step) {
+            case ServerFraming::Step::Log:
+                log(QStringLiteral("System: Data from ") + l.Description + QStringLiteral(" --> ")
+                    + QString::fromLatin1(action.text));
+                break;
+            case ServerFraming::Step::Record:
+                taken = !m_recordSink || m_recordSink(i, QString::fromLatin1(action.text));
+                if (!taken)
+                    m_errors.createError(l.Description, ArrayFull, QStringLiteral("NoPairArray full"));
+                break;
+            case ServerFraming::Step::Heard:
+                l.LastHeard = now;
+                break;
+            case ServerFraming::Step::SendAck:
+                replies += taken ? AckBytes : RejectBytes;
+                taken = true;
+                break;
+            case ServerFraming::Step::SendReject:
+                replies += RejectBytes;
+                break;
+            case ServerFraming::Step::HeartbeatRxd:
+                status(i, QStringLiteral("Heartbeat Rxd"), Green);
+                break;
+            case ServerFraming::Step::Overflow:
+                m_errors.createError(l.Description, FrameTooLong, QString());
+                break;
             }
-        } catch (...) {
-            // The frames answered before the failure keep their answers.
-            sendReplies(i, replies);
-            throw;
         }
-        sendReplies(i, replies);
     });
+    // Also after a failure: the frames answered before it keep their answers.
+    guarded(m_errors, DataArrivalError, l.Description, [&] { sendReplies(i, replies); });
 }
 
 void ServerLinks::getZENTRecord(int i)

@@ -66,6 +66,7 @@ private slots:
     void badInputOnOneLinkLosesNothingElse();
     void failingRecordHandlerRaises201AndTheNextArrivalIsHandled();
     void recordTheRulesCannotTakeIsRejectedWith207();
+    void failureMidArrivalKeepsTheEarlierAcknowledgements();
     void getZENTRecordCutsTheFirstFrame_data();
     void getZENTRecordCutsTheFirstFrame();
 };
@@ -288,6 +289,33 @@ void TestServerReception::recordTheRulesCannotTakeIsRejectedWith207()
     QCOMPARE(f.errors.events.first().detail, QStringLiteral("NoPairArray full"));
     // A refused record is still a sign of life.
     QCOMPARE(f.table.at(0).LastHeard, f.clock.now());
+    QVERIFY(f.waitFor([&] { return f.table.at(0).SendIdle; }));
+}
+
+// The replies of an arrival go out together at its end; a failure on its third
+// frame must not take the answers of the first two with it, or the server
+// would send again what the rules already hold.
+void TestServerReception::failureMidArrivalKeepsTheEarlierAcknowledgements()
+{
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(connectTo(f, peer, 0, 1));
+    QStringList taken;
+    f.links.setRecordSink([&taken](int, const QString &record) {
+        if (record == QLatin1String("bad"))
+            throw std::runtime_error("no free slot");
+        taken << record;
+        return record != QLatin1String("full");
+    });
+
+    peer.send(framed("<one><full><bad><lost>"));
+    QVERIFY(peer.waitForReceived(2 * 3));
+    QTest::qWait(20);
+    QCOMPARE(peer.received(), AckBytes + RejectBytes);
+    QCOMPARE(taken, (QStringList { QStringLiteral("one"), QStringLiteral("full") }));
+    QCOMPARE(f.errors.numbers(), (QList<int> { ServerLinks::ArrayFull, ServerLinks::DataArrivalError }));
     QVERIFY(f.waitFor([&] { return f.table.at(0).SendIdle; }));
 }
 
