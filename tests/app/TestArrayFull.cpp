@@ -104,6 +104,11 @@ void TestArrayFull::recordBeyondTheArrayIsRejected()
     QCOMPARE(peer.received(), AckBytes);
     QCOMPARE(f.waiting(), 1);
     QCOMPARE(count(f.outputsLines(), RuleEngine::fatalText()), 1);
+    // The refused record took no packet number.
+    const NoPairEntry &taken = f.hub->rules().noPairArray()[0];
+    QVERIFY(taken.InUse);
+    QCOMPARE(taken.JobRef, QStringLiteral("J%1").arg(size + 1));
+    QCOMPARE(taken.PacketID, size + 1);
 }
 
 QTEST_GUILESS_MAIN(TestArrayFull)
