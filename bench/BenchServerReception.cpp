@@ -1,6 +1,7 @@
 // The cost of one record on its way in from a ZENT server: the framing alone,
 // then the whole DataArrival handling of a server link (log line with its log
-// file write, framing, hand-on, acknowledgement) on a loopback connection.
+// file write, framing, hand-on, acknowledgement, with the socket's own reads
+// and writes) on a loopback connection.
 // Records go one per arrival, ten per arrival, and split across two arrivals.
 // The rule engine's intake is left out: records go to a counter.
 // Usage: BenchServerReception [records per run] (default 5000).
@@ -32,6 +33,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -51,8 +54,10 @@ struct Errors final : ErrorSink
     int count = 0;
 };
 
-// Times every queued event a socket of the hub runs: the DataArrival handling
-// is one such event per arrival.
+// Times what the event loop spends on the hub's side of the link: every
+// outermost event (a socket notification, a queued call, a timer) whose
+// receiver is not the peer's socket, and counts them, so a record's loop
+// turns show as events per record.
 class TimingApp final : public QCoreApplication
 {
 public:
@@ -62,17 +67,43 @@ public:
     }
     bool notify(QObject *receiver, QEvent *event) override
     {
-        if (!timing || event->type() != QEvent::MetaCall || !qobject_cast<HubSocket *>(receiver))
-            return QCoreApplication::notify(receiver, event);
+        if (!timing || depth > 0 || ofPeer(receiver)) {
+            ++depth;
+            const bool done = QCoreApplication::notify(receiver, event);
+            --depth;
+            return done;
+        }
+        ++depth;
         QElapsedTimer t;
         t.start();
         const bool done = QCoreApplication::notify(receiver, event);
         handlerNs += t.nsecsElapsed();
+        ++events;
+        --depth;
         return done;
     }
+    bool ofPeer(const QObject *receiver) const
+    {
+        for (const QObject *o = receiver; o; o = o->parent()) {
+            if (o == peer)
+                return true;
+        }
+        return false;
+    }
     bool timing = false;
+    int depth = 0;
+    const QObject *peer = nullptr;
     qint64 handlerNs = 0;
+    qint64 events = 0;
 };
+
+// CPU time of the whole process (hub and peer), in nanoseconds.
+qint64 processCpuNs()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
 
 QByteArray record(int n)
 {
@@ -207,7 +238,10 @@ int benchLinks(TimingApp &app, int count)
     HubTicks ticks;
     ServerLinks links(clock, recordsets, table, logs, status, errors, ticks, layouts);
     int records = 0;
-    links.setRecordSink([&records](int, const QString &) { ++records; });
+    links.setRecordSink([&records](int, const QString &) {
+        ++records;
+        return true;
+    });
 
     recordsets.openServersRecordset(LockMode::ReadOnly);
     status.layoutServerStatusGrid();
@@ -236,7 +270,10 @@ int benchLinks(TimingApp &app, int count)
         records = 0;
         acks.clear();
         app.handlerNs = 0;
+        app.events = 0;
+        app.peer = server;
         app.timing = true;
+        const qint64 cpuStart = processCpuNs();
         QElapsedTimer wall;
         wall.start();
         int expected = 0;
@@ -255,10 +292,12 @@ int benchLinks(TimingApp &app, int count)
         }
         app.timing = false;
         const qint64 wallNs = wall.nsecsElapsed();
+        const qint64 cpuNs = processCpuNs() - cpuStart;
         const double perRecord = double(app.handlerNs) / 1000.0 / records;
-        std::printf("  %-16s %8.2f us/record in the handler  %10.0f records/s  (%d records, %d acks; "
-                    "%.2f us/record wall, peer included)\n",
-            nameOf(mode), perRecord, 1e6 / perRecord, records, int(acks.size() / 3), double(wallNs) / 1000.0 / records);
+        std::printf("  %-16s %8.2f us/record in the hub's events  %10.0f records/s  %5.2f events/record  "
+                    "(%d records, %d acks; %.2f us/record CPU and %.2f us/record wall, peer included)\n",
+            nameOf(mode), perRecord, 1e6 / perRecord, double(app.events) / records, records, int(acks.size() / 3),
+            double(cpuNs) / 1000.0 / records, double(wallNs) / 1000.0 / records);
     }
     std::printf("  errors raised: %d\n", errors.count);
     links.closeAllServerSocketsImmediate();

@@ -77,9 +77,12 @@ void SimServer::readReplies()
         }
         const Waiting waiting = m_waiting.front();
         m_waiting.pop_front();
+        m_rejects += reject ? 1 : 0;
         if (waiting.tag.record < 0) {
             if (ack)
                 ++m_heartbeatsAcked;
+            else
+                ++m_heartbeatsRejected;
             continue;
         }
         if (ack)

@@ -40,6 +40,9 @@ public:
     qint64 heartbeatsAcked() const { return m_heartbeatsAcked; }
     qint64 connections() const { return m_connections; }
     qint64 otherReplies() const { return m_otherReplies; }
+    // Reject frames that answered a record or a heartbeat of this server.
+    qint64 rejects() const { return m_rejects; }
+    qint64 heartbeatsRejected() const { return m_heartbeatsRejected; }
 
 signals:
     void acknowledged(SimServer::Tag tag, qint64 nowMs, double roundTripMs);
@@ -69,4 +72,6 @@ private:
     qint64 m_heartbeatsAcked = 0;
     qint64 m_connections = 0;
     qint64 m_otherReplies = 0;
+    qint64 m_rejects = 0;
+    qint64 m_heartbeatsRejected = 0;
 };

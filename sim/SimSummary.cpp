@@ -62,16 +62,21 @@ QJsonObject SimSummary::build(const Input &input, const RunLedger &ledger, const
                         {QStringLiteral("unanswered"), written - acked - rejected}};
 
     QJsonArray servers;
-    qint64 otherReplies = 0;
+    qint64 otherReplies = 0, heartbeatsRejected = 0;
     for (int i = 0; i < input.servers.size(); ++i) {
         const ServerCounts &counts = input.servers.at(i);
         otherReplies += counts.otherReplies;
+        heartbeatsRejected += counts.heartbeatsRejected;
         servers.append(QJsonObject{{QStringLiteral("server"), i + 1},
                                    {QStringLiteral("connections"), counts.connections},
                                    {QStringLiteral("heartbeatsSent"), counts.heartbeatsSent},
                                    {QStringLiteral("heartbeatsAcknowledged"), counts.heartbeatsAcked},
+                                   {QStringLiteral("heartbeatsRejected"), counts.heartbeatsRejected},
+                                   {QStringLiteral("rejects"), counts.rejects},
                                    {QStringLiteral("otherReplies"), counts.otherReplies}});
     }
+    // Every reject frame of the run, records and heartbeats, apart from the acknowledgements.
+    const qint64 rejects = rejected + heartbeatsRejected;
     QJsonArray clients;
     for (int j = 0; j < ledger.clients().size(); ++j) {
         const ClientFact &fact = ledger.clients().at(j);
@@ -105,6 +110,8 @@ QJsonObject SimSummary::build(const Input &input, const RunLedger &ledger, const
         failed.append(QStringLiteral("%1 forwarding findings").arg(judgement.findings.size()));
     if (rejected > 0)
         failed.append(QStringLiteral("the hub rejected %1 records").arg(rejected));
+    if (heartbeatsRejected > 0)
+        failed.append(QStringLiteral("the hub rejected %1 heartbeats").arg(heartbeatsRejected));
     if (otherReplies > 0)
         failed.append(QStringLiteral("the hub sent %1 replies that are neither acknowledgement nor reject").arg(otherReplies));
     if (input.calls > 0 && !input.servers.isEmpty() && acked == 0)
@@ -117,6 +124,7 @@ QJsonObject SimSummary::build(const Input &input, const RunLedger &ledger, const
         {QStringLiteral("callSeconds"), input.callSeconds},
         {QStringLiteral("randomDrops"), input.randomDrops},
         {QStringLiteral("records"), records},
+        {QStringLiteral("rejects"), rejects},
         {QStringLiteral("ackRoundTripMs"), statsJson(input.ackRoundTrips)},
         {QStringLiteral("forwardDelayAfterNoPair1Ms"), statsJson(judgement.forwardLatencyMs)},
         {QStringLiteral("servers"), servers},
@@ -159,16 +167,21 @@ QString SimSummary::text(const QJsonObject &summary)
                  .arg(number(records, "acknowledged"))
                  .arg(number(records, "rejected"))
                  .arg(number(records, "unanswered"));
+    lines << QStringLiteral("Rejects: %1 (%2 records, %3 heartbeats)")
+                 .arg(number(summary, "rejects"))
+                 .arg(number(records, "rejected"))
+                 .arg(number(summary, "rejects") - number(records, "rejected"));
     lines << QStringLiteral("Acknowledgement round trip: ") + statsText(summary.value(QStringLiteral("ackRoundTripMs")).toObject());
     lines << QStringLiteral("Forward delay after NoPair1: ")
                  + statsText(summary.value(QStringLiteral("forwardDelayAfterNoPair1Ms")).toObject());
     for (const QJsonValue &value : summary.value(QStringLiteral("servers")).toArray()) {
         const QJsonObject server = value.toObject();
-        lines << QStringLiteral("  server %1: %2 connections, heartbeats %3 sent / %4 acknowledged")
+        lines << QStringLiteral("  server %1: %2 connections, heartbeats %3 sent / %4 acknowledged, %5 rejects")
                      .arg(number(server, "server"))
                      .arg(number(server, "connections"))
                      .arg(number(server, "heartbeatsSent"))
-                     .arg(number(server, "heartbeatsAcknowledged"));
+                     .arg(number(server, "heartbeatsAcknowledged"))
+                     .arg(number(server, "rejects"));
     }
     for (const QJsonValue &value : summary.value(QStringLiteral("clients")).toArray()) {
         const QJsonObject client = value.toObject();

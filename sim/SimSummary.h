@@ -18,6 +18,8 @@ public:
         qint64 heartbeatsAcked = 0;
         qint64 connections = 0;
         qint64 otherReplies = 0;
+        qint64 rejects = 0;            // records and heartbeats answered with the reject frame
+        qint64 heartbeatsRejected = 0;
     };
     struct Input
     {

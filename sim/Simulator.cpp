@@ -235,10 +235,13 @@ void Simulator::dropClient(int client)
 void Simulator::report()
 {
     qint64 acked = 0;
+    qint64 rejected = 0;
     qint64 forwarded = 0;
     for (const RecordFact &fact : m_ledger.records())
-        for (const CopyFact &copy : fact.copies)
+        for (const CopyFact &copy : fact.copies) {
             acked += copy.acked() ? 1 : 0;
+            rejected += copy.rejected ? 1 : 0;
+        }
     for (const ClientFact &client : m_ledger.clients())
         forwarded += client.packets;
     int servers = 0;
@@ -247,11 +250,12 @@ void Simulator::report()
     int clients = 0;
     for (const SimClient *client : m_clients)
         clients += client->isConnected() ? 1 : 0;
-    emit progress(QStringLiteral("%1 s: %2 calls, %3 records acknowledged, %4 packets at the clients; "
-                                 "servers connected %5/%6, clients %7/%8")
+    emit progress(QStringLiteral("%1 s: %2 calls, %3 records acknowledged, %4 rejected, %5 packets at the clients; "
+                                 "servers connected %6/%7, clients %8/%9")
                       .arg(nowMs() / 1000)
                       .arg(m_calls)
                       .arg(acked)
+                      .arg(rejected)
                       .arg(forwarded)
                       .arg(servers)
                       .arg(m_servers.size())
@@ -276,7 +280,7 @@ void Simulator::finish()
     input.randomDrops = m_drops;
     for (const SimServer *server : m_servers)
         input.servers.append({server->heartbeatsSent(), server->heartbeatsAcked(), server->connections(),
-                              server->otherReplies()});
+                              server->otherReplies(), server->rejects(), server->heartbeatsRejected()});
     for (const SimClient *client : m_clients)
         input.clientStrayBytes.append(client->strayBytes());
     input.ackRoundTrips = m_ackRoundTrips;

@@ -108,7 +108,8 @@ void Hub::connectSubsystems()
     m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
     setQueueEmail([this](const QString &subject, const QString &body) { m_email.queueEmail(subject, body); });
     setEmailComplete([this] { return m_email.isEmailComplete(); });
-    m_serverSockets.setRecordSink([this](int link, const QString &record) { m_rules.acceptRecord(link, record); });
+    m_serverSockets.setRecordSink(
+        [this](int link, const QString &record) { return m_rules.acceptRecord(link, record); });
     m_serverSockets.setRulePass([this] { m_rules.processRules(); });
     m_rules.setNotificationPolicy(&m_ruleNotifications);
     m_reRead.setNoPair2([this] { return int(m_rules.noPair2Seconds()); },

@@ -291,6 +291,8 @@ QList<QVariantList> ConfigFileCreator::errorCodeRows()
         row(205, "UpdateServerClients",
             "A ZENT server connection stayed in transition for over a minute; it was closed and is retried."),
         row(206, "UpdateServerClients", "The connection to a ZENT server was lost; it is restarted."),
+        row(207, "AcceptRecord",
+            "The NoPairArray was full: a record from a ZENT server was answered with the reject frame and not taken in."),
         row(300, "FindErrorCode", "Looking up an error number in the ErrorCodes table failed."),
         row(301, "OpenErrorCodesRecordset", "Opening the ErrorCodes table failed."),
         row(302, "OpenStartUpRecordset", "Opening or committing the StartUp table failed."),

@@ -227,7 +227,8 @@ void HubSocket::startSession()
     dropConnection();
     stopListening();
     m_received.clear();
-    m_dataArrivalPosted = false;
+    m_delivering = false;
+    m_arrivedWhileDelivering = false;
     m_sendCompletePosted = false;
     ++m_session;
 }
@@ -315,16 +316,55 @@ void HubSocket::onConnected()
 
 void HubSocket::onReadyRead()
 {
-    m_received += m_socket->readAll();
-    if (m_dataArrivalPosted || m_received.isEmpty())
+    if (!takeAvailable())
         return;
-    m_dataArrivalPosted = true;
-    // One event for everything that arrived before the handler runs.
-    post([this] {
-        m_dataArrivalPosted = false;
+    if (m_delivering) {
+        // A handler that let events run: its caller's loop delivers this.
+        m_arrivedWhileDelivering = true;
+        return;
+    }
+    deliverArrivals();
+}
+
+bool HubSocket::takeAvailable()
+{
+    if (!m_socket || m_socket->bytesAvailable() <= 0)
+        return false;
+    m_received += m_socket->readAll();
+    return true;
+}
+
+void HubSocket::deliverArrivals()
+{
+    const quint64 session = m_session;
+    // Also when a handler throws; a new session has cleared it already.
+    struct Delivering
+    {
+        HubSocket &socket;
+        const quint64 session;
+        ~Delivering()
+        {
+            if (socket.m_session == session)
+                socket.m_delivering = false;
+        }
+    } delivering { *this, session };
+    m_delivering = true;
+    bool more = true;
+    while (more) {
+        m_arrivedWhileDelivering = false;
         if (!m_received.isEmpty())
             emit dataArrival(m_index, m_received.size());
-    });
+        // Closed or opened anew by the handler: nothing more of this connection.
+        if (session != m_session)
+            return;
+        // What the handler answered goes out in this turn, not at the next
+        // write notification.
+        if (m_socket->bytesToWrite() > 0)
+            m_socket->flush();
+        // The socket does not signal again for bytes it took in while its own
+        // read signal was running.
+        more = m_arrivedWhileDelivering || takeAvailable();
+    }
 }
 
 void HubSocket::onBytesWritten()
@@ -344,10 +384,12 @@ void HubSocket::onDisconnected()
 {
     if (m_state == SocketState::Error || m_state == SocketState::Closing)
         return;
-    if (m_socket->bytesAvailable() > 0)
-        onReadyRead();
+    // The last bytes are handled as arriving on a closing socket, before its Close.
     m_state = SocketState::Closing;
-    post([this] { emit closed(m_index); });
+    const quint64 session = m_session;
+    onReadyRead();
+    if (session == m_session)
+        post([this] { emit closed(m_index); });
 }
 
 void HubSocket::onSocketError(QAbstractSocket::SocketError code)

@@ -15,9 +15,11 @@ class SocketListener;
 // connection (a QTcpSocket made for that connection and dropped at close).
 //
 // Every event is delivered on the event loop, never inside the call that caused
-// it, and carries the element's index. Events still queued when the socket is
-// closed or opened anew are dropped, so a handler never sees an event of an
-// earlier connection.
+// it, and carries the element's index. DataArrival comes straight from the read
+// notification, in the loop turn that read the bytes; the other events are
+// queued. Events still queued when the socket is closed or opened anew are
+// dropped, so a handler never sees an event of an earlier connection. A
+// handler may close its socket or open it anew, but not delete it.
 //
 // Operations that cannot be carried out throw SocketError at once: a port out
 // of range, an address that is not an IP address, an operation in the wrong
@@ -130,6 +132,11 @@ private:
     void onStateChanged(QAbstractSocket::SocketState state);
     void onConnected();
     void onReadyRead();
+    // Reads what the connection holds into m_received; true when it held something.
+    bool takeAvailable();
+    // DataArrival for what has been received, again for what came in while
+    // the handler ran, until nothing new came or the session ended.
+    void deliverArrivals();
     void onBytesWritten();
     void onDisconnected();
     void onSocketError(QAbstractSocket::SocketError code);
@@ -155,7 +162,8 @@ private:
     bool m_releasePosted = false;
 
     QByteArray m_received;
-    bool m_dataArrivalPosted = false;
+    bool m_delivering = false;
+    bool m_arrivedWhileDelivering = false;
     bool m_sendCompletePosted = false;
     quint64 m_session = 0;
 };

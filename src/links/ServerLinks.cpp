@@ -23,8 +23,8 @@ constexpr qint16 Green = 1;
 constexpr qint16 Red = 2;
 constexpr qint16 Grey = 3;
 
-const QString AckFrame = QStringLiteral("\x02\x06\x03");
-const QString RejectFrame = QStringLiteral("\x02\x0F\x03");
+const QByteArray AckBytes = QByteArrayLiteral("\x02\x06\x03");
+const QByteArray RejectBytes = QByteArrayLiteral("\x02\x0F\x03");
 
 // A column value as the loader takes it: a null cannot be converted.
 QString textOf(const QVariant &value)
@@ -112,7 +112,7 @@ ServerLinks::~ServerLinks()
     m_timer.stop();
 }
 
-void ServerLinks::setRecordSink(std::function<void(int, const QString &)> sink)
+void ServerLinks::setRecordSink(std::function<bool(int, const QString &)> sink)
 {
     m_recordSink = std::move(sink);
 }
@@ -580,12 +580,16 @@ void ServerLinks::onSendComplete(int i)
 void ServerLinks::onDataArrival(int i)
 {
     ServerLink &l = link(i);
+    // The replies of the arrival, one write after its frames are handled.
+    QByteArray replies;
     guarded(m_errors, DataArrivalError, l.Description, [&] {
         QList<ServerFraming::Action> actions;
         ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
         if (actions.isEmpty())
             return;
         const QDateTime now = m_clock.now();
+        // The reply to a record frame: the reject frame when the rules could not take it.
+        bool taken = true;
         for (const ServerFraming::Action &action : std::as_const(actions)) {
             switch (action.step) {
             case ServerFraming::Step::Log:
@@ -593,17 +597,19 @@ void ServerLinks::onDataArrival(int i)
                     + QString::fromLatin1(action.text));
                 break;
             case ServerFraming::Step::Record:
-                if (m_recordSink)
-                    m_recordSink(i, QString::fromLatin1(action.text));
+                taken = !m_recordSink || m_recordSink(i, QString::fromLatin1(action.text));
+                if (!taken)
+                    m_errors.createError(l.Description, ArrayFull, QStringLiteral("NoPairArray full"));
                 break;
             case ServerFraming::Step::Heard:
                 l.LastHeard = now;
                 break;
             case ServerFraming::Step::SendAck:
-                sendServerAck(i);
+                replies += taken ? AckBytes : RejectBytes;
+                taken = true;
                 break;
             case ServerFraming::Step::SendReject:
-                sendServerReject(i);
+                replies += RejectBytes;
                 break;
             case ServerFraming::Step::HeartbeatRxd:
                 status(i, QStringLiteral("Heartbeat Rxd"), Green);
@@ -614,6 +620,8 @@ void ServerLinks::onDataArrival(int i)
             }
         }
     });
+    // Also after a failure: the frames answered before it keep their answers.
+    guarded(m_errors, DataArrivalError, l.Description, [&] { sendReplies(i, replies); });
 }
 
 void ServerLinks::getZENTRecord(int i)
@@ -638,15 +646,19 @@ void ServerLinks::getZENTRecord(int i)
     const QByteArray record = l.RxBuffer.mid(start + 1, end - start - 1);
     l.RxBuffer.remove(0, end + 1);
     if (record != "h" && record != "H" && m_recordSink)
-        m_recordSink(i, QString::fromLatin1(record));
+        static_cast<void>(m_recordSink(i, QString::fromLatin1(record)));
 }
 
-void ServerLinks::sendServerAck(int i)
+void ServerLinks::sendReplies(int i, const QByteArray &replies)
 {
-    sendDataOut(i, AckFrame);
-}
-
-void ServerLinks::sendServerReject(int i)
-{
-    sendDataOut(i, RejectFrame);
+    if (replies.isEmpty())
+        return;
+    ServerLink &l = link(i);
+    try {
+        socket(i).sendBytes(replies);
+    } catch (const std::exception &failure) {
+        m_errors.createError(l.Description, SendError, QString::fromUtf8(failure.what()));
+        return;
+    }
+    l.SendIdle = false;
 }

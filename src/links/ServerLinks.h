@@ -40,6 +40,7 @@ public:
     static constexpr int HeartbeatFailed = 204;
     static constexpr int TransitionFailed = 205;
     static constexpr int ConnectionLost = 206;
+    static constexpr int ArrayFull = 207;
     static constexpr int NoFrameStart = 105;
     static constexpr int FrameTooLong = 106;
     static constexpr int RulePassError = 901;
@@ -53,8 +54,10 @@ public:
         LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent = nullptr);
     ~ServerLinks() override;
 
-    // Where every complete record goes (AcceptRecord); nothing until set.
-    void setRecordSink(std::function<void(int link, const QString &record)> sink);
+    // Where every complete record goes (AcceptRecord); nothing until set. The
+    // sink says whether it took the record: one it could not take is answered
+    // with the reject frame in place of the acknowledgement.
+    void setRecordSink(std::function<bool(int link, const QString &record)> sink);
     // What each tick of tmrWskServers runs; an empty pass until set.
     void setRulePass(std::function<void()> pass);
 
@@ -101,8 +104,8 @@ private:
     // The pass's handling of a connected socket; false when its heartbeat
     // failed, which ends the pass.
     bool checkConnected(int i, const QDateTime &now);
-    void sendServerAck(int i);
-    void sendServerReject(int i);
+    // The replies of one arrival (acknowledgement and reject frames), in one write.
+    void sendReplies(int i, const QByteArray &replies);
     // RxBuffer forgotten: half a frame never joins another connection's first record.
     void dropPending(int i);
 
@@ -122,6 +125,6 @@ private:
     SocketArray m_sockets;
     QTimer m_timer;
     std::array<bool, ServerLinkTable::Size> m_discarding {};
-    std::function<void(int, const QString &)> m_recordSink;
+    std::function<bool(int, const QString &)> m_recordSink;
     std::function<void()> m_rulePass;
 };

@@ -112,13 +112,13 @@ void RuleEngine::refreshPairingGrid()
         m_packets.continuePacketID();
 }
 
-void RuleEngine::acceptRecord(int link, const QString &record)
+bool RuleEngine::acceptRecord(int link, const QString &record)
 {
     const RecordFields fields(record);
     const int slot = findFreeNoPairSlot();
     if (slot < 0) {
         m_logs.logOutputs(fatalText());
-        return;
+        return false;
     }
     m_packets.showPacketCounter();
 
@@ -149,6 +149,7 @@ void RuleEngine::acceptRecord(int link, const QString &record)
     const qint32 id = m_packets.packetCounter();
     m_packets.setPacketCounter(id == std::numeric_limits<qint32>::max() ? 1 : id + 1);
     refreshPairingGrid();
+    return true;
 }
 
 void RuleEngine::rulePass()

@@ -51,8 +51,9 @@ public:
     // InitRules: every slot freed, the NoPair2 time read from StartUp.
     void initRules();
     // AcceptRecord: link is the index of the delivering server link, record
-    // the text between STX and ETX. A failure reaches the caller.
-    void acceptRecord(int link, const QString &record);
+    // the text between STX and ETX. A failure reaches the caller. False when
+    // the array is full and the record was not taken.
+    bool acceptRecord(int link, const QString &record);
     // ProcessRules: one pass over the array.
     void processRules();
     // One pass inside the rules guard, for a timer that runs passes.

@@ -294,7 +294,7 @@ void TestConfigFileCreator::sqlDriverToolTip()
 void TestConfigFileCreator::errorCodeRows()
 {
     const QList<int> numbers = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 200, 201, 202, 203,
-                                204, 205, 206, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310,
+                                204, 205, 206, 207, 300, 301, 302, 303, 304, 305, 306, 307, 308, 309, 310,
                                 312, 313, 314, 315, 400, 600, 602, 603, 604, 700, 900, 901, 902};
     for (int number : numbers) {
         m_config->findErrorCode(number);

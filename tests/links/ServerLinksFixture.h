@@ -129,7 +129,10 @@ public:
                         history.append(text);
                 }
             });
-        links.setRecordSink([this](int link, const QString &record) { records.append({ link, record }); });
+        links.setRecordSink([this](int link, const QString &record) {
+            records.append({ link, record });
+            return true;
+        });
     }
 
     bool addServer(const QString &description, const QString &active, const QString &port,

@@ -51,6 +51,9 @@ private slots:
     void closeEventOnlyWhenPeerCloses();
     void closeInsideHandlerDropsQueuedEvents();
     void eventQueuedBeforeCloseIsDropped();
+    void handlerClosingItsSocketInsideTheRead_data();
+    void handlerClosingItsSocketInsideTheRead();
+    void handlerThatLetsEventsRunMissesNoBytes();
 
     void listenerAcceptsOnSameSocket_data();
     void listenerAcceptsOnSameSocket();
@@ -227,6 +230,105 @@ void TestHubSocket::eventQueuedBeforeCloseIsDropped()
     QVERIFY(connectedSpy.wait(kTimeout));
     QCoreApplication::processEvents();
     QCOMPARE(completeSpy.count(), 0);
+}
+
+// DataArrival runs inside the connection's own read notification, so a handler
+// that closes (and perhaps reopens) its socket ends that connection under the
+// notification's feet: nothing of it may reach the handler afterwards.
+void TestHubSocket::handlerClosingItsSocketInsideTheRead_data()
+{
+    QTest::addColumn<bool>("answerFirst");
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("close") << false << false;
+    QTest::newRow("answer, then close") << true << false;
+    QTest::newRow("close and connect anew") << false << true;
+    QTest::newRow("answer, close and connect anew") << true << true;
+}
+
+void TestHubSocket::handlerClosingItsSocketInsideTheRead()
+{
+    QFETCH(bool, answerFirst);
+    QFETCH(bool, reopen);
+    QTcpSocket *peer = connectedPeer();
+    QVERIFY(peer);
+    QSignalSpy closedSpy(m_socket.get(), &HubSocket::closed);
+    QSignalSpy errorSpy(m_socket.get(), &HubSocket::error);
+    QSignalSpy completeSpy(m_socket.get(), &HubSocket::sendComplete);
+    QSignalSpy connectedSpy(m_socket.get(), &HubSocket::connected);
+    QStringList arrivals;
+    connect(m_socket.get(), &HubSocket::dataArrival, this, [&] {
+        arrivals << m_socket->receive();
+        if (arrivals.size() > 1)
+            return;
+        if (answerFirst)
+            m_socket->send(QStringLiteral("answer"));
+        m_socket->close();
+        if (reopen)
+            m_socket->connectToHost();
+    });
+    QByteArray peerGot;
+    connect(peer, &QIODevice::readyRead, this, [&] { peerGot += peer->readAll(); });
+    QSignalSpy peerGone(peer, &QAbstractSocket::disconnected);
+
+    peer->write("first");
+    peer->flush();
+    QVERIFY(peerGone.wait(kTimeout));
+    // The old connection's later bytes have nowhere to go.
+    peer->write("late");
+    QCoreApplication::processEvents();
+    QCOMPARE(arrivals, QStringList { QStringLiteral("first") });
+    QCOMPARE(peerGot, answerFirst ? QByteArray("answer") : QByteArray());
+    if (!reopen) {
+        QCoreApplication::processEvents();
+        QCOMPARE(m_socket->state(), State::Closed);
+    } else {
+        // The new connection is a connection like any other.
+        QVERIFY(connectedSpy.count() > 0 || connectedSpy.wait(kTimeout));
+        QVERIFY(m_server->hasPendingConnections() || m_server->waitForNewConnection(kTimeout));
+        QTcpSocket *second = m_server->nextPendingConnection();
+        QVERIFY(second);
+        second->write("second");
+        QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), 2, kTimeout);
+        QCOMPARE(arrivals.at(1), QStringLiteral("second"));
+        QCOMPARE(m_socket->state(), State::Connected);
+    }
+    QCOMPARE(closedSpy.count(), 0);
+    QCOMPARE(errorSpy.count(), 0);
+    QCOMPARE(completeSpy.count(), 0);
+    QCOMPARE(connectedSpy.count(), reopen ? 1 : 0);
+}
+
+// A handler that lets events run while more bytes come in: the socket reads
+// them but does not signal again inside its own signal, so they would wait in
+// its buffer until the peer sent something else.
+void TestHubSocket::handlerThatLetsEventsRunMissesNoBytes()
+{
+    QTcpSocket *peer = connectedPeer();
+    QVERIFY(peer);
+    QString received;
+    int depth = 0;
+    int deepest = 0;
+    bool countsMatch = true;
+    connect(m_socket.get(), &HubSocket::dataArrival, this, [&](int, qint64 byteCount) {
+        ++depth;
+        deepest = qMax(deepest, depth);
+        const QString chunk = m_socket->receive();
+        countsMatch = countsMatch && chunk.size() == byteCount;
+        received += chunk;
+        if (chunk == QLatin1String("first")) {
+            peer->write("second");
+            peer->flush();
+            QTest::qWait(200);
+        }
+        --depth;
+    });
+
+    peer->write("first");
+    peer->flush();
+    QTRY_COMPARE_WITH_TIMEOUT(received, QStringLiteral("firstsecond"), kTimeout);
+    QCOMPARE(deepest, 1);
+    QVERIFY(countsMatch);
+    QCOMPARE(m_socket->bytesReceived(), qint64(0));
 }
 
 void TestHubSocket::listenerAcceptsOnSameSocket_data()

@@ -65,6 +65,8 @@ private slots:
     void waitingFrameOver64KiBGives106AndTheLinkGoesOn();
     void badInputOnOneLinkLosesNothingElse();
     void failingRecordHandlerRaises201AndTheNextArrivalIsHandled();
+    void recordTheRulesCannotTakeIsRejectedWith207();
+    void failureMidArrivalKeepsTheEarlierAcknowledgements();
     void getZENTRecordCutsTheFirstFrame_data();
     void getZENTRecordCutsTheFirstFrame();
 };
@@ -243,6 +245,7 @@ void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandle
         if (record == QLatin1String("bad"))
             throw std::runtime_error("no free slot");
         taken << record;
+        return true;
     });
 
     Arrivals arrivals(f, 0);
@@ -257,6 +260,63 @@ void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandle
     QVERIFY(peer.waitForReceived(3));
     QCOMPARE(taken, QStringList { QStringLiteral("good") });
     QCOMPARE(peer.received(), AckBytes);
+}
+
+// The reply is decided per frame: a record the rules refuse gets the reject
+// frame in its place among the acknowledgements of the same arrival.
+void TestServerReception::recordTheRulesCannotTakeIsRejectedWith207()
+{
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(connectTo(f, peer, 0, 1));
+    f.clock.advanceSeconds(30);
+    QStringList offered;
+    f.links.setRecordSink([&offered](int, const QString &record) {
+        offered << record;
+        return record != QLatin1String("full");
+    });
+
+    const QByteArray arrival = framed("<one><full><H><two>");
+    peer.send(arrival);
+    QVERIFY(peer.waitForReceived(4 * 3));
+    QTest::qWait(20);
+    QCOMPARE(peer.received(), AckBytes + RejectBytes + AckBytes + AckBytes);
+    QCOMPARE(offered, (QStringList { QStringLiteral("one"), QStringLiteral("full"), QStringLiteral("two") }));
+    QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::ArrayFull });
+    QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
+    QCOMPARE(f.errors.events.first().detail, QStringLiteral("NoPairArray full"));
+    // A refused record is still a sign of life.
+    QCOMPARE(f.table.at(0).LastHeard, f.clock.now());
+    QVERIFY(f.waitFor([&] { return f.table.at(0).SendIdle; }));
+}
+
+// The replies of an arrival go out together at its end; a failure on its third
+// frame must not take the answers of the first two with it, or the server
+// would send again what the rules already hold.
+void TestServerReception::failureMidArrivalKeepsTheEarlierAcknowledgements()
+{
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(connectTo(f, peer, 0, 1));
+    QStringList taken;
+    f.links.setRecordSink([&taken](int, const QString &record) {
+        if (record == QLatin1String("bad"))
+            throw std::runtime_error("no free slot");
+        taken << record;
+        return record != QLatin1String("full");
+    });
+
+    peer.send(framed("<one><full><bad><lost>"));
+    QVERIFY(peer.waitForReceived(2 * 3));
+    QTest::qWait(20);
+    QCOMPARE(peer.received(), AckBytes + RejectBytes);
+    QCOMPARE(taken, (QStringList { QStringLiteral("one"), QStringLiteral("full") }));
+    QCOMPARE(f.errors.numbers(), (QList<int> { ServerLinks::ArrayFull, ServerLinks::DataArrivalError }));
+    QVERIFY(f.waitFor([&] { return f.table.at(0).SendIdle; }));
 }
 
 void TestServerReception::getZENTRecordCutsTheFirstFrame_data()

@@ -32,6 +32,8 @@ class TestSimSummary : public QObject
 private slots:
     void checks_data();
     void checks();
+    void rejectsCountedApart_data();
+    void rejectsCountedApart();
 };
 
 void TestSimSummary::checks_data()
@@ -81,6 +83,65 @@ void TestSimSummary::checks()
     QCOMPARE(text.count(QStringLiteral("FAILED: ")), failed.size());
     if (withFinding)
         QVERIFY(text.contains(QStringLiteral("client 1: forwarded and should not have been: rsum-000000-T")));
+}
+
+void TestSimSummary::rejectsCountedApart_data()
+{
+    QTest::addColumn<bool>("recordRejected");
+    QTest::addColumn<qint64>("heartbeatsRejected");
+    QTest::addColumn<QStringList>("failed");
+    QTest::newRow("none") << false << qint64(0) << QStringList{};
+    QTest::newRow("a record") << true << qint64(0) << QStringList{QStringLiteral("rejected 1 records")};
+    QTest::newRow("heartbeats") << false << qint64(2) << QStringList{QStringLiteral("rejected 2 heartbeats")};
+    QTest::newRow("both") << true << qint64(2)
+                          << QStringList{QStringLiteral("rejected 1 records"), QStringLiteral("rejected 2 heartbeats")};
+}
+
+// A reject is neither an acknowledgement nor a reply that answers nothing:
+// the summary counts it apart, in total and per server.
+void TestSimSummary::rejectsCountedApart()
+{
+    QFETCH(bool, recordRejected);
+    QFETCH(qint64, heartbeatsRejected);
+    QFETCH(QStringList, failed);
+    RunLedger ledger = oneRecordLedger(recordRejected ? -1 : 105, recordRejected);
+    // A second record, acknowledged, so the run counts as flowing.
+    RecordFact second = ledger.record(0);
+    second.record.call = 1;
+    second.record.id = SimRecord::recordId(second.record.runId, 1, second.record.source);
+    second.copies.first().ackMs = 110;
+    second.copies.first().rejected = false;
+    ledger.addRecord(second);
+    SimSummary::Input input;
+    input.runId = QStringLiteral("rsum");
+    input.calls = 2;
+    const qint64 rejects = (recordRejected ? 1 : 0) + heartbeatsRejected;
+    input.servers = {{3, 3 - heartbeatsRejected, 1, 0, rejects, heartbeatsRejected}};
+
+    const QJsonObject summary = SimSummary::build(input, ledger, Judgement{});
+    QCOMPARE(summary.value(QStringLiteral("rejects")).toInteger(), rejects);
+    const QJsonObject records = summary.value(QStringLiteral("records")).toObject();
+    QCOMPARE(records.value(QStringLiteral("rejected")).toInteger(), recordRejected ? 1 : 0);
+    QCOMPARE(records.value(QStringLiteral("acknowledged")).toInteger(), recordRejected ? 1 : 2);
+    QCOMPARE(records.value(QStringLiteral("unanswered")).toInteger(), 0);
+    const QJsonObject server = summary.value(QStringLiteral("servers")).toArray().first().toObject();
+    QCOMPARE(server.value(QStringLiteral("rejects")).toInteger(), rejects);
+    QCOMPARE(server.value(QStringLiteral("heartbeatsRejected")).toInteger(), heartbeatsRejected);
+    const QJsonArray checks = summary.value(QStringLiteral("failedChecks")).toArray();
+    QCOMPARE(checks.size(), failed.size());
+    for (int i = 0; i < failed.size(); ++i)
+        QVERIFY2(checks.at(i).toString().contains(failed.at(i)), qPrintable(checks.at(i).toString()));
+
+    const QString text = SimSummary::text(summary);
+    QVERIFY2(text.contains(QStringLiteral("\nRejects: %1 (%2 records, %3 heartbeats)\n")
+                               .arg(rejects)
+                               .arg(recordRejected ? 1 : 0)
+                               .arg(heartbeatsRejected)),
+             qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("  server 1: 1 connections, heartbeats 3 sent / %1 acknowledged, %2 rejects\n")
+                               .arg(3 - heartbeatsRejected)
+                               .arg(rejects)),
+             qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestSimSummary)

@@ -1,5 +1,6 @@
 #include "sim/FrameReader.h"
 #include "sim/SimRecord.h"
+#include "sim/SimSummary.h"
 #include "sim/Simulator.h"
 
 #include <QJsonArray>
@@ -41,7 +42,7 @@ quint16 freePorts(int count)
 class StandInHub final : public QObject
 {
 public:
-    enum class Mode { Faithful, Silent, ForwardsEverything, Rejects };
+    enum class Mode { Faithful, Silent, ForwardsEverything, Rejects, RejectsEverySecond };
 
     StandInHub(Mode mode, const SimOptions &options)
         : m_mode(mode)
@@ -79,23 +80,29 @@ public:
     ~StandInHub() override { qDeleteAll(m_readers); }
 
     int clientAcks() const { return m_clientAcks; }
+    int recordRejects() const { return m_recordRejects; }
 
 private:
     void take(QTcpSocket *link, const QByteArray &frame)
     {
-        const bool reject = m_mode == Mode::Rejects && frame != QByteArrayLiteral("H");
+        const bool record = frame != QByteArrayLiteral("H");
+        const bool reject = record
+            && (m_mode == Mode::Rejects || (m_mode == Mode::RejectsEverySecond && ++m_recordsTaken % 2 == 0));
+        m_recordRejects += reject ? 1 : 0;
         link->write(FrameReader::frame(QByteArray(1, reject ? FrameReader::Reject : FrameReader::Ack)));
-        SimRecord record;
-        if (reject || !SimRecord::parse(QString::fromLatin1(frame), &record))
+        SimRecord parsed;
+        if (reject || !SimRecord::parse(QString::fromLatin1(frame), &parsed))
             return;
-        const QString job = SimRecord::jobRef(record.runId, record.call);
+        const QString job = SimRecord::jobRef(parsed.runId, parsed.call);
         if (m_mode == Mode::ForwardsEverything) {
             forward(frame);
             return;
         }
-        if (record.source == QLatin1Char('R'))
+        if (parsed.source == QLatin1Char('R'))
             m_rArrived.insert(job);
-        if (m_mode != Mode::Faithful || record.source != QLatin1Char('C') || !record.paired)
+        // A hub that refuses some records forwards the rest as it should.
+        const bool faithful = m_mode == Mode::Faithful || m_mode == Mode::RejectsEverySecond;
+        if (!faithful || parsed.source != QLatin1Char('C') || !parsed.paired)
             return;
         QTimer::singleShot(m_options.noPair1.constFirst() * 1000 + 100, this, [this, job, frame] {
             if (!m_rArrived.contains(job))
@@ -116,6 +123,8 @@ private:
     QList<QPointer<QTcpSocket>> m_clients;
     QSet<QString> m_rArrived;
     int m_clientAcks = 0;
+    int m_recordsTaken = 0;
+    int m_recordRejects = 0;
 };
 
 int count(const QJsonObject &summary, const char *group, const char *key)
@@ -153,6 +162,8 @@ void TestSimulatorLoopback::againstStandIn_data()
                                                     << QStringLiteral("forwarding findings") << 0.0;
     QTest::newRow("hub that rejects records") << StandInHub::Mode::Rejects << 1 << QString()
                                               << QStringLiteral("rejected") << 0.0;
+    QTest::newRow("hub that rejects every second record")
+        << StandInHub::Mode::RejectsEverySecond << 1 << QString() << QStringLiteral("rejected") << 0.0;
 }
 
 void TestSimulatorLoopback::againstStandIn()
@@ -202,6 +213,24 @@ void TestSimulatorLoopback::againstStandIn()
     } else if (mode == StandInHub::Mode::Rejects) {
         QVERIFY(written >= 2 * calls);
         QCOMPARE(count(summary, "records", "rejected"), written);
+    } else if (mode == StandInHub::Mode::RejectsEverySecond) {
+        // Rejects are counted apart from acknowledgements, each reply where it belongs.
+        const int rejected = count(summary, "records", "rejected");
+        QVERIFY(rejected > 0);
+        QCOMPARE(rejected, hub.recordRejects());
+        QCOMPARE(acknowledged + rejected, written);
+        QCOMPARE(count(summary, "records", "unanswered"), 0);
+        QCOMPARE(summary.value(QStringLiteral("rejects")).toInt(), rejected);
+        int byServer = 0;
+        for (const QJsonValue &server : summary.value(QStringLiteral("servers")).toArray())
+            byServer += server.toObject().value(QStringLiteral("rejects")).toInt();
+        QCOMPARE(byServer, rejected);
+        const QString text = SimSummary::text(summary);
+        QVERIFY2(text.contains(QStringLiteral("Acknowledgements: %1 acknowledged, %2 rejected, 0 unanswered\n")
+                                   .arg(acknowledged)
+                                   .arg(rejected)),
+            qPrintable(text));
+        QVERIFY2(text.contains(QStringLiteral("Rejects: %1 (%1 records, 0 heartbeats)\n").arg(rejected)), qPrintable(text));
     } else {
         QVERIFY(written >= 2 * calls);
         QCOMPARE(acknowledged, written);
