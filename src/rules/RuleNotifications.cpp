@@ -35,10 +35,8 @@ RuleNotifications::RuleNotifications(ConfigDatabase &config, StoredPackets &pack
 // stage still ends and the job is removed.
 QString RuleNotifications::notifyMessage(int number)
 {
-    m_config.findNotification(number);
-    const Recordset &row = m_config.notificationRow();
-    if (row.isOpen() && !row.eof())
-        return row.value(QStringLiteral("NotifyMessage")).toString();
+    if (const std::optional<ConfigRow> row = m_config.notification(number))
+        return row->value(QStringLiteral("NotifyMessage")).toString();
     if (!m_reportedMissing.contains(number)) {
         m_reportedMissing.insert(number);
         m_logs.logSystem(QStringLiteral("System: Notification ") + QString::number(number)
