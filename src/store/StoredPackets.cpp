@@ -75,7 +75,7 @@ void StoredPackets::insertDataRecord(
         return;
     QVariantList values;
     try {
-        values = DataRecordStatement::values(m_dataColumns, packetId, m_clock.now(), sentTime, processCode, record);
+        values = DataRecordStatement::values(m_dataColumns, packetId, nowText(), sentTime, processCode, record);
     } catch (const std::exception &failure) {
         reportFailure({ RowKind::Data, QString(), values }, failure);
         return;
@@ -90,7 +90,18 @@ void StoredPackets::insertNotificationRecord(qint32 packetId, const QString &sit
     if (!m_store.isEnabled() || !m_store.takesInserts())
         return;
     insert(RowKind::Notification, m_store.dialect().notificationInsert(),
-        { QVariant(packetId), DataRecordStatement::dateText(m_clock.now()), notNull(site), notNull(notify) });
+        { QVariant(packetId), nowText(), notNull(site), notNull(notify) });
+}
+
+// The time of storing, its text made once per second.
+const QString &StoredPackets::nowText()
+{
+    const qint64 now = m_clock.seconds();
+    if (now != m_nowSeconds || m_nowText.isEmpty()) {
+        m_nowSeconds = now;
+        m_nowText = DataRecordStatement::dateText(m_clock.now());
+    }
+    return m_nowText;
 }
 
 void StoredPackets::insert(RowKind kind, const QString &statement, const QVariantList &values)

@@ -102,6 +102,7 @@ private:
 
     // The counter from the highest stored PacketID n; -1 when it is not known.
     void takePacketID(qint32 n);
+    const QString &nowText();
     // One row: inside the batch's transaction when there is one, else alone.
     void insert(RowKind kind, const QString &statement, const QVariantList &values);
     bool inTransaction();
@@ -122,6 +123,8 @@ private:
     QList<FieldInfo> m_dataColumns;
     QString m_dataColumnList;
     QString m_dataStatement; // the packet insert for these columns
+    qint64 m_nowSeconds = 0;
+    QString m_nowText;
     qint32 m_packetCounter = 0;
     QString m_packetIdText;
 
