@@ -215,7 +215,10 @@ bool StoredPackets::abandonTransaction()
 {
     m_transaction = false;
     const QList<Row> rows = std::exchange(m_batchRows, {});
-    if (!m_store.connection().rollback())
+    // SQLite and PostgreSQL are back in autocommit also when the rollback is
+    // refused (the engine ended the transaction itself); over ODBC a refused
+    // rollback leaves autocommit off, and rows stored again would never commit.
+    if (!m_store.connection().rollback() && m_store.dialect().engine() == SqlEngine::SqlServer)
         return false;
     for (const Row &row : rows) {
         if (!m_store.takesInserts())

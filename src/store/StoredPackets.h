@@ -108,7 +108,7 @@ private:
     bool inTransaction();
     void commitTransaction();
     // The transaction is given up: rolled back and its rows stored one by one.
-    // False when the rollback failed (the rows are lost with the transaction).
+    // False when a failed rollback leaves them lost with the transaction.
     bool abandonTransaction();
     void insertAlone(const Row &row);
     void reportFailure(const Row &row, const std::exception &failure);
