@@ -3,9 +3,11 @@
 // off; the empty-array intake, which asks the store for its highest PacketID,
 // with the SQLite store on apart); one rule pass with 0, 500 and 1000 waiting
 // and none due; a pass in which 100 jobs expire and are removed, with the
-// SQLite store off and on.
+// SQLite store off and on; a pass in which 100 jobs expire, each raising its
+// notification through the hub's own policies, with the store off and on.
 //
-// Usage: BenchRules [--console] [repetitions]. --console binds a table view to
+// Usage: BenchRules [--console] [--only TEXT] [repetitions]. --only runs the
+// figures whose label holds TEXT (for a profiler). --console binds a table view to
 // the pairing grid on Qt's offscreen platform, as the window shows it: each
 // step is timed with the view attached (it handles the model's reset inside
 // the step), and the events and the paint that follow the step are timed
@@ -188,6 +190,7 @@ Figures figures(std::vector<qint64> ns)
 }
 
 bool g_console = false;
+QString g_only;
 
 void print(const char *what, const Figures &f, const char *unit = "us")
 {
@@ -290,17 +293,66 @@ Figures expiringPass(bool store, int repetitions, QTableView *view)
     return f;
 }
 
+// 100 C records whose T and R never come: a first pass forwards each (its
+// NoPair1 time), the measured one a second later raises the notification of
+// every job (no T) through the hub's notification policies and frees the
+// jobs, beside 900 packets that wait on.
+Figures notifyingPass(bool store, int repetitions, QTableView *view)
+{
+    std::vector<qint64> ns;
+    QElapsedTimer timer;
+    for (int r = 0; r < repetitions; ++r) {
+        Bench b(store);
+        if (store && !b.connected())
+            std::fprintf(stderr, "  the store is not connected\n");
+        b.engine->setNotificationPolicy(&b.hub->ruleNotifications());
+        if (view)
+            view->setModel(&b.engine->pairingGrid());
+        b.fill(900);
+        b.engine->setNoPair2Seconds(2);
+        for (int job = 0; job < 100; ++job)
+            b.engine->acceptRecord(1, record(QStringLiteral("CYY"), 100000 + job));
+        b.clock.advanceSeconds(1);
+        b.engine->processRules();
+        b.clock.advanceSeconds(2);
+        timer.start();
+        b.engine->processRules();
+        ns.push_back(timer.nsecsElapsed());
+        paintAfterStep();
+        if (b.waiting() != 900)
+            std::fprintf(stderr, "  waiting %d, expected 900\n", b.waiting());
+        if (view)
+            view->setModel(nullptr);
+    }
+    Figures f = figures(ns);
+    f.median /= 1000.0;
+    f.mean /= 1000.0;
+    return f;
+}
+
 void run(int repetitions, QTableView *view)
 {
-    print("intake, 1 waiting (store off)", intake(false, 1, repetitions, view));
-    print("intake, 500 waiting (store off)", intake(false, 500, repetitions, view));
-    print("intake, 999 waiting (store off)", intake(false, 999, repetitions, view));
-    print("intake into the empty array (SQLite store on)", intake(true, 0, repetitions / 4, view));
-    print("pass, 0 waiting, none due", idlePass(0, repetitions, view));
-    print("pass, 500 waiting, none due", idlePass(500, repetitions, view));
-    print("pass, 1000 waiting, none due", idlePass(1000, repetitions, view));
-    print("pass, 100 jobs (300 packets) removed of 1000, store off", expiringPass(false, 5, view), "ms");
-    print("pass, 100 jobs (300 packets) removed of 1000, SQLite on", expiringPass(true, 5, view), "ms");
+    const auto figure = [](const char *what, const std::function<Figures()> &measure, const char *unit = "us") {
+        if (g_only.isEmpty() || QString::fromLatin1(what).contains(g_only))
+            print(what, measure(), unit);
+    };
+    figure("intake, 1 waiting (store off)", [&] { return intake(false, 1, repetitions, view); });
+    figure("intake, 500 waiting (store off)", [&] { return intake(false, 500, repetitions, view); });
+    figure("intake, 999 waiting (store off)", [&] { return intake(false, 999, repetitions, view); });
+    figure("intake into the empty array (SQLite store on)", [&] { return intake(true, 0, repetitions / 4, view); });
+    figure("pass, 0 waiting, none due", [&] { return idlePass(0, repetitions, view); });
+    figure("pass, 500 waiting, none due", [&] { return idlePass(500, repetitions, view); });
+    figure("pass, 1000 waiting, none due", [&] { return idlePass(1000, repetitions, view); });
+    figure(
+        "pass, 100 jobs (300 packets) removed of 1000, store off", [&] { return expiringPass(false, 5, view); }, "ms");
+    figure(
+        "pass, 100 jobs (300 packets) removed of 1000, SQLite on", [&] { return expiringPass(true, 5, view); }, "ms");
+    figure(
+        "pass, 100 jobs with notifications removed of 1000, store off", [&] { return notifyingPass(false, 9, view); },
+        "ms");
+    figure(
+        "pass, 100 jobs with notifications removed of 1000, SQLite on", [&] { return notifyingPass(true, 9, view); },
+        "ms");
 }
 
 }
@@ -313,6 +365,8 @@ int main(int argc, char **argv)
         const QByteArray arg(argv[i]);
         if (arg == "--console")
             console = true;
+        else if (arg == "--only" && i + 1 < argc)
+            g_only = QString::fromLocal8Bit(argv[++i]);
         else if (arg.toInt() > 0)
             repetitions = arg.toInt();
     }

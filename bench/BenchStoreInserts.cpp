@@ -1,5 +1,6 @@
 // Inserts per second into the SQL store with the column-adaptive packet
 // statement, on SQLite and PostgreSQL, through the hub's own store objects.
+// Each engine one by one and in batches (one transaction per 100 rows).
 // PostgreSQL is the server of ZENTHUB_PG_HOST (socket directory) and
 // ZENTHUB_PG_DB when set, otherwise a private cluster started for the run with
 // tests/store/pgcluster.sh. Usage: BenchStoreInserts [count] (default 2000).
@@ -131,21 +132,28 @@ void measure(const QString &label, const QString &configDir, int count)
         return;
     }
     const QDateTime sent = clock.now();
-    QElapsedTimer timer;
-    const std::clock_t cpuStart = std::clock();
-    timer.start();
-    for (int i = 1; i <= count; ++i)
-        packets.insertDataRecord(
-            i, sent, 17, QStringLiteral("20240301|102030|0299998888|SMITH J|12 HIGH ST|TYN|NORTH|0|JOB%1|").arg(i));
-    const qint64 ns = std::max<qint64>(timer.nsecsElapsed(), 1);
-    const double cpuUs = double(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC;
-    const qint64 ms = ns / 1000000;
-    // The hub's own processor time beside the wall time: on a loaded machine the
-    // wall time also counts waiting for a processor.
-    std::printf("%s: %d inserts in %lld ms: %.0f inserts/s, %.1f us per insert (%.1f us of the hub's processor "
-                "time) (%d errors)\n",
-        qPrintable(label), count, static_cast<long long>(ms), count * 1e9 / double(ns), double(ns) / 1000.0 / count,
-        cpuUs / count, counter.errors);
+    // One by one, then in batches of 100 as rule passes store them.
+    for (const int batch : { 1, 100 }) {
+        const int errors = counter.errors;
+        QElapsedTimer timer;
+        const std::clock_t cpuStart = std::clock();
+        timer.start();
+        for (int i = 1; i <= count; i += batch) {
+            const StoredPackets::Batch scope(packets);
+            for (int j = i; j < i + batch && j <= count; ++j)
+                packets.insertDataRecord(j + (batch - 1) * count, sent, 17,
+                    QStringLiteral("20240301|102030|0299998888|SMITH J|12 HIGH ST|TYN|NORTH|0|JOB%1|").arg(j));
+        }
+        const qint64 ns = std::max<qint64>(timer.nsecsElapsed(), 1);
+        const double cpuUs = double(std::clock() - cpuStart) * 1e6 / CLOCKS_PER_SEC;
+        const qint64 ms = ns / 1000000;
+        // The hub's own processor time beside the wall time: on a loaded machine the
+        // wall time also counts waiting for a processor.
+        std::printf("%s, %s: %d inserts in %lld ms: %.0f inserts/s, %.1f us per insert (%.1f us of the hub's "
+                    "processor time) (%d errors)\n",
+            qPrintable(label), batch == 1 ? "one by one" : "in batches of 100", count, static_cast<long long>(ms),
+            count * 1e9 / double(ns), double(ns) / 1000.0 / count, cpuUs / count, counter.errors - errors);
+    }
     store.closeSQL();
 }
 

@@ -132,6 +132,7 @@ void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
 void Hub::fillTickSlots()
 {
     TickSteps &system = m_timers.ticks().system;
+    system.fill(SystemStep::ConfigChanges, [this] { m_config.checkForChanges(); });
     system.fill(SystemStep::OutputsEditPeriod, [this] { m_gridEditing.outputs().checkEditPeriod(); });
     system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
     system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });

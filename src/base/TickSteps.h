@@ -36,6 +36,8 @@ private:
 // The system tick's steps, in the order they run.
 namespace SystemStep {
 enum : std::size_t {
+    // First, so the rest of the tick looks up rows another program has changed.
+    ConfigChanges,
     UpdateServerClients,
     UpdateOutputClients,
     SendDelayedNotifications,

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QUrl>
 
 #include <cmath>
@@ -37,6 +38,9 @@ QString numericFieldLine(const QString &key, const QString &defaultText)
 ConfigDatabase::ConfigDatabase(const QString &directory)
     : m_directory(directory)
     , m_connection(QStringLiteral("zenthub-config"))
+    , m_errorCodes(QStringLiteral("ErrorCodes"), QStringLiteral("ErrorNumber"))
+    , m_notifications(QStringLiteral("Notifications"), QStringLiteral("ErrorNumber"))
+    , m_processCodes(QStringLiteral("ProcessCodes"), QStringLiteral("ProcessCode"))
 {
 }
 
@@ -61,6 +65,7 @@ QString ConfigDatabase::sqliteUri(const QString &path)
 int ConfigDatabase::openConfigDatabase()
 {
     m_openFailure.clear();
+    clearTables();
     try {
         if (m_connection.isOpen())
             m_connection.close();
@@ -138,6 +143,7 @@ int ConfigDatabase::closeConfigDatabase()
     m_startUpQuery.close();
     m_errorCodeRow.close();
     m_notificationRow.close();
+    clearTables();
     try {
         if (m_connection.isOpen())
             m_connection.close();
@@ -265,16 +271,76 @@ QString ConfigDatabase::getProcessCodeDescription(int code)
     if (!isOpen())
         return {};
     try {
-        Recordset query;
-        query.open(m_connection, QStringLiteral("SELECT * FROM `ProcessCodes` WHERE (`ProcessCode` = ?)"),
-                   LockMode::ReadOnly, {code});
-        if (query.eof())
-            return QStringLiteral("BAD");
-        return textOf(query.value(QStringLiteral("Description")));
+        const std::optional<ConfigRow> row = findIn(m_processCodes, code, 315);
+        if (!row)
+            return m_processCodes.isRead() ? QStringLiteral("BAD") : QString();
+        return textOf(row->value(QStringLiteral("Description")));
     } catch (const DbError &e) {
         raise(315, e.description());
         return {};
     }
+}
+
+std::optional<ConfigRow> ConfigDatabase::errorCode(int number)
+{
+    return findIn(m_errorCodes, number, 300);
+}
+
+std::optional<ConfigRow> ConfigDatabase::notification(int number)
+{
+    return findIn(m_notifications, number, 308);
+}
+
+std::optional<ConfigRow> ConfigDatabase::findIn(ConfigTable &table, int number, int errorNumber)
+{
+    if (!isOpen())
+        return std::nullopt;
+    try {
+        if (!m_dataVersion)
+            m_dataVersion = dataVersion();
+        return table.find(m_connection, number);
+    } catch (const DbError &e) {
+        raise(errorNumber, e.description());
+        return std::nullopt;
+    }
+}
+
+void ConfigDatabase::reloadTables()
+{
+    m_errorCodes.markStale();
+    m_notifications.markStale();
+    m_processCodes.markStale();
+}
+
+void ConfigDatabase::clearTables()
+{
+    m_errorCodes.clear();
+    m_notifications.clear();
+    m_processCodes.clear();
+    m_dataVersion.reset();
+}
+
+void ConfigDatabase::checkForChanges()
+{
+    if (!isOpen() || !m_dataVersion)
+        return;
+    const std::optional<qint64> version = dataVersion();
+    if (version && *version == *m_dataVersion)
+        return;
+    m_dataVersion = version;
+    reloadTables();
+}
+
+// Counts the changes other connections made to the file; nullopt when it cannot
+// be read, which counts as a change.
+std::optional<qint64> ConfigDatabase::dataVersion()
+{
+    QSqlQuery query(m_connection.database());
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 version = query.value(0).toLongLong(&ok);
+    return ok ? std::optional<qint64>(version) : std::nullopt;
 }
 
 void ConfigDatabase::findErrorCode(int number)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/StartUpParameters.h"
+#include "config/ConfigTables.h"
 #include "config/dblayer/DbConnection.h"
 #include "config/dblayer/Recordset.h"
 
@@ -42,10 +43,24 @@ public:
     qint16 getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check = NumberCheck::Positive) override;
     double getStartUpNumber(const QString &key, double defaultValue, NumberCheck check = NumberCheck::Positive) override;
     QString getStartUpToolTip(const QString &key);
+    // From memory; empty when closed or failed (315), "BAD" when no row has the code.
     QString getProcessCodeDescription(int code);
 
-    // The lookups leave their row (or eof when none matched) until the next one;
-    // after a failed lookup or a close the row is closed, so reading it throws.
+    // The rows looked up per event, from memory: the row found, or nullopt when
+    // none has the number, the file is closed, or the table cannot be read (300,
+    // 308 raised, and raised again at each look-up while that lasts).
+    std::optional<ConfigRow> errorCode(int number);
+    std::optional<ConfigRow> notification(int number);
+    // The tables in memory are read again at their next look-up: the hub has
+    // committed or reopened them.
+    void reloadTables();
+    // Once per system tick: another program that changed the file since the
+    // tables were read (SQLite's data_version) has them read again.
+    void checkForChanges();
+
+    // The file's own lookups, not from memory: they leave their row (or eof when
+    // none matched) until the next one; after a failed lookup or a close the row
+    // is closed, so reading it throws.
     void findErrorCode(int number);
     void findNotification(int number);
     const Recordset &errorCodeRow() const { return m_errorCodeRow; }
@@ -68,6 +83,9 @@ private:
     void closeQuietly();
     void raise(int number, const QString &detail);
     void log(const QString &message);
+    std::optional<ConfigRow> findIn(ConfigTable &table, int number, int errorNumber);
+    std::optional<qint64> dataVersion();
+    void clearTables();
     std::optional<qint64> startUpWhole(const QString &key, qint64 defaultValue, NumberCheck check, qint64 min,
                                        qint64 max);
 
@@ -76,6 +94,11 @@ private:
     Recordset m_startUpQuery;
     Recordset m_errorCodeRow;
     Recordset m_notificationRow;
+    ConfigTable m_errorCodes;
+    ConfigTable m_notifications;
+    ConfigTable m_processCodes;
+    // data_version when the tables were last read or checked; none after an open.
+    std::optional<qint64> m_dataVersion;
     ErrorSink *m_errors = nullptr;
     LogSink *m_log = nullptr;
     QString m_openFailure;

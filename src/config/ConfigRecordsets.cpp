@@ -85,11 +85,13 @@ void ConfigRecordsets::openStartUpRecordset(LockMode lockMode)
 void ConfigRecordsets::openErrorCodesRecordset(LockMode lockMode)
 {
     open(m_errorCodes, ErrorCodesQuery, lockMode, ErrorCodesOpenError);
+    m_config.reloadTables();
 }
 
 void ConfigRecordsets::openNotificationsRecordset(LockMode lockMode)
 {
     open(m_notifications, NotificationsQuery, lockMode, NotificationsOpenError);
+    m_config.reloadTables();
 }
 
 void ConfigRecordsets::openServerDescRecordset()

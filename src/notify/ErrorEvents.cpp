@@ -45,17 +45,16 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     // A closed file has no rows to look in: a failure, not an event without a row.
     if (!m_config.isOpen())
         throw std::runtime_error("The configuration database is closed");
-    m_config.findErrorCode(number);
-    const Recordset &row = m_config.errorCodeRow();
-    if (!row.isOpen() || row.eof())
+    const std::optional<ConfigRow> row = m_config.errorCode(number);
+    if (!row)
         return;
-    const QString function = row.value(QStringLiteral("Function")).toString();
+    const QString function = row->value(QStringLiteral("Function")).toString();
     ErrorEventRow event;
     event.number = number;
-    event.description = row.value(QStringLiteral("Description")).toString();
-    event.smtp = row.value(QStringLiteral("SMTP")).toString().left(1).toUpper() == QStringLiteral("Y");
-    event.shell = row.value(QStringLiteral("Shell")).toString();
-    event.shellText = row.value(QStringLiteral("ShellText")).toString();
+    event.description = row->value(QStringLiteral("Description")).toString();
+    event.smtp = row->value(QStringLiteral("SMTP")).toString().left(1).toUpper() == QStringLiteral("Y");
+    event.shell = row->value(QStringLiteral("Shell")).toString();
+    event.shellText = row->value(QStringLiteral("ShellText")).toString();
     const QString &description = event.description;
     const QString now = DateText::dateTime(m_clock.now());
 

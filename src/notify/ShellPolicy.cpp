@@ -155,13 +155,12 @@ void ShellPolicy::shellNotify(const NoPairEntry &packet, int number)
 bool ShellPolicy::notificationValues(int number, QString *errorNumber, QString *shellText, QString *description)
 {
     try {
-        m_config.findNotification(number);
-        const Recordset &row = m_config.notificationRow();
-        if (!row.isOpen() || row.eof())
+        const std::optional<ConfigRow> row = m_config.notification(number);
+        if (!row)
             return false;
-        *errorNumber = QString::number(row.value(QStringLiteral("ErrorNumber")).toInt());
-        *shellText = row.value(QStringLiteral("ShellText")).toString();
-        *description = row.value(QStringLiteral("Description")).toString();
+        *errorNumber = QString::number(row->value(QStringLiteral("ErrorNumber")).toInt());
+        *shellText = row->value(QStringLiteral("ShellText")).toString();
+        *description = row->value(QStringLiteral("Description")).toString();
         return true;
     } catch (...) {
         return false;

@@ -159,6 +159,8 @@ void RuleEngine::rulePass()
 
 void RuleEngine::processRules()
 {
+    // What the pass stores goes in one transaction.
+    const StoredPackets::Batch batch(m_packets);
     m_passNow = m_clock.seconds();
     m_passTimeMade = false;
     for (int slot = 0; slot < NoPairArray::Used; ++slot) {

@@ -35,10 +35,8 @@ RuleNotifications::RuleNotifications(ConfigDatabase &config, StoredPackets &pack
 // stage still ends and the job is removed.
 QString RuleNotifications::notifyMessage(int number)
 {
-    m_config.findNotification(number);
-    const Recordset &row = m_config.notificationRow();
-    if (row.isOpen() && !row.eof())
-        return row.value(QStringLiteral("NotifyMessage")).toString();
+    if (const std::optional<ConfigRow> row = m_config.notification(number))
+        return row->value(QStringLiteral("NotifyMessage")).toString();
     if (!m_reportedMissing.contains(number)) {
         m_reportedMissing.insert(number);
         m_logs.logSystem(QStringLiteral("System: Notification ") + QString::number(number)
@@ -49,11 +47,27 @@ QString RuleNotifications::notifyMessage(int number)
 
 QString RuleNotifications::body(const NoPairEntry &packet, const QString &message, const QString &eventTime)
 {
+    return composeBody(
+        packet, message, eventTime, NoPairText::text(packet.ProcessCode), DateText::dateTime(packet.arrivalTime()));
+}
+
+QString RuleNotifications::composeBody(const NoPairEntry &packet, const QString &message, const QString &eventTime,
+    const QString &explanation, const QString &packetTime)
+{
     return QStringList { EventTimeLabel + eventTime, PacketIdLabel + QString::number(packet.PacketID),
-        SiteLabel + packet.Site, JobRefLabel + packet.JobRef, NotificationLabel + message,
-        NoPairText::text(packet.ProcessCode), PacketTimeLabel + DateText::dateTime(packet.arrivalTime()),
-        OriginalLabel + packet.OriginalRecord }
+        SiteLabel + packet.Site, JobRefLabel + packet.JobRef, NotificationLabel + message, explanation,
+        PacketTimeLabel + packetTime, OriginalLabel + packet.OriginalRecord }
         .join(CrLf);
+}
+
+// The pass's time is the same for all its notifications: its text is made once.
+const QString &RuleNotifications::eventTime(qint64 now)
+{
+    if (now != m_eventSeconds || m_eventText.isEmpty()) {
+        m_eventSeconds = now;
+        m_eventText = DateText::dateTime(QDateTime::fromSecsSinceEpoch(now));
+    }
+    return m_eventText;
 }
 
 void RuleNotifications::raise(const NoPairEntry &packet, int number, const QString &message, qint64 now)
@@ -61,7 +75,8 @@ void RuleNotifications::raise(const NoPairEntry &packet, int number, const QStri
     m_packets.insertNotificationRecord(packet.PacketID, packet.Site, message);
 
     const QString explanation = NoPairText::text(packet.ProcessCode);
-    const QString text = body(packet, message, DateText::dateTime(QDateTime::fromSecsSinceEpoch(now)));
+    const QString packetTime = DateText::dateTime(packet.arrivalTime());
+    const QString text = composeBody(packet, message, eventTime(now), explanation, packetTime);
     const QString id = QString::number(packet.PacketID);
 
     m_logs.logNotify(NotificationLabel + message + QStringLiteral("   ") + explanation);
@@ -69,7 +84,7 @@ void RuleNotifications::raise(const NoPairEntry &packet, int number, const QStri
     m_logs.logNotify(SiteLabel + packet.Site);
     m_logs.logNotify(PacketIdLabel + id);
     m_logs.logNotify(OriginalLabel + packet.OriginalRecord);
-    m_logs.logNotify(PacketTimeLabel + DateText::dateTime(packet.arrivalTime()));
+    m_logs.logNotify(PacketTimeLabel + packetTime);
     m_logs.logNotify(QString());
 
     m_logs.addFileLine(QStringLiteral("Notify"),

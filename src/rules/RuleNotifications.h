@@ -34,9 +34,15 @@ public:
     static QString body(const NoPairEntry &packet, const QString &message, const QString &eventTime);
 
 private:
+    static QString composeBody(const NoPairEntry &packet, const QString &message, const QString &eventTime,
+        const QString &explanation, const QString &packetTime);
+    const QString &eventTime(qint64 now);
+
     ConfigDatabase &m_config;
     StoredPackets &m_packets;
     LogChannels &m_logs;
     RuleNotificationPolicy *m_policy = nullptr;
     QSet<int> m_reportedMissing;
+    qint64 m_eventSeconds = 0;
+    QString m_eventText;
 };

@@ -55,7 +55,13 @@ QString DataRecordStatement::text(const SqlDialect &dialect, const QList<FieldIn
 QVariantList DataRecordStatement::values(const QList<FieldInfo> &columns, qint32 packetId, const QDateTime &now,
     const QDateTime &sentTime, qint16 processCode, const QString &record)
 {
-    QVariantList list = { QVariant(packetId), dateText(now), dateText(sentTime), QVariant(int(processCode)) };
+    return values(columns, packetId, dateText(now), sentTime, processCode, record);
+}
+
+QVariantList DataRecordStatement::values(const QList<FieldInfo> &columns, qint32 packetId, const QString &nowText,
+    const QDateTime &sentTime, qint16 processCode, const QString &record)
+{
+    QVariantList list = { QVariant(packetId), nowText, dateText(sentTime), QVariant(int(processCode)) };
     const QStringList fields = recordFields(record);
     for (qsizetype i = FixedColumns; i < columns.size(); ++i) {
         const qsizetype field = i - FixedColumns;

@@ -28,6 +28,9 @@ public:
     // column from the fifth on.
     static QVariantList values(const QList<FieldInfo> &columns, qint32 packetId, const QDateTime &now,
         const QDateTime &sentTime, qint16 processCode, const QString &record);
+    // The same with the time of storing as its text.
+    static QVariantList values(const QList<FieldInfo> &columns, qint32 packetId, const QString &nowText,
+        const QDateTime &sentTime, qint16 processCode, const QString &record);
 
     // The record cut at "|": an empty record is one empty field, and a "|" at
     // the end closes its field (the empty field after it is stored as NULL).

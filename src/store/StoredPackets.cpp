@@ -13,6 +13,7 @@
 
 #include <exception>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -63,6 +64,8 @@ void StoredPackets::readDataColumns()
     } catch (const std::exception &failure) {
         m_log.logSystem(QStringLiteral(" CSD: SQL Database Error ") + SqlStore::describe(failure));
     }
+    // In this engine's spelling, also when the columns are the ones read before.
+    m_dataStatement = DataRecordStatement::text(m_store.dialect(), m_dataColumns);
 }
 
 void StoredPackets::insertDataRecord(
@@ -70,43 +73,167 @@ void StoredPackets::insertDataRecord(
 {
     if (!m_store.isEnabled())
         return;
-    QString statement;
     QVariantList values;
     try {
-        values = DataRecordStatement::values(m_dataColumns, packetId, m_clock.now(), sentTime, processCode, record);
-        if (!m_store.takesInserts())
-            return;
-        statement = DataRecordStatement::text(m_store.dialect(), m_dataColumns);
-        run(m_store.prepared(statement), values);
+        values = DataRecordStatement::values(m_dataColumns, packetId, nowText(), sentTime, processCode, record);
     } catch (const std::exception &failure) {
-        // Composed only for the error line: it costs as much as the insert itself.
-        const QString shown = statement.isEmpty() ? QString() : DataRecordStatement::shown(statement, values);
-        const QString description = SqlStore::describe(failure);
-        m_errors.createError(QString(), DataInsertError, description);
-        m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
-        m_log.logSystem(QStringLiteral(" IMD: SQL Error in string ") + shown);
-        m_store.requestRestart();
+        reportFailure({ RowKind::Data, QString(), values }, failure);
+        return;
     }
+    if (!m_store.takesInserts())
+        return;
+    insert(RowKind::Data, m_dataStatement, values);
 }
 
 void StoredPackets::insertNotificationRecord(qint32 packetId, const QString &site, const QString &notify)
 {
     if (!m_store.isEnabled() || !m_store.takesInserts())
         return;
-    try {
-        const QVariantList values
-            = { QVariant(packetId), DataRecordStatement::dateText(m_clock.now()), notNull(site), notNull(notify) };
-        run(m_store.prepared(m_store.dialect().notificationInsert()), values);
-    } catch (const std::exception &failure) {
-        m_errors.createError(QString(), NotificationInsertError, SqlStore::describe(failure));
-        m_store.requestRestart();
+    insert(RowKind::Notification, m_store.dialect().notificationInsert(),
+        { QVariant(packetId), nowText(), notNull(site), notNull(notify) });
+}
+
+// The time of storing, its text made once per second.
+const QString &StoredPackets::nowText()
+{
+    const qint64 now = m_clock.seconds();
+    if (now != m_nowSeconds || m_nowText.isEmpty()) {
+        m_nowSeconds = now;
+        m_nowText = DataRecordStatement::dateText(m_clock.now());
     }
+    return m_nowText;
+}
+
+void StoredPackets::insert(RowKind kind, const QString &statement, const QVariantList &values)
+{
+    const Row row { kind, statement, values };
+    if (!inTransaction()) {
+        insertAlone(row);
+        return;
+    }
+    try {
+        run(m_store.prepared(statement), values);
+        m_batchRows.append(row);
+    } catch (const std::exception &failure) {
+        // The rows before it are stored again first, as they were before it;
+        // one of them that fails alone holds the store, and this row with it.
+        const qsizetype before = m_batchRows.size();
+        if (!abandonTransaction())
+            reportLost(before);
+        if (m_store.takesInserts())
+            reportFailure(row, failure);
+    }
+}
+
+void StoredPackets::insertAlone(const Row &row)
+{
+    try {
+        run(m_store.prepared(row.statement), row.values);
+    } catch (const std::exception &failure) {
+        reportFailure(row, failure);
+    }
+}
+
+void StoredPackets::reportFailure(const Row &row, const std::exception &failure)
+{
+    const QString description = SqlStore::describe(failure);
+    if (row.kind == RowKind::Notification) {
+        m_errors.createError(QString(), NotificationInsertError, description);
+    } else {
+        // Composed only for the error line: it costs as much as the insert itself.
+        const QString shown
+            = row.statement.isEmpty() ? QString() : DataRecordStatement::shown(row.statement, row.values);
+        m_errors.createError(QString(), DataInsertError, description);
+        m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
+        m_log.logSystem(QStringLiteral(" IMD: SQL Error in string ") + shown);
+    }
+    m_store.requestRestart();
+}
+
+void StoredPackets::reportLost(qsizetype rows)
+{
+    if (rows > 0)
+        m_log.logSystem(QStringLiteral(" IMD: SQL Database Error The transaction could not be rolled back: the ")
+            + QString::number(rows) + QStringLiteral(" rows inserted in it before are not stored"));
+}
+
+void StoredPackets::beginBatch()
+{
+    ++m_batchDepth;
+}
+
+void StoredPackets::commitBatch()
+{
+    if (m_batchDepth == 0)
+        return;
+    if (--m_batchDepth == 0)
+        commitTransaction();
+}
+
+// Opened at the first insert of a batch; false outside a batch and when the
+// engine cannot open one, so the row goes alone.
+bool StoredPackets::inTransaction()
+{
+    if (m_transaction)
+        return true;
+    if (m_batchDepth == 0)
+        return false;
+    DbConnection &connection = m_store.connection();
+    if (!connection.hasTransactions())
+        return false;
+    try {
+        connection.beginTransaction();
+    } catch (const std::exception &) {
+        return false;
+    }
+    m_transaction = true;
+    return true;
+}
+
+void StoredPackets::commitTransaction()
+{
+    if (!m_transaction)
+        return;
+    try {
+        m_store.connection().commit();
+    } catch (const std::exception &failure) {
+        const qsizetype rows = m_batchRows.size();
+        if (abandonTransaction())
+            return;
+        const QString description = SqlStore::describe(failure);
+        m_errors.createError(QString(), DataInsertError, description);
+        m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
+        reportLost(rows);
+        m_store.requestRestart();
+        return;
+    }
+    m_transaction = false;
+    m_batchRows.clear();
+}
+
+bool StoredPackets::abandonTransaction()
+{
+    m_transaction = false;
+    const QList<Row> rows = std::exchange(m_batchRows, {});
+    // SQLite and PostgreSQL are back in autocommit also when the rollback is
+    // refused (the engine ended the transaction itself); over ODBC a refused
+    // rollback leaves autocommit off, and rows stored again would never commit.
+    if (!m_store.connection().rollback() && m_store.dialect().engine() == SqlEngine::SqlServer)
+        return false;
+    for (const Row &row : rows) {
+        if (!m_store.takesInserts())
+            break;
+        insertAlone(row);
+    }
+    return true;
 }
 
 qint32 StoredPackets::getMaxPacketID()
 {
     if (!m_store.isConnected())
         return -1;
+    // The rows of the batch so far count, on every engine alike.
+    commitTransaction();
     try {
         Recordset result;
         result.open(m_store.connection(), m_store.dialect().maxPacketIdQuery(), LockMode::ReadOnly);

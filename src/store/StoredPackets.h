@@ -6,6 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QVariantList>
+
+#include <exception>
 
 class Clock;
 class ErrorSink;
@@ -18,6 +21,13 @@ class SqlStore;
 // notification; and the packet counter, which continues from the highest
 // PacketID stored. A failed insert raises its event (602, 603) and asks the
 // connection for a restart; the row is not kept for later.
+//
+// Inside a batch (a rule pass) the inserts run as they come, in one
+// transaction committed when the batch ends. A row that fails there has the
+// transaction rolled back and the rows before it stored again one by one, then
+// is reported as it would be alone; a commit that fails has every row of the
+// batch stored one by one. Either way the first row that fails alone holds the
+// store, as outside a batch.
 class StoredPackets : public QObject
 {
     Q_OBJECT
@@ -36,6 +46,25 @@ public:
     void readDataColumns();
     void insertDataRecord(qint32 packetId, const QDateTime &sentTime, qint16 processCode, const QString &record);
     void insertNotificationRecord(qint32 packetId, const QString &site, const QString &notify);
+
+    // The batch scope; scopes may nest, the outermost one commits.
+    void beginBatch();
+    void commitBatch();
+    class Batch
+    {
+    public:
+        explicit Batch(StoredPackets &packets)
+            : m_packets(packets)
+        {
+            m_packets.beginBatch();
+        }
+        ~Batch() { m_packets.commitBatch(); }
+        Batch(const Batch &) = delete;
+        Batch &operator=(const Batch &) = delete;
+
+    private:
+        StoredPackets &m_packets;
+    };
     // The highest stored PacketID; -1 when it cannot be had (not connected, no
     // table, an empty table, any failure).
     qint32 getMaxPacketID();
@@ -63,8 +92,27 @@ signals:
     void packetIdTextChanged(const QString &text);
 
 private:
+    enum class RowKind { Data, Notification };
+    struct Row
+    {
+        RowKind kind;
+        QString statement;
+        QVariantList values;
+    };
+
     // The counter from the highest stored PacketID n; -1 when it is not known.
     void takePacketID(qint32 n);
+    const QString &nowText();
+    // One row: inside the batch's transaction when there is one, else alone.
+    void insert(RowKind kind, const QString &statement, const QVariantList &values);
+    bool inTransaction();
+    void commitTransaction();
+    // The transaction is given up: rolled back and its rows stored one by one.
+    // False when a failed rollback leaves them lost with the transaction.
+    bool abandonTransaction();
+    void insertAlone(const Row &row);
+    void reportFailure(const Row &row, const std::exception &failure);
+    void reportLost(qsizetype rows);
 
     SqlStore &m_store;
     const Clock &m_clock;
@@ -74,6 +122,13 @@ private:
 
     QList<FieldInfo> m_dataColumns;
     QString m_dataColumnList;
+    QString m_dataStatement; // the packet insert for these columns
+    qint64 m_nowSeconds = 0;
+    QString m_nowText;
     qint32 m_packetCounter = 0;
     QString m_packetIdText;
+
+    int m_batchDepth = 0;
+    bool m_transaction = false;
+    QList<Row> m_batchRows; // inserted in the open transaction
 };

@@ -1,4 +1,5 @@
 #include "config/ConfigDatabase.h"
+#include "config/dblayer/DbError.h"
 #include "util/ConfigFixture.h"
 #include "util/ConfigRecorder.h"
 
@@ -52,6 +53,9 @@ private slots:
     void toolTips();
     void processCodeDescription();
     void lookupRows();
+    void rowsFromMemory();
+    void memoryTableFailures_data();
+    void memoryTableFailures();
 
     void closedConnectionDoesNothing();
     void failuresRaiseTheirEvents_data();
@@ -409,6 +413,84 @@ void TestConfigDatabase::lookupRows()
     m_config->findNotification(10);
     QVERIFY(m_config->notificationRow().eof());
     QVERIFY(m_recorder->events.isEmpty());
+}
+
+// The rows per event come from memory: a row is the caller's own, the first
+// row of a number is the one found, and a change by another program is seen
+// after the check of the next system tick.
+void TestConfigDatabase::rowsFromMemory()
+{
+    open();
+    QVERIFY(
+        m_files->exec(QStringLiteral("INSERT INTO ErrorCodes (ErrorNumber, Function, Description) VALUES "
+                                     "(206, 'ConnLost', 'first'), (206, 'ConnLost', 'second'), (207, 'Full', 'x')")));
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO Notifications (ErrorNumber, NotifyMessage) VALUES (9, 'No C')")));
+    const std::optional<ConfigRow> row = m_config->errorCode(206);
+    QVERIFY(row);
+    QVERIFY(m_config->errorCode(207));
+    QVERIFY(!m_config->errorCode(208));
+    QCOMPARE(row->value(QStringLiteral("description")).toString(), QStringLiteral("first"));
+    QCOMPARE(m_config->notification(9)->value(QStringLiteral("NotifyMessage")).toString(), QStringLiteral("No C"));
+
+    QVERIFY(m_files->exec(QStringLiteral("UPDATE Notifications SET NotifyMessage = 'Edited' WHERE ErrorNumber = 9")));
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ErrorCodes (ErrorNumber, Description) VALUES (208, 'new')")));
+    m_config->checkForChanges();
+    QCOMPARE(m_config->notification(9)->value(QStringLiteral("NotifyMessage")).toString(), QStringLiteral("Edited"));
+    QCOMPARE(m_config->errorCode(208)->value(QStringLiteral("Description")).toString(), QStringLiteral("new"));
+    QCOMPARE(row->value(QStringLiteral("Description")).toString(), QStringLiteral("first"));
+    // A check that finds nothing changed keeps the rows; so does reading them.
+    m_config->checkForChanges();
+    QVERIFY(m_config->errorCode(207));
+    QVERIFY(m_recorder->events.isEmpty());
+
+    // Reopened: read again.
+    QVERIFY(m_files->exec(QStringLiteral("DELETE FROM ErrorCodes WHERE ErrorNumber = 207")));
+    QCOMPARE(m_config->closeConfigDatabase(), 0);
+    QVERIFY(!m_config->errorCode(206));
+    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QVERIFY(!m_config->errorCode(207));
+    QVERIFY(m_recorder->events.isEmpty());
+}
+
+void TestConfigDatabase::memoryTableFailures_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("repair");
+    QTest::addColumn<QString>("text"); // in the event's detail
+
+    QTest::newRow("no table") << QStringLiteral("ALTER TABLE ErrorCodes RENAME TO Gone")
+                              << QStringLiteral("ALTER TABLE Gone RENAME TO ErrorCodes")
+                              << QStringLiteral("no such table");
+    QTest::newRow("no key column") << QStringLiteral("ALTER TABLE ErrorCodes RENAME COLUMN ErrorNumber TO Number")
+                                   << QStringLiteral("ALTER TABLE ErrorCodes RENAME COLUMN Number TO ErrorNumber")
+                                   << QStringLiteral("no such column");
+}
+
+// A table that cannot be read raises its event at every look-up, as a look-up
+// in the file does, until it can be read again; a missing column fails the
+// read of that column alone, and the table is read again at once.
+void TestConfigDatabase::memoryTableFailures()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, repair);
+    QFETCH(QString, text);
+    open();
+    QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ErrorCodes (ErrorNumber, Description) VALUES (206, 'Lost')")));
+    QVERIFY(m_files->exec(change));
+    QVERIFY(!m_config->errorCode(206));
+    QVERIFY(!m_config->errorCode(206));
+    QCOMPARE(m_recorder->numbers(), (QList<int> { 300, 300 }));
+    QVERIFY2(m_recorder->events.first().detail.contains(text), qPrintable(m_recorder->events.first().detail));
+    QVERIFY(m_files->exec(repair));
+    QCOMPARE(m_config->errorCode(206)->value(QStringLiteral("Description")).toString(), QStringLiteral("Lost"));
+
+    QVERIFY(m_files->exec(QStringLiteral("ALTER TABLE ErrorCodes RENAME COLUMN Description TO Text")));
+    m_config->checkForChanges();
+    const std::optional<ConfigRow> row = m_config->errorCode(206);
+    QVERIFY_THROWS_EXCEPTION(DbError, row->value(QStringLiteral("Description")));
+    QVERIFY(m_files->exec(QStringLiteral("ALTER TABLE ErrorCodes RENAME COLUMN Text TO Description")));
+    QCOMPARE(m_config->errorCode(206)->value(QStringLiteral("Description")).toString(), QStringLiteral("Lost"));
+    QCOMPARE(m_recorder->numbers().size(), 2);
 }
 
 void TestConfigDatabase::closedConnectionDoesNothing()

@@ -8,6 +8,8 @@
 
 #include <QtTest>
 
+#include <functional>
+
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
@@ -45,6 +47,8 @@ private slots:
     void emptyNoPair1Line();
     void recordWithLineBreaks();
     void numberWithoutRow();
+    void rowEditedWhileRunning_data();
+    void rowEditedWhileRunning();
 };
 
 void TestRuleNotifications::explanation_data()
@@ -184,6 +188,53 @@ void TestRuleNotifications::numberWithoutRow()
     const QString line = QStringLiteral(
         "System: Notification 9 has no row in the Notifications table. It is sent with an empty message");
     QCOMPARE(f.systemLines().count(line), 1);
+}
+
+using Notice = std::function<QString(RulesFixture &, int job)>;
+Q_DECLARE_METATYPE(Notice)
+
+void TestRuleNotifications::rowEditedWhileRunning_data()
+{
+    QTest::addColumn<QString>("edit");
+    QTest::addColumn<Notice>("notice"); // raises one notice and gives the text it went out with
+    QTest::addColumn<QString>("edited");
+
+    QTest::newRow("Notifications") << QStringLiteral(
+        "UPDATE Notifications SET NotifyMessage = 'Edited by hand' WHERE ErrorNumber = 9")
+                                   << Notice([](RulesFixture &f, int job) {
+                                          f.accept(RulesFixture::Fast, QStringLiteral("TYY"),
+                                              QStringLiteral("J") + QString::number(job));
+                                          f.clock.set(f.clock.now().addSecs(RulesFixture::NoPair2 + 1));
+                                          f.pass();
+                                          return f.policy.email.last().body;
+                                      })
+                                   << QStringLiteral("Notification:           Edited by hand");
+    QTest::newRow("ErrorCodes") << QStringLiteral(
+        "UPDATE ErrorCodes SET Description = 'Edited by hand' WHERE ErrorNumber = 206")
+                                << Notice([](RulesFixture &f, int job) {
+                                       f.hub->errors().createError(
+                                           QStringLiteral("Site ") + QString::number(job), 206, QString());
+                                       return f.hub->errors().messageBody();
+                                   })
+                                << QStringLiteral("Edited by hand");
+}
+
+// Another program edits a row while the hub runs: the next notice after a
+// system tick goes out with the new text.
+void TestRuleNotifications::rowEditedWhileRunning()
+{
+    QFETCH(QString, edit);
+    QFETCH(Notice, notice);
+    QFETCH(QString, edited);
+    RulesFixture f;
+    QVERIFY(f.isValid());
+    f.at(0);
+    QVERIFY(!notice(f, 1).contains(edited));
+
+    QVERIFY(f.files.exec(edit));
+    f.hub->timers().systemTick();
+    const QString after = notice(f, 2);
+    QVERIFY2(after.contains(edited), qPrintable(after));
 }
 
 QTEST_GUILESS_MAIN(TestRuleNotifications)

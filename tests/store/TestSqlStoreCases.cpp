@@ -8,6 +8,7 @@
 // rows skip. Each run works in a database of its own, dropped at the end.
 
 #include "store/StoreFixture.h"
+#include "store/StoredPackets.h"
 
 #include <QtTest>
 
@@ -63,6 +64,8 @@ private slots:
     void shippedTables_data();
     void shippedTables();
     void onePreparedStatementPerOpen();
+    void batchWithOneFailingRow_data();
+    void batchWithOneFailingRow();
 
 private:
     // The store of one case: a fresh SQLite file, or this run's PostgreSQL
@@ -405,6 +408,112 @@ void TestSqlStoreCases::onePreparedStatementPerOpen()
     QCOMPARE(preparedInserts(), 1);
     QCOMPARE(t.probe->rows(QStringLiteral("SELECT COUNT(*) FROM ZENT000Data")),
         QList<QStringList> { { QStringLiteral("4") } });
+}
+
+void TestSqlStoreCases::batchWithOneFailingRow_data()
+{
+    QTest::addColumn<int>("engine");
+    QTest::addColumn<QString>("table"); // refusing PacketID 3; none: nothing fails
+    QTest::addColumn<bool>("atCommit"); // PostgreSQL: refused only when the transaction commits
+    QTest::addColumn<int>("failing"); // the failing row's place in the batch; -1 for none
+    for (const SqlEngine engine : { SqlEngine::Sqlite, SqlEngine::PostgreSql }) {
+        const QByteArray name = engineName(engine).toLatin1();
+        QTest::addRow("%s: none fails", name.constData()) << int(engine) << QString() << false << -1;
+        QTest::addRow("%s: a packet", name.constData()) << int(engine) << QStringLiteral("ZENT000Data") << false << 5;
+        QTest::addRow("%s: a notification", name.constData())
+            << int(engine) << QStringLiteral("ZENTNotifications") << false << 4;
+    }
+    QTest::newRow("PostgreSQL: a packet refused at commit")
+        << int(SqlEngine::PostgreSql) << QStringLiteral("ZENT000Data") << true << 5;
+}
+
+// One batch of ten rows (for packets 1 to 5 a notification, then the packet)
+// in which one row is refused: the rows before it are stored, the refused one
+// is reported once with its own event and lines, and the store then holds the
+// rest, as a failed insert always does. The rows become visible at the end of
+// the batch, all at once.
+void TestSqlStoreCases::batchWithOneFailingRow()
+{
+    QFETCH(int, engine);
+    QFETCH(QString, table);
+    QFETCH(bool, atCommit);
+    QFETCH(int, failing);
+    const auto e = static_cast<SqlEngine>(engine);
+    SKIP_WITHOUT_POSTGRES(e);
+
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    Target t = target(e, f);
+    QVERIFY2(t.probe->execAll(ddlStatements(
+                 e == SqlEngine::Sqlite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgresql.sql"))),
+        qPrintable(t.probe->lastError()));
+    if (!table.isEmpty() && e == SqlEngine::Sqlite) {
+        QVERIFY2(t.probe->exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 WHEN NEW.PacketID = 3 "
+                                              "BEGIN SELECT RAISE(ABORT, 'packet 3 refused'); END")
+                                   .arg(table)),
+            qPrintable(t.probe->lastError()));
+    } else if (!table.isEmpty()) {
+        QVERIFY2(t.probe->exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN IF "
+                                              "NEW.PacketID = 3 THEN RAISE EXCEPTION 'packet 3 refused'; END IF; "
+                                              "RETURN NEW; END $$ LANGUAGE plpgsql")),
+            qPrintable(t.probe->lastError()));
+        const QString trigger = atCommit ? QStringLiteral("CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON %1 "
+                                                          "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE "
+                                                          "FUNCTION refuse()")
+                                         : QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON %1 FOR EACH ROW "
+                                                          "EXECUTE FUNCTION refuse()");
+        QVERIFY2(t.probe->exec(trigger.arg(table)), qPrintable(t.probe->lastError()));
+    }
+    f.useStore(e, t.location, t.catalog);
+    f.startUp();
+    QVERIFY(f.store->isConnected());
+    const qsizetype linesBefore = f.recorder.lines.size();
+    const auto stored = [&t] {
+        QStringList rows;
+        for (const QStringList &row : t.probe->rows(QStringLiteral("SELECT PacketID FROM ZENTNotifications")))
+            rows.append(QStringLiteral("N") + row.at(0));
+        for (const QStringList &row : t.probe->rows(QStringLiteral("SELECT PacketID FROM ZENT000Data")))
+            rows.append(QStringLiteral("D") + row.at(0));
+        rows.sort();
+        return rows;
+    };
+
+    QStringList batch;
+    {
+        const StoredPackets::Batch scope(*f.packets);
+        for (int id = 1; id <= 5; ++id) {
+            f.packets->insertNotificationRecord(id, QStringLiteral("Site"), QStringLiteral("No T"));
+            f.packets->insertDataRecord(id, SentTime, 80, QStringLiteral("a|b|c|d|e|CYY|g|h|J%1|").arg(id));
+            batch << QStringLiteral("N%1").arg(id) << QStringLiteral("D%1").arg(id);
+        }
+        if (failing < 0 || atCommit)
+            QCOMPARE(stored(), QStringList());
+    }
+
+    QStringList expected = failing < 0 ? batch : batch.mid(0, failing);
+    expected.sort();
+    QCOMPARE(stored(), expected);
+    if (failing < 0) {
+        QVERIFY(f.recorder.events.isEmpty());
+        QCOMPARE(f.recorder.lines.size(), linesBefore);
+        return;
+    }
+    const bool packet = table == QStringLiteral("ZENT000Data");
+    QCOMPARE(f.recorder.numbers(), QList<int> { packet ? 602 : 603 });
+    QVERIFY2(f.recorder.events.first().detail.contains(QLatin1String("packet 3 refused")),
+        qPrintable(f.recorder.events.first().detail));
+    QStringList lines = f.recorder.lines.mid(linesBefore);
+    QCOMPARE(lines.takeLast(), QStringLiteral(" IMD: SQL inserts held until the database is opened again"));
+    if (packet) {
+        QCOMPARE(lines.size(), 2);
+        QVERIFY(lines.at(0).startsWith(QStringLiteral(" IMD: SQL Database Error ")));
+        QVERIFY2(lines.at(1).startsWith(QStringLiteral(" IMD: SQL Error in string INSERT INTO"))
+                && lines.at(1).contains(QStringLiteral("  [3, '2024-03-01 10:20:30', '2024-03-01 10:20:25', 80, 'a'")),
+            qPrintable(lines.at(1)));
+    } else {
+        QVERIFY(lines.isEmpty());
+    }
+    QVERIFY(f.store->state().InsertsHeld);
 }
 
 QTEST_GUILESS_MAIN(TestSqlStoreCases)

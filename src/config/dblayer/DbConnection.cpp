@@ -122,11 +122,10 @@ void DbConnection::commit()
         throw DbError(describe(db.lastError(), QStringLiteral("The transaction could not be committed")));
 }
 
-void DbConnection::rollback()
+bool DbConnection::rollback()
 {
     QSqlDatabase db = database();
-    if (db.isOpen())
-        db.rollback();
+    return db.isOpen() && db.rollback();
 }
 
 bool DbConnection::hasTransactions() const

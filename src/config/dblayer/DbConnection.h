@@ -31,10 +31,11 @@ public:
     // The same, returning the number of rows the statement changed.
     int executeCount(const QString &sql, const QVariantList &values = {});
 
-    // Transactions of the connection; rollback() never throws.
+    // Transactions of the connection; rollback() never throws and tells
+    // whether the engine took it.
     void beginTransaction();
     void commit();
-    void rollback();
+    bool rollback();
     bool hasTransactions() const;
 
     QSqlDatabase database() const;
