@@ -97,7 +97,7 @@ void TestRuleIntake::intakeFillsTheSlot()
     QCOMPARE(e.ProcessCode, 0);
     QCOMPARE(e.SentSeconds, 0);
     QCOMPARE(e.arrivalTime(), f.time(4));
-    QCOMPARE(e.GridRow, 1);
+    QCOMPARE(f.engine->noPairArray().gridRow(0), 1);
     QCOMPARE(f.hub->storedPackets().packetCounter(), 58);
     // The box shows the number the packet took.
     QCOMPARE(f.engine->pairingGrid().txbPacketID(), QStringLiteral("57"));
@@ -298,8 +298,8 @@ void TestRuleIntake::pairingGrid()
     PairingGridModel &other = g.engine->pairingGrid();
     QCOMPARE(other.rowCount(), 2);
     QCOMPARE(other.slotOfRow(1), 2);
-    QCOMPARE(g.engine->noPairArray()[2].GridRow, 2);
-    QCOMPARE(g.engine->noPairArray()[1].GridRow, -1);
+    QCOMPARE(g.engine->noPairArray().gridRow(2), 2);
+    QCOMPARE(g.engine->noPairArray().gridRow(1), -1);
     QCOMPARE(other.data(other.index(1, 1)).toString(), QStringLiteral("J3"));
 }
 
