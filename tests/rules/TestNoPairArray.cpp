@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString Letters[] = { QStringLiteral("T"), QStringLiteral("C"), QStringLiteral("R"), QStringLiteral("X"),
-    QString() };
+const QString Letters[]
+    = { QStringLiteral("T"), QStringLiteral("C"), QStringLiteral("R"), QStringLiteral("X"), QString() };
 
 int scanFirstFree(const NoPairArray &a)
 {

@@ -145,8 +145,7 @@ void TestRuleSlices::slicedAsUninterrupted_data()
     QTest::newRow("partners after the first slice") << 1 << "partner" << 1 << LaterTicks;
     QTest::newRow("a new job after the first slice") << 1 << "new" << 1 << LaterTicks;
     QTest::newRow("duplicates after the first slice") << 1 << "duplicate" << 1 << LaterTicks;
-    QTest::newRow("everything after the second slice of two")
-        << 2 << "partner,new,duplicate" << 2 << LaterTicks;
+    QTest::newRow("everything after the second slice of two") << 2 << "partner,new,duplicate" << 2 << LaterTicks;
     QTest::newRow("one kind after each slice") << 1 << "partner,new,duplicate" << 0 << LaterTicks;
     // Records stamped before the pass's time would be due if the pass saw them.
     QTest::newRow("everything with the clock set back") << 1 << "partner,new,duplicate" << 1 << 0;
