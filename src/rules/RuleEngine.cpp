@@ -100,8 +100,8 @@ RuleEngine::RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTab
 
 int RuleEngine::readNoPairSlots(ConfigDatabase &config)
 {
-    return config.getStartUpLong(QStringLiteral("NoPairSlots"), NoPairArray::DefaultSlots, NoPairArray::MinSlots,
-        NoPairArray::MaxSlots);
+    return config.getStartUpLong(
+        QStringLiteral("NoPairSlots"), NoPairArray::DefaultSlots, NoPairArray::MinSlots, NoPairArray::MaxSlots);
 }
 
 void RuleEngine::initRules()
