@@ -110,10 +110,11 @@ void Hub::connectSubsystems()
     setEmailComplete([this] { return m_email.isEmailComplete(); });
     m_serverSockets.setRecordSink(
         [this](int link, const QString &record) { return m_rules.acceptRecord(link, record); });
-    m_serverSockets.setRulePass([this] { m_rules.processRules(); });
+    m_serverSockets.setRulePass([this] { m_rules.rulesTick(); });
     m_rules.setNotificationPolicy(&m_ruleNotifications);
     m_reRead.setNoPair2([this] { return int(m_rules.noPair2Seconds()); },
                         [this](int seconds) { m_rules.setNoPair2Seconds(seconds); });
+    m_reRead.setRules([this] { m_rules.finishPass(); }, [this] { return m_rules.noPairSlots(); });
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
                          [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
 }
@@ -313,6 +314,8 @@ bool Hub::closeTest()
 {
     if (m_ignoreEmailOnExit)
         return true;
+    // An unfinished rule pass ends first, so the e-mail it raises is waited for.
+    m_rules.finishPass();
     m_emailPolicy.sendImmediateEmail();
     if (m_isEmailComplete())
         return true;
@@ -338,6 +341,9 @@ bool Hub::requestClose()
 void Hub::shutDown()
 {
     setState(State::Closing);
+    // An unfinished rule pass ends in order while the outputs and the store are
+    // still open.
+    guarded(m_errors, RuleEngine::PassError, QString(), [this] { m_rules.finishPass(); });
     m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));

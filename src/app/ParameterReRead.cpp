@@ -15,6 +15,7 @@
 #include "notify/ErrorEvents.h"
 #include "notify/ShellCommand.h"
 #include "notify/ShellPolicy.h"
+#include "rules/RuleEngine.h"
 #include "store/SqlStore.h"
 
 #include <QDir>
@@ -64,6 +65,12 @@ void ParameterReRead::setNoPair2(std::function<int()> inUse, std::function<void(
 {
     m_noPair2InUse = std::move(inUse);
     m_setNoPair2 = std::move(set);
+}
+
+void ParameterReRead::setRules(std::function<void()> finishPass, std::function<int()> noPairSlotsInUse)
+{
+    m_finishRulePass = std::move(finishPass);
+    m_noPairSlotsInUse = std::move(noPairSlotsInUse);
 }
 
 bool ParameterReRead::changedDate(QDateTime &inUse, const QDateTime &value, bool apply)
@@ -156,6 +163,12 @@ void ParameterReRead::reReadStartUp() noexcept
         m_backUpChanged = false;
         m_silent = false;
 
+        // What the re-read changes (the store, the log file, NoPair2) comes
+        // between two rule passes, never inside one.
+        step([&] {
+            if (m_finishRulePass)
+                m_finishRulePass();
+        });
         step([&] { m_parts.infoBox.setText(QString()); });
         step([&] {
             if (m_refreshCaption)
@@ -169,6 +182,7 @@ void ParameterReRead::reReadStartUp() noexcept
         errorEventPeriods();
         sqlSettings();
         step([&] { noPair2(); });
+        step([&] { noPairSlots(); });
         logFile();
         backUpSchedule();
         step([&] { shellCommand(); });
@@ -374,6 +388,18 @@ void ParameterReRead::noPair2()
         return;
     m_setNoPair2(seconds);
     report(QStringLiteral("System: NoPair2 has changed to ") + text + QStringLiteral(" seconds"));
+}
+
+// The array is made at start-up; a new size waits for the next start.
+void ParameterReRead::noPairSlots()
+{
+    if (!m_noPairSlotsInUse)
+        return;
+    const int count = RuleEngine::readNoPairSlots(m_parts.config);
+    if (count == m_noPairSlotsInUse())
+        return;
+    report(QStringLiteral("System: NoPairSlots has changed to ") + QString::number(count)
+           + QStringLiteral(". It takes effect at the next start"));
 }
 
 void ParameterReRead::logFile()

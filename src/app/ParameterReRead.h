@@ -52,6 +52,10 @@ public:
     // given the re-read leaves NoPair2 alone.
     void setNoPair2(std::function<int()> inUse, std::function<void(int seconds)> set);
 
+    // The rule engine: how an unfinished pass is ended before anything is
+    // read, and the array's size in use (NoPairSlots, applied at start-up only).
+    void setRules(std::function<void()> finishPass, std::function<int()> noPairSlotsInUse);
+
     void reReadStartUp() noexcept;
 
     // The change tests: false when equal; when different true, and the new value
@@ -80,6 +84,7 @@ private:
     void errorEventPeriods();
     void sqlSettings();
     void noPair2();
+    void noPairSlots();
     void logFile();
     void backUpSchedule();
     void nextBackUp();
@@ -90,6 +95,8 @@ private:
     std::function<void()> m_refreshCaption;
     std::function<int()> m_noPair2InUse;
     std::function<void(int)> m_setNoPair2;
+    std::function<void()> m_finishRulePass;
+    std::function<int()> m_noPairSlotsInUse;
     // One run's change flags.
     bool m_sqlChanged = false;
     bool m_logChanged = false;

@@ -211,6 +211,11 @@ qint32 ConfigDatabase::getStartUpLong(const QString &key, qint32 defaultValue, N
                                    .value_or(defaultValue));
 }
 
+qint32 ConfigDatabase::getStartUpLong(const QString &key, qint32 defaultValue, qint32 min, qint32 max)
+{
+    return static_cast<qint32>(startUpWhole(key, defaultValue, NumberCheck::Positive, min, max).value_or(defaultValue));
+}
+
 qint16 ConfigDatabase::getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check)
 {
     return static_cast<qint16>(startUpWhole(key, defaultValue, check, std::numeric_limits<qint16>::min(),

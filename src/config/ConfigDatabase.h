@@ -40,6 +40,9 @@ public:
     // The typed StartUp numbers (documented with StartUpParameters): read with
     // the GetStartUp check, rounded halves to even, range-checked.
     qint32 getStartUpLong(const QString &key, qint32 defaultValue, NumberCheck check = NumberCheck::Positive) override;
+    // The same with the positive-number check, for a number that must lie in
+    // min .. max: one outside gives the default and the numeric-field line.
+    qint32 getStartUpLong(const QString &key, qint32 defaultValue, qint32 min, qint32 max);
     qint16 getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check = NumberCheck::Positive) override;
     double getStartUpNumber(const QString &key, double defaultValue, NumberCheck check = NumberCheck::Positive) override;
     QString getStartUpToolTip(const QString &key);

@@ -214,6 +214,9 @@ QList<QVariantList> ConfigFileCreator::startUpRows()
         row("NoPair2", QStringLiteral("20"),
             "Seconds a packet waits for the partners of its job; then the hub judges the job, raises notifications for missing "
             "partners, stores its packets and removes them."),
+        row("NoPairSlots", QStringLiteral("1000"),
+            "Packets that may wait for their partners at once (100 to 100000). The array takes about slots / (NoPair2 + 1) "
+            "records a second; a record beyond it is refused. Read at start-up: a change takes effect at the next start."),
         row("ShellPeriodError", QStringLiteral("600"),
             "Seconds after a shell command run for an error event before an error event may run it again."),
         row("ShellPeriodErrorRate", QStringLiteral("600"), "Window in seconds over which error events of one number are counted for the shell command."),

@@ -19,7 +19,6 @@ struct NoPairEntry
     QString Source;
     bool NoPair1Done = false;
     QString JobRef;
-    qint16 GridRow = -1;
     qint64 SentSeconds = 0; // 0: never sent
     qint16 ProcessCode = 0;
     QString Store;
@@ -35,6 +34,10 @@ struct NoPairEntry
     qint16 FailedPasses = 0;
     bool NoPair2Added = false;
     bool NotificationRaised = false;
+
+    // The order of intake (from 1), so that a pass tells the packets it judges
+    // from those taken in while it was unfinished.
+    quint64 Intake = 0;
 
     QDateTime arrivalTime() const { return QDateTime::fromSecsSinceEpoch(ArrivalSeconds); }
     // Invalid when the packet was never sent: the store writes the zero date.

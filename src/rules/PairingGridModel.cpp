@@ -8,31 +8,40 @@ PairingGridModel::PairingGridModel(NoPairArray &array, StoredPackets &packets, Q
     , m_array(array)
     , m_packets(packets)
 {
-    m_rows.reserve(NoPairArray::Used);
     connect(&m_packets, &StoredPackets::packetIdTextChanged, this, &PairingGridModel::txbPacketIDChanged);
 }
 
 int PairingGridModel::refresh()
 {
     // Only filling and freeing change which slots are shown and their rows.
+    const int n = m_array.waiting();
     if (m_array.generation() == m_shownGeneration)
-        return waiting();
+        return n;
     beginResetModel();
     m_rows.clear();
-    qint16 n = 0;
-    for (int slot = 0; slot < NoPairArray::Used; ++slot) {
-        NoPairEntry &e = m_array[slot];
-        if (e.InUse) {
-            m_rows.append(slot);
-            e.GridRow = ++n;
-        } else {
-            e.GridRow = -1;
-        }
-    }
+    m_rowsMade = false;
+    m_rowCount = n;
     m_shownGeneration = m_array.generation();
     endResetModel();
     showArraySize(n);
     return n;
+}
+
+int PairingGridModel::waiting() const
+{
+    return m_array.waiting();
+}
+
+const QList<int> &PairingGridModel::rows() const
+{
+    if (!m_rowsMade) {
+        m_rows.clear();
+        m_rows.reserve(m_array.waiting());
+        for (int slot = m_array.nextInUse(0); slot >= 0; slot = m_array.nextInUse(slot + 1))
+            m_rows.append(slot);
+        m_rowsMade = true;
+    }
+    return m_rows;
 }
 
 void PairingGridModel::layout()
@@ -52,7 +61,7 @@ void PairingGridModel::showArraySize(int n)
 
 int PairingGridModel::slotOfRow(int row) const
 {
-    return row >= 0 && row < m_rows.size() ? m_rows.at(row) : -1;
+    return row >= 0 && row < rows().size() ? rows().at(row) : -1;
 }
 
 QString PairingGridModel::txbPacketID() const
@@ -62,7 +71,7 @@ QString PairingGridModel::txbPacketID() const
 
 int PairingGridModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : m_rowCount;
 }
 
 int PairingGridModel::columnCount(const QModelIndex &parent) const

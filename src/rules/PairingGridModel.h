@@ -9,9 +9,9 @@ class StoredPackets;
 
 // fgdPairing as a model over the NoPair array: one row per waiting packet in
 // slot order (PacketID, JobRef, Source, Paired, TEnable) under the heading
-// row, which is the header. A refresh works out the rows in one scan and tells
-// a view with one reset; cells are formatted only when a view asks for them,
-// so a hub without a window pays for the scan alone.
+// row, which is the header. A refresh tells a view with one reset; the rows
+// are worked out from the array when a view asks for them and cells are
+// formatted only then, so a hub without a window pays nothing per slot.
 class PairingGridModel final : public QAbstractTableModel
 {
     Q_OBJECT
@@ -23,10 +23,10 @@ public:
 
     PairingGridModel(NoPairArray &array, StoredPackets &packets, QObject *parent = nullptr);
 
-    // RefreshPairingGrid's grid part: rows and each slot's GridRow (1 for the
-    // first packet row, -1 for free slots) from the array, the count in
-    // txbArraySize. Returns the number of waiting packets. The view is reset
-    // only when slots were filled or freed since the last refresh.
+    // RefreshPairingGrid's grid part: the count in txbArraySize and the rows
+    // made again when next asked for. Returns the number of waiting packets.
+    // The view is reset only when slots were filled or freed since the last
+    // refresh.
     int refresh();
     // The grid laid out afresh: the heading row and a row per waiting packet
     // (none at start-up).
@@ -34,7 +34,7 @@ public:
 
     // The slot shown in a model row (grid row - 1); -1 when there is none.
     int slotOfRow(int row) const;
-    int waiting() const { return int(m_rows.size()); }
+    int waiting() const;
 
     QString txbArraySize() const { return m_arraySizeText; }
     QString txbPacketID() const;
@@ -50,10 +50,15 @@ signals:
 
 private:
     void showArraySize(int n);
+    // The rows from the array, once after each change.
+    const QList<int> &rows() const;
 
     NoPairArray &m_array;
     StoredPackets &m_packets;
-    QList<int> m_rows;
+    mutable QList<int> m_rows;
+    mutable bool m_rowsMade = false;
+    // The rows the view was last told of.
+    int m_rowCount = 0;
     quint64 m_shownGeneration = ~quint64(0);
     int m_shownSize = -1;
     QString m_arraySizeText;

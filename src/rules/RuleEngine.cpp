@@ -12,6 +12,7 @@
 #include "rules/RecordFields.h"
 #include "store/StoredPackets.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -23,6 +24,9 @@ constexpr QStringView R = u"R";
 constexpr QStringView Y = u"Y";
 constexpr qint16 Green = 1;
 constexpr qint16 Red = 2;
+constexpr qint64 Never = std::numeric_limits<qint64>::max();
+// Slots passed over between two looks at a slice's budget.
+constexpr int VisitsPerLook = 256;
 
 bool is(const QString &text, QStringView value)
 {
@@ -80,13 +84,33 @@ RuleEngine::RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTab
     , m_grid(m_array, packets)
     , m_notifications(config, packets, logs)
 {
-    ticks.rules.fill(0, [this] { processRules(); });
+    ticks.rules.fill(0, [this] { rulesTick(); });
+    m_continue.setSingleShot(true);
+    m_continue.setInterval(0);
+    connect(&m_continue, &QTimer::timeout, this, [this] {
+        guarded(m_errors, PassError, QString(), [this] {
+            if (!m_pass.open)
+                return;
+            runSlice(true);
+            if (m_pass.open)
+                m_continue.start();
+        });
+    });
+}
+
+int RuleEngine::readNoPairSlots(ConfigDatabase &config)
+{
+    return config.getStartUpLong(
+        QStringLiteral("NoPairSlots"), NoPairArray::DefaultSlots, NoPairArray::MinSlots, NoPairArray::MaxSlots);
 }
 
 void RuleEngine::initRules()
 {
-    for (int slot = 0; slot < NoPairArray::Used; ++slot)
-        m_array.clearNoPairEntry(slot);
+    m_continue.stop();
+    m_pass = {};
+    m_nextDue = Never;
+    m_lastPassFailed = false;
+    m_array.resize(readNoPairSlots(m_config));
     readNoPair2();
 }
 
@@ -141,7 +165,8 @@ bool RuleEngine::acceptRecord(int link, const QString &record)
     e.InUse = true;
     e.NoPair1Done = false;
     e.PacketID = m_packets.packetCounter();
-    m_array.markFilled();
+    m_array.markFilled(slot);
+    noteDeadlines(e);
 
     m_linkStatus.showLinkStatus(LinkStatusDisplay::Servers, qint16(link),
         e.JobRef + QLatin1Char(' ') + flags.toString() + QLatin1Char(' ') + QString::number(e.PacketID), Green);
@@ -152,45 +177,129 @@ bool RuleEngine::acceptRecord(int link, const QString &record)
     return true;
 }
 
-void RuleEngine::rulePass()
-{
-    guarded(m_errors, PassError, QString(), [this] { processRules(); });
-}
-
 void RuleEngine::processRules()
 {
-    // What the pass stores goes in one transaction.
-    const StoredPackets::Batch batch(m_packets);
-    m_passNow = m_clock.seconds();
+    finishPass();
+    if (beginPass())
+        runSlice(false);
+}
+
+void RuleEngine::rulesTick()
+{
+    if (!m_pass.open && !beginPass())
+        return;
+    runSlice(true);
+    if (m_pass.open)
+        m_continue.start();
+}
+
+void RuleEngine::finishPass()
+{
+    if (m_pass.open)
+        runSlice(false);
+    m_continue.stop();
+}
+
+// After a pass without failures, one whose time is not past any waiting
+// packet's deadlines would only look at every slot and change nothing.
+bool RuleEngine::beginPass()
+{
+    const qint64 now = m_clock.seconds();
+    if (!m_lastPassFailed && now <= m_nextDue)
+        return false;
+    m_pass = { true, false, now, m_array.nextIntake(), 0 };
     m_passTimeMade = false;
-    for (int slot = 0; slot < NoPairArray::Used; ++slot) {
-        NoPairEntry &e = m_array[slot];
-        if (!e.InUse)
-            continue;
-        const bool noPair1Due = !e.NoPair1Done && m_passNow > e.NoPair1Deadline;
-        if (!noPair1Due && m_passNow <= e.NoPair2Deadline) {
-            if (e.FailedPasses)
-                e.FailedPasses = 0;
-            continue;
+    // Made again from the slots the pass leaves waiting and from intakes.
+    m_nextDue = Never;
+    return true;
+}
+
+void RuleEngine::runSlice(bool bounded)
+{
+    // What the slice stores goes in one transaction, committed when it returns.
+    const StoredPackets::Batch batch(m_packets);
+    if (bounded)
+        m_sliceTimer.start();
+    int judged = 0;
+    int visited = 0;
+    try {
+        for (int slot = m_array.nextInUse(m_pass.cursor); slot >= 0; slot = m_array.nextInUse(m_pass.cursor)) {
+            m_pass.cursor = slot + 1;
+            ++visited;
+            const bool ran = visit(slot);
+            judged += ran ? 1 : 0;
+            if (bounded && (ran || visited % VisitsPerLook == 0) && sliceSpent(judged, visited)
+                && m_array.nextInUse(m_pass.cursor) >= 0)
+                return;
         }
-        PacketErrors errors(m_errors, slot, e);
-        if (guarded(errors, PassError, QString(), [&] { runStages(slot); })) {
+    } catch (...) {
+        // Left by a failure outside the slots' guards: the next tick begins
+        // afresh, and the slots the pass did not reach are due then.
+        m_pass.open = false;
+        m_lastPassFailed = true;
+        m_nextDue = std::numeric_limits<qint64>::min();
+        m_continue.stop();
+        throw;
+    }
+    endPass();
+}
+
+bool RuleEngine::sliceSpent(int judged, int visited)
+{
+    if (m_sliceBudget)
+        return m_sliceBudget(judged, visited);
+    return m_sliceTimer.nsecsElapsed() >= SliceNanoseconds;
+}
+
+void RuleEngine::endPass()
+{
+    m_pass.open = false;
+    m_lastPassFailed = m_pass.failed;
+    m_continue.stop();
+}
+
+void RuleEngine::noteDeadlines(const NoPairEntry &e)
+{
+    m_nextDue = std::min(m_nextDue, e.NoPair2Deadline);
+    if (!e.NoPair1Done)
+        m_nextDue = std::min(m_nextDue, e.NoPair1Deadline);
+}
+
+// One slot of the pass; true when its stages ran. A packet taken in after the
+// pass began is not the pass's.
+bool RuleEngine::visit(int slot)
+{
+    NoPairEntry &e = m_array[slot];
+    if (e.Intake >= m_pass.seenBefore)
+        return false;
+    const bool noPair1Due = !e.NoPair1Done && m_pass.now > e.NoPair1Deadline;
+    if (!noPair1Due && m_pass.now <= e.NoPair2Deadline) {
+        if (e.FailedPasses)
             e.FailedPasses = 0;
-            continue;
-        }
+        noteDeadlines(e);
+        return false;
+    }
+    PacketErrors errors(m_errors, slot, e);
+    if (guarded(errors, PassError, QString(), [&] { runStages(slot); })) {
+        e.FailedPasses = 0;
+    } else {
+        m_pass.failed = true;
         if (e.InUse && ++e.FailedPasses >= FailedPassLimit)
             freeFailedJob(slot);
     }
+    if (e.InUse)
+        noteDeadlines(e);
+    return true;
 }
 
 void RuleEngine::runStages(int slot)
 {
     NoPairEntry &e = m_array[slot];
-    if (!e.NoPair1Done && m_passNow > e.NoPair1Deadline) {
+    if (!e.NoPair1Done && m_pass.now > e.NoPair1Deadline) {
         e.NoPair1Done = true;
         noPair1Stage(slot);
     }
-    if (e.InUse && m_passNow > e.NoPair2Deadline)
+    if (e.InUse && m_pass.now > e.NoPair2Deadline)
         noPair2Stage(slot);
 }
 
@@ -308,16 +417,14 @@ void RuleEngine::raiseNotification(int slot, int number)
         return;
     const QString message = m_notifications.notifyMessage(number);
     e.NotificationRaised = true;
-    m_notifications.raise(e, number, message, m_passNow);
+    m_notifications.raise(e, number, message, m_pass.now);
 }
 
 bool RuleEngine::jobNotified(const QString &job) const
 {
-    for (int s = 0; s < NoPairArray::Used; ++s) {
-        const NoPairEntry &e = m_array[s];
-        if (e.InUse && e.NotificationRaised && e.JobRef == job)
+    for (int s : m_array.jobSlots(job, m_pass.seenBefore))
+        if (m_array[s].NotificationRaised)
             return true;
-    }
     return false;
 }
 
@@ -331,10 +438,8 @@ void RuleEngine::storeAndFree(int slot)
 void RuleEngine::removeJob(int slot)
 {
     const QString job = m_array[slot].JobRef;
-    for (int s = 0; s < NoPairArray::Used; ++s) {
+    for (int s : m_array.jobSlots(job, m_pass.seenBefore)) {
         const NoPairEntry &e = m_array[s];
-        if (!e.InUse || e.JobRef != job)
-            continue;
         storePacket(s);
         logRemoval(e);
         m_array.clearNoPairEntry(s);
@@ -347,10 +452,8 @@ void RuleEngine::removeJob(int slot)
 void RuleEngine::freeFailedJob(int slot)
 {
     const QString job = m_array[slot].JobRef;
-    for (int s = 0; s < NoPairArray::Used; ++s) {
+    for (int s : m_array.jobSlots(job, m_pass.seenBefore)) {
         const NoPairEntry &e = m_array[s];
-        if (!e.InUse || e.JobRef != job)
-            continue;
         PacketErrors errors(m_errors, s, e);
         guarded(errors, PassError, QString(), [&] {
             storePacket(s);
@@ -389,7 +492,7 @@ void RuleEngine::forwardPacket(int slot)
         if (m_sendDataOutputs && m_sendDataOutputs(i, framed)) {
             m_logs.logOutputs(
                 QStringLiteral("System: Send data to ") + output.Description + QStringLiteral("  ") + e.OriginalRecord);
-            e.SentSeconds = m_passNow;
+            e.SentSeconds = m_pass.now;
             m_linkStatus.showLinkStatus(
                 LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Sending ") + e.OriginalRecord, Green);
             output.LastHeard = passTime();
@@ -403,7 +506,7 @@ void RuleEngine::forwardPacket(int slot)
 const QDateTime &RuleEngine::passTime()
 {
     if (!m_passTimeMade) {
-        m_passTime = QDateTime::fromSecsSinceEpoch(m_passNow);
+        m_passTime = QDateTime::fromSecsSinceEpoch(m_pass.now);
         m_passTimeMade = true;
     }
     return m_passTime;

@@ -6,9 +6,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringView>
+#include <QTimer>
 
 #include <functional>
 
@@ -30,6 +32,13 @@ struct HubTicks;
 // frees their slots. One slot whose stages fail does not hold up the others:
 // its failure is raised (901) and the pass goes on; at its third failing pass
 // in a row its job is freed.
+//
+// The timers' pass runs in slices of bounded work and lets the event loop run
+// between them, so a second's worth of expiring jobs never holds the links up.
+// A pass judges the array as it stood when it began, with the time it began
+// at: records taken in while it is unfinished wait for the next pass, so its
+// decisions are those of one pass run without a break. Passes never overlap:
+// a tick while one is unfinished continues it.
 class RuleEngine final : public QObject
 {
     Q_OBJECT
@@ -43,21 +52,41 @@ public:
     static constexpr int DefaultNoPair2 = 20;
     // Consecutive failing passes after which a slot's job is freed.
     static constexpr int FailedPassLimit = 3;
+    // Work of one slice of the timers' pass.
+    static constexpr qint64 SliceNanoseconds = 500000;
+
+    // Whether a slice has done its share: asked after each slot whose stages
+    // ran (judged) and after every 256 slots passed over (visited counts both).
+    // Unset: half a millisecond of work.
+    using SliceBudget = std::function<bool(int judged, int visited)>;
 
     RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
         SendDataOutputs sendDataOutputs, StoredPackets &packets, LinkStatusDisplay &linkStatus, LogChannels &logs,
         ErrorSink &errors, HubTicks &ticks, QObject *parent = nullptr);
 
-    // InitRules: every slot freed, the NoPair2 time read from StartUp.
+    // InitRules: the array made with NoPairSlots slots, every slot free, the
+    // NoPair2 time read from StartUp.
     void initRules();
     // AcceptRecord: link is the index of the delivering server link, record
-    // the text between STX and ETX. A failure reaches the caller. False when
-    // the array is full and the record was not taken.
+    // the text between STX and ETX. False when the array is full and the
+    // record was not taken. A failure reaches the caller.
     bool acceptRecord(int link, const QString &record);
-    // ProcessRules: one pass over the array.
+    // ProcessRules: an unfinished pass ended, then one pass over the array
+    // without a break.
     void processRules();
-    // One pass inside the rules guard, for a timer that runs passes.
-    void rulePass();
+    // A tick of a rules timer: the unfinished pass goes on by one slice, or a
+    // new one begins with its first. What is left goes on once the loop has
+    // run. A failure reaches the caller, which raises it for the tick.
+    void rulesTick();
+    // The rest of an unfinished pass at once, in order, with the pass's time.
+    void finishPass();
+    bool passUnfinished() const { return m_pass.open; }
+    void setSliceBudget(SliceBudget budget) { m_sliceBudget = std::move(budget); }
+
+    // NoPairSlots from StartUp: a whole number from 100 to 100000, else the
+    // default 1000 (with the numeric-field line).
+    static int readNoPairSlots(ConfigDatabase &config);
+    int noPairSlots() const { return m_array.slotCount(); }
 
     // The NoPair2 time given to packets from now on; packets already waiting
     // keep theirs. Converted as a link's NoPair1 is.
@@ -83,13 +112,33 @@ public:
     }
 
 private:
+    // One logical pass: its time, the first intake number it does not see,
+    // where it goes on, and whether a slot failed in it.
+    struct Pass
+    {
+        bool open = false;
+        bool failed = false;
+        qint64 now = 0;
+        quint64 seenBefore = 0;
+        int cursor = 0;
+    };
+
+    bool beginPass();
+    void runSlice(bool bounded);
+    bool sliceSpent(int judged, int visited);
+    void endPass();
+    bool visit(int slot);
+    void noteDeadlines(const NoPairEntry &e);
     void runStages(int slot);
     void noPair1Stage(int slot);
     void noPair2Stage(int slot);
     void addNoPair2Code(NoPairEntry &e, int code);
     void raiseNotification(int slot, int number);
     bool jobNotified(const QString &job) const;
-    bool findPartner(int slot, QStringView letter) const { return m_array.findPartner(slot, letter); }
+    bool findPartner(int slot, QStringView letter) const
+    {
+        return m_array.findPartner(slot, letter, m_pass.seenBefore);
+    }
     void storeAndFree(int slot);
     void removeJob(int slot);
     void freeFailedJob(int slot);
@@ -114,7 +163,15 @@ private:
     PairingGridModel m_grid;
     RuleNotifications m_notifications;
     qint32 m_noPair2 = DefaultNoPair2;
-    qint64 m_passNow = 0;
+    Pass m_pass;
     QDateTime m_passTime;
     bool m_passTimeMade = false;
+    // No waiting packet has a deadline before this, so a pass at a time not
+    // past it, after a pass without failures, has nothing to do.
+    qint64 m_nextDue = 0;
+    bool m_lastPassFailed = false;
+    SliceBudget m_sliceBudget;
+    QElapsedTimer m_sliceTimer;
+    // The rest of an unfinished pass, once the loop has run.
+    QTimer m_continue;
 };

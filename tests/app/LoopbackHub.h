@@ -177,6 +177,8 @@ public:
         hub = std::make_unique<Hub>(clock, operatorInterface, files.directory());
         if (!hub->startUp())
             return false;
+        // One tick, one whole pass: slices are a matter of the rule tests.
+        hub->rules().setSliceBudget([](int, int) { return false; });
         const int servers = hub->serverLinks().servedCount();
         // The first tick also opens the output ports.
         for (int k = 0; k < 20 && (k == 0 || !allConnected(servers)); ++k) {
@@ -232,7 +234,7 @@ public:
     int waiting() const
     {
         int n = 0;
-        for (int s = 0; s < NoPairArray::Used; ++s)
+        for (int s = 0; s < hub->rules().noPairArray().slotCount(); ++s)
             n += hub->rules().noPairArray()[s].InUse ? 1 : 0;
         return n;
     }

@@ -178,6 +178,8 @@ private slots:
     void rejectedValueFallsBackToItsDefault();
     void noPair2_data();
     void noPair2();
+    void noPairSlotsAtTheNextStart_data();
+    void noPairSlotsAtTheNextStart();
     void shellCommandReachesTheShellFrame();
     void logNameReconnectsUnderTheNewName();
     void uncreatableLogDirectoryFallsBackToLocal();
@@ -438,6 +440,42 @@ void TestParameterReRead::noPair2()
     QCOMPARE(rules.inUse, seconds);
     rules.accept();
     QCOMPARE(rules.waiting, (QList<int>{20, seconds}));
+}
+
+void TestParameterReRead::noPairSlotsAtTheNextStart_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<bool>("numericLine");
+    QTest::newRow("changed")
+        << QStringLiteral("5000")
+        << QStringList{QStringLiteral("System: NoPairSlots has changed to 5000. It takes effect at the next start")}
+        << false;
+    QTest::newRow("the size in use") << QStringLiteral("1000.0") << QStringList{NoChanges} << false;
+    QTest::newRow("outside the range: the default") << QStringLiteral("100001") << QStringList{NoChanges} << true;
+}
+
+// The array is made at start-up: a re-read says what the next start will make
+// and leaves the array as it is.
+void TestParameterReRead::noPairSlotsAtTheNextStart()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, reports);
+    QFETCH(bool, numericLine);
+
+    ReReadFixture f;
+    QVERIFY(f.start());
+    QVERIFY(f.hub->rules().acceptRecord(0, QStringLiteral("a|b|c|d|e|TYN|g|h|J1|")));
+    f.edit(QStringLiteral("NoPairSlots"), text);
+    QCOMPARE(f.commit(), reports);
+    QCOMPARE(f.hub->rules().noPairSlots(), 1000);
+    QCOMPARE(f.hub->rules().noPairArray().waiting(), 1);
+    QCOMPARE(f.systemLogHas(QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [NoPairSlots] is "
+                                           "not a numeric value. Reverting back to default value of 1000")),
+             numericLine);
+    // Reported again at every re-read until the next start.
+    if (reports != QStringList{NoChanges})
+        QCOMPARE(f.commit(), reports);
 }
 
 void TestParameterReRead::shellCommandReachesTheShellFrame()

@@ -57,6 +57,7 @@ QList<KeyDefault> keyDefaults()
         {"PausePeriod", true, QStringLiteral("30"), "Seconds"},
         {"EditPeriod", true, QStringLiteral("30"), "Seconds"},
         {"NoPair2", true, QStringLiteral("20"), "Seconds"},
+        {"NoPairSlots", true, QStringLiteral("1000"), "next start"},
         {"ShellPeriodError", true, QStringLiteral("600"), "Seconds"},
         {"ShellPeriodErrorRate", true, QStringLiteral("600"), "seconds"},
         {"ShellPeriodNotifyRate", true, QStringLiteral("600"), "seconds"},
@@ -280,8 +281,8 @@ void TestConfigFileCreator::startUpHasExactlyTheseKeys()
     QStringList keys = texts(QStringLiteral("SELECT Key_Description FROM StartUp"));
     keys.sort();
     expected.sort();
-    QCOMPARE(keys, expected); // one row per key, no key of our own beyond SQLDriver and OutputBindAddress
-    QCOMPARE(keys.size(), 37);
+    QCOMPARE(keys, expected); // one row per key; our own beyond them: SQLDriver, OutputBindAddress, NoPairSlots
+    QCOMPARE(keys.size(), 38);
 }
 
 void TestConfigFileCreator::sqlDriverToolTip()

@@ -165,14 +165,14 @@ public:
     int waiting() const
     {
         int n = 0;
-        for (int s = 0; s < NoPairArray::Size; ++s)
+        for (int s = 0; s < engine->noPairArray().size(); ++s)
             n += engine->noPairArray()[s].InUse ? 1 : 0;
         return n;
     }
     // The waiting packet of that number; null when none waits.
     const NoPairEntry *packet(qint32 id) const
     {
-        for (int s = 0; s < NoPairArray::Used; ++s)
+        for (int s = 0; s < engine->noPairArray().slotCount(); ++s)
             if (engine->noPairArray()[s].InUse && engine->noPairArray()[s].PacketID == id)
                 return &engine->noPairArray()[s];
         return nullptr;

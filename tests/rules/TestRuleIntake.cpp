@@ -28,6 +28,9 @@ private slots:
     void pairingGrid();
     void noPair2FromStartUp_data();
     void noPair2FromStartUp();
+    void noPairSlotsFromStartUp_data();
+    void noPairSlotsFromStartUp();
+    void fullArrayOfNoPairSlots();
 };
 
 void TestRuleIntake::cutting_data()
@@ -97,7 +100,7 @@ void TestRuleIntake::intakeFillsTheSlot()
     QCOMPARE(e.ProcessCode, 0);
     QCOMPARE(e.SentSeconds, 0);
     QCOMPARE(e.arrivalTime(), f.time(4));
-    QCOMPARE(e.GridRow, 1);
+    QCOMPARE(f.engine->noPairArray().gridRow(0), 1);
     QCOMPARE(f.hub->storedPackets().packetCounter(), 58);
     // The box shows the number the packet took.
     QCOMPARE(f.engine->pairingGrid().txbPacketID(), QStringLiteral("57"));
@@ -298,8 +301,8 @@ void TestRuleIntake::pairingGrid()
     PairingGridModel &other = g.engine->pairingGrid();
     QCOMPARE(other.rowCount(), 2);
     QCOMPARE(other.slotOfRow(1), 2);
-    QCOMPARE(g.engine->noPairArray()[2].GridRow, 2);
-    QCOMPARE(g.engine->noPairArray()[1].GridRow, -1);
+    QCOMPARE(g.engine->noPairArray().gridRow(2), 2);
+    QCOMPARE(g.engine->noPairArray().gridRow(1), -1);
     QCOMPARE(other.data(other.index(1, 1)).toString(), QStringLiteral("J3"));
 }
 
@@ -324,6 +327,80 @@ void TestRuleIntake::noPair2FromStartUp()
     QVERIFY(f.isValid());
     QCOMPARE(f.hub->rules().noPair2Seconds(), seconds);
     QCOMPARE(f.engine->noPair2Seconds(), seconds);
+}
+
+void TestRuleIntake::noPairSlotsFromStartUp_data()
+{
+    QTest::addColumn<QString>("value"); // empty: no row
+    QTest::addColumn<int>("expected");
+    QTest::addColumn<QString>("line"); // in the System log
+
+    const QString outside = QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [NoPairSlots] is "
+                                           "not a numeric value. Reverting back to default value of 1000");
+    QTest::newRow("no row: the default") << "" << 1000 << "";
+    QTest::newRow("the smallest") << "100" << 100 << "";
+    QTest::newRow("the largest") << "100000" << 100000 << "";
+    QTest::newRow("halves to the even neighbour") << "2500.5" << 2500 << "";
+    QTest::newRow("below the range") << "99" << 1000 << outside;
+    QTest::newRow("above the range") << "100001" << 1000 << outside;
+    QTest::newRow("not positive") << "-5000" << 1000
+                                  << "GetStartUp parameter bad: This is a positive numeric field. Field [NoPairSlots] "
+                                     "is not a positive numeric value (twit). Reverting back to default value of 1000";
+    QTest::newRow("not a number") << "many" << 1000 << outside;
+}
+
+// Read at the rule sets' start-up stage; the array has that many slots and
+// one more that stays free.
+void TestRuleIntake::noPairSlotsFromStartUp()
+{
+    QFETCH(QString, value);
+    QFETCH(int, expected);
+    QFETCH(QString, line);
+
+    QList<std::pair<QString, QString>> keys;
+    if (!value.isEmpty())
+        keys.append({ QStringLiteral("NoPairSlots"), value });
+    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} }, keys);
+    QVERIFY(f.isValid());
+    QCOMPARE(f.hub->rules().noPairSlots(), expected);
+    QCOMPARE(f.hub->rules().noPairArray().size(), expected + 1);
+    if (line.isEmpty())
+        QVERIFY(f.systemLines().filter(QStringLiteral("NoPairSlots")).isEmpty());
+    else
+        QVERIFY2(f.systemLines().contains(line), qPrintable(f.systemLines().join(QLatin1Char('\n'))));
+}
+
+// A started hub with NoPairSlots 5000 takes 5000 waiting records and refuses
+// the next.
+void TestRuleIntake::fullArrayOfNoPairSlots()
+{
+    RulesFixture f(
+        StoreSetup { StoreSetup::None, {}, {} }, { { QStringLiteral("NoPairSlots"), QStringLiteral("5000") } });
+    QVERIFY(f.isValid());
+    RuleEngine &rules = f.hub->rules();
+    f.at(0);
+    for (int i = 0; i < 5000; ++i)
+        QVERIFY(
+            rules.acceptRecord(RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QString::number(i))));
+    QVERIFY(!f.outputsLines().contains(RuleEngine::fatalText()));
+    QCOMPARE(rules.pairingGrid().txbArraySize(), QStringLiteral("5000"));
+    const qint32 counter = f.hub->storedPackets().packetCounter();
+
+    QVERIFY(
+        !rules.acceptRecord(RulesFixture::Slow, RulesFixture::record(QStringLiteral("TYY"), QStringLiteral("lost"))));
+    QCOMPARE(f.outputsLines().last(), RuleEngine::fatalText());
+    QCOMPARE(f.hub->storedPackets().packetCounter(), counter);
+    QCOMPARE(rules.noPairArray().waiting(), 5000);
+    QVERIFY(!rules.noPairArray()[5000].InUse);
+    QCOMPARE(rules.pairingGrid().rowCount(), 5000);
+    QCOMPARE(rules.pairingGrid().data(rules.pairingGrid().index(4999, 1)).toString(), QStringLiteral("4999"));
+
+    // A freed slot takes the next record.
+    f.at(RulesFixture::NoPair2 + 1);
+    rules.processRules();
+    QCOMPARE(rules.noPairArray().waiting(), 0);
+    QVERIFY(
+        rules.acceptRecord(RulesFixture::Slow, RulesFixture::record(QStringLiteral("TYY"), QStringLiteral("taken"))));
 }
 
 QTEST_GUILESS_MAIN(TestRuleIntake)
