@@ -579,6 +579,7 @@ void ServerLinks::onSendComplete(int i)
 
 void ServerLinks::onDataArrival(int i)
 {
+    m_readNs = m_acknowledged ? steadyNs() : 0;
     ServerLink &l = link(i);
     guarded(m_errors, DataArrivalError, l.Description, [&] {
         QList<ServerFraming::Action> actions;
@@ -606,6 +607,7 @@ void ServerLinks::onDataArrival(int i)
                 sendServerReject(i);
                 break;
             case ServerFraming::Step::HeartbeatRxd:
+                ++m_counts[std::size_t(i)].heartbeats;
                 status(i, QStringLiteral("Heartbeat Rxd"), Green);
                 break;
             case ServerFraming::Step::Overflow:
@@ -644,9 +646,12 @@ void ServerLinks::getZENTRecord(int i)
 void ServerLinks::sendServerAck(int i)
 {
     sendDataOut(i, AckFrame);
+    if (m_acknowledged)
+        m_acknowledged(i, m_readNs);
 }
 
 void ServerLinks::sendServerReject(int i)
 {
     sendDataOut(i, RejectFrame);
+    ++m_counts[std::size_t(i)].rejects;
 }

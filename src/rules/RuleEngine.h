@@ -75,6 +75,8 @@ public:
     // FindFreeNoPairSlot: the grid is rebuilt first.
     int findFreeNoPairSlot();
     const NoPairArray &noPairArray() const { return m_array; }
+    // Packets the rules have released to the outputs since start.
+    quint64 releaseCount() const { return m_releaseCount; }
 
     static QString fatalText()
     {
@@ -116,4 +118,5 @@ private:
     qint64 m_passNow = 0;
     QDateTime m_passTime;
     bool m_passTimeMade = false;
+    quint64 m_releaseCount = 0;
 };

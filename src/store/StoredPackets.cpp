@@ -78,7 +78,9 @@ void StoredPackets::insertDataRecord(
             return;
         statement = DataRecordStatement::text(m_store.dialect(), m_dataColumns);
         run(m_store.prepared(statement), values);
+        ++m_insertCounts.dataStored;
     } catch (const std::exception &failure) {
+        ++m_insertCounts.dataFailed;
         // Composed only for the error line: it costs as much as the insert itself.
         const QString shown = statement.isEmpty() ? QString() : DataRecordStatement::shown(statement, values);
         const QString description = SqlStore::describe(failure);
@@ -97,7 +99,9 @@ void StoredPackets::insertNotificationRecord(qint32 packetId, const QString &sit
         const QVariantList values
             = { QVariant(packetId), DataRecordStatement::dateText(m_clock.now()), notNull(site), notNull(notify) };
         run(m_store.prepared(m_store.dialect().notificationInsert()), values);
+        ++m_insertCounts.notificationsStored;
     } catch (const std::exception &failure) {
+        ++m_insertCounts.notificationsFailed;
         m_errors.createError(QString(), NotificationInsertError, SqlStore::describe(failure));
         m_store.requestRestart();
     }

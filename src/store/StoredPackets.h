@@ -53,6 +53,15 @@ public:
     QString dataColumnList() const { return m_dataColumnList; }
 
     qint32 packetCounter() const { return m_packetCounter; }
+    // Inserts since start, by table, that succeeded and that failed.
+    struct InsertCounts
+    {
+        quint64 dataStored = 0;
+        quint64 dataFailed = 0;
+        quint64 notificationsStored = 0;
+        quint64 notificationsFailed = 0;
+    };
+    const InsertCounts &insertCounts() const { return m_insertCounts; }
     void setPacketCounter(qint32 counter);
     QString packetIdText() const { return m_packetIdText; }
     // txbPacketID := PacketCounter.
@@ -75,5 +84,6 @@ private:
     QList<FieldInfo> m_dataColumns;
     QString m_dataColumnList;
     qint32 m_packetCounter = 0;
+    InsertCounts m_insertCounts;
     QString m_packetIdText;
 };

@@ -79,6 +79,8 @@ QList<KeyDefault> keyDefaults()
         {"CCEmailOut", false, QString(), "copy"},
         {"EmailToName", false, QString(), "To line"},
         {"OutputBindAddress", false, QString(), "127.0.0.1"},
+        {"StatusAddress", false, QStringLiteral("127.0.0.1"), "reverse proxy"},
+        {"StatusPort", false, QStringLiteral("8470"), "0 switches"},
         {"NotifyShellCmd", false, QString(), "three arguments"},
         {"DGStartUpCol", false, QStringLiteral("Empty"), "Column widths"},
         {"DGServersCol", false, QStringLiteral("Empty"), "Column widths"},
@@ -281,7 +283,7 @@ void TestConfigFileCreator::startUpHasExactlyTheseKeys()
     keys.sort();
     expected.sort();
     QCOMPARE(keys, expected); // one row per key, no key of our own beyond SQLDriver and OutputBindAddress
-    QCOMPARE(keys.size(), 37);
+    QCOMPARE(keys.size(), 39);
 }
 
 void TestConfigFileCreator::sqlDriverToolTip()
