@@ -441,13 +441,16 @@ void ConfigCheck::checkLogDirectory()
 {
     const QString logsDir = LogClass::normalisedDir(startUp(QStringLiteral("LogsDIR"), QStringLiteral(".\\")));
     const QString base = QDir(m_directory).absoluteFilePath(logsDir.isEmpty() ? QStringLiteral(".") : logsDir);
-    const QFileInfo logs(QDir(base).filePath(QStringLiteral("LOGS")));
-    const QFileInfo dir(base);
-    // The hub makes LOGS when it is missing, so then its parent must take it.
-    const bool writable = logs.exists() ? logs.isDir() && logs.isWritable() : dir.isDir() && dir.isWritable();
-    if (!writable)
+    const QString logs = QDir::cleanPath(QDir(base).filePath(QStringLiteral("LOGS")));
+    // The hub makes the directories that are missing, so the nearest one that
+    // exists must be a directory it may write in.
+    QString nearest = logs;
+    while (!QFileInfo::exists(nearest) && QFileInfo(nearest).path() != nearest)
+        nearest = QFileInfo(nearest).path();
+    const QFileInfo info(nearest);
+    if (!info.isDir() || !info.isWritable())
         problem(StartUpTable, QStringLiteral("LogsDIR"), QStringLiteral("Key_Data"),
-                QStringLiteral("the log directory %1 is not writable").arg(logs.exists() ? logs.filePath() : base));
+                QStringLiteral("the log directory %1 cannot be written (%2 is not a writable directory)").arg(logs, nearest));
 }
 
 int ConfigCheck::report(std::FILE *out) const
