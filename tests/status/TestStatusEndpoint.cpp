@@ -345,8 +345,15 @@ void TestStatusEndpoint::statusDocumentAndPageShowTheLinks()
 
 void TestStatusEndpoint::noRecordTextInAnyResponse()
 {
-    // A store that fails makes the SQL error line with its bound values, a
-    // record's fields among them.
+    // A store whose packet insert fails: the System list then shows the
+    // statement with its bound values, the record's fields among them.
+    QVERIFY(f->makeSqliteStore());
+    QVERIFY(f->files.exec(QStringLiteral("DROP TABLE ZENT000Data"), {}, QStringLiteral("store.db")));
+    QVERIFY(f->files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER CHECK (PacketID < 0), StoreTime "
+                                         "TEXT, SentTime TEXT, ProcessCode INTEGER, Field00 TEXT, Field01 TEXT, Field02 "
+                                         "TEXT, Field03 TEXT, Field04 TEXT, Field05 TEXT, Field06 TEXT, Field07 TEXT, "
+                                         "Field08 TEXT, Field09 TEXT)"),
+                          {}, QStringLiteral("store.db")));
     f->useSqliteStore(false);
     QVERIFY(start());
     at(0);
@@ -357,15 +364,20 @@ void TestStatusEndpoint::noRecordTextInAnyResponse()
     QTRY_VERIFY(!f->clients.at(Out)->records().isEmpty());
     at(3 + LoopbackHub::NoPair2);
     f->rulesTick();
-    QVERIFY(f->makeSqliteStore());
+    QVERIFY2(f->systemLines().join(QLatin1Char('\n')).contains(QString::fromLatin1(CallerName)),
+             qPrintable(f->systemLines().join(QLatin1Char('\n'))));
+    // The grids show the record too: the output the packet it sent.
+    QVERIFY(f->hub->linkStatus().outputStatus().text(1, 2).contains(QString::fromLatin1(CallerName)));
     for (const char *path : { "/", "/metrics", "/healthz", "/readyz", "/status" }) {
         const HttpReply reply = get(QByteArray(path));
-        QCOMPARE(reply.status == 200 || reply.status == 503, true);
+        QCOMPARE(reply.status, 200);
         for (const QByteArray &secret : { CallerName, JobRef, QByteArray("0412000111") })
             QVERIFY2(!reply.raw.contains(secret), qPrintable(QString::fromLatin1(QByteArray(path) + " shows " + secret)));
     }
-    // The output's grid shows the packet it sent; the document does not.
-    QVERIFY(f->hub->linkStatus().outputStatus().text(1, 2).contains(QString::fromLatin1(CallerName)));
+    const QByteArray metrics = get("/metrics").body;
+    QCOMPARE(metric(metrics, QStringLiteral("zenthub_store_inserts_total{table=\"ZENT000Data\",result=\"failed\"}")), 1.0);
+    QCOMPARE(metric(metrics, QStringLiteral("zenthub_store_inserts_held")), 1.0);
+    QCOMPARE(metric(metrics, QStringLiteral("zenthub_error_events_total{number=\"602\"}")), 1.0);
 }
 
 void TestStatusEndpoint::portInUseLeavesTheHubRunning()
