@@ -43,10 +43,20 @@ struct NumberKey
 constexpr qint64 Long = std::numeric_limits<qint32>::max();
 constexpr qint64 Short = std::numeric_limits<qint16>::max();
 const NumberKey NumberKeys[] = {
-    { "BackUpPeriod", Long }, { "PausePeriod", Long }, { "EditPeriod", Long }, { "NoPair2", Long },
-    { "ShellPeriodError", Long }, { "ShellPeriodErrorRate", Long }, { "ShellPeriodNotifyRate", Long },
-    { "ShellRateErrorThreshold", Long }, { "ShellRateNotifyThreshold", Long }, { "NotifyShellRatePeriod", Long },
-    { "EC_EmailPeriod", Short }, { "EC_NoEvents", Short }, { "EC_ShellPeriod", Short }, { "SQLRetryPeriod", Long },
+    { "BackUpPeriod", Long },
+    { "PausePeriod", Long },
+    { "EditPeriod", Long },
+    { "NoPair2", Long },
+    { "ShellPeriodError", Long },
+    { "ShellPeriodErrorRate", Long },
+    { "ShellPeriodNotifyRate", Long },
+    { "ShellRateErrorThreshold", Long },
+    { "ShellRateNotifyThreshold", Long },
+    { "NotifyShellRatePeriod", Long },
+    { "EC_EmailPeriod", Short },
+    { "EC_NoEvents", Short },
+    { "EC_ShellPeriod", Short },
+    { "SQLRetryPeriod", Long },
     { "EmailPort", 65535 },
 };
 
@@ -77,7 +87,8 @@ QString flagProblem(const QString &value)
 
 bool isHostName(const QString &value)
 {
-    static const QRegularExpression name(QStringLiteral(R"(^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$)"));
+    static const QRegularExpression name(
+        QStringLiteral(R"(^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$)"));
     return name.match(value).hasMatch();
 }
 
@@ -123,8 +134,8 @@ bool ConfigCheck::open()
         return false;
     }
     if (ConfigDatabase::isJetFile(m_path)) {
-        problem(ConfigDatabase::fileName(), {}, {},
-                QStringLiteral("is a Jet database; the hub reads SQLite files only"));
+        problem(
+            ConfigDatabase::fileName(), {}, {}, QStringLiteral("is a Jet database; the hub reads SQLite files only"));
         return false;
     }
     m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
@@ -138,7 +149,8 @@ bool ConfigCheck::open()
     }
     QSqlQuery probe(m_db);
     if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
-        problem(ConfigDatabase::fileName(), {}, {}, QStringLiteral("is not an SQLite database: ") + probe.lastError().text());
+        problem(ConfigDatabase::fileName(), {}, {},
+            QStringLiteral("is not an SQLite database: ") + probe.lastError().text());
         return false;
     }
     return true;
@@ -218,7 +230,7 @@ void ConfigCheck::checkStartUp()
         // Keys compare without regard to case: a second spelling of one key is ambiguous.
         if (seen.contains(folded)) {
             problem(StartUpTable, key, QStringLiteral("Key_Description"),
-                    QStringLiteral("the key is there twice (letters compare without regard to case)"));
+                QStringLiteral("the key is there twice (letters compare without regard to case)"));
             continue;
         }
         seen.insert(folded);
@@ -233,9 +245,9 @@ void ConfigCheck::checkStartUp()
         const QString value = startUp(key, QString());
         if (!whole(value, 1, entry.largest))
             problem(StartUpTable, key, data,
-                    QStringLiteral("\"%1\" is not a positive number up to %2; the hub takes the default")
-                        .arg(value)
-                        .arg(entry.largest));
+                QStringLiteral("\"%1\" is not a positive number up to %2; the hub takes the default")
+                    .arg(value)
+                    .arg(entry.largest));
     }
     for (const char *key : { "SQLEnabled", "EnableEmail" }) {
         const QString value = startUp(QString::fromLatin1(key), QStringLiteral("False")).trimmed();
@@ -243,41 +255,42 @@ void ConfigCheck::checkStartUp()
         const bool anyCase = value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0
             || value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0;
         if (!anyCase)
-            problem(StartUpTable, QString::fromLatin1(key), data, QStringLiteral("\"%1\" is neither True nor False").arg(value));
+            problem(StartUpTable, QString::fromLatin1(key), data,
+                QStringLiteral("\"%1\" is neither True nor False").arg(value));
         else if (!exact && qstrcmp(key, "SQLEnabled") == 0)
             problem(StartUpTable, QString::fromLatin1(key), data,
-                    QStringLiteral("\"%1\": only True, written exactly so, switches storage on").arg(value));
+                QStringLiteral("\"%1\": only True, written exactly so, switches storage on").arg(value));
     }
     const QString bind = startUp(QStringLiteral("OutputBindAddress"), QString()).trimmed();
     if (!bind.isEmpty() && QHostAddress(bind).isNull())
-        problem(StartUpTable, QStringLiteral("OutputBindAddress"), data, QStringLiteral("\"%1\" is not an IP address").arg(bind));
+        problem(StartUpTable, QStringLiteral("OutputBindAddress"), data,
+            QStringLiteral("\"%1\" is not an IP address").arg(bind));
     const QString statusAddress = startUp(QStringLiteral("StatusAddress"), QStringLiteral("127.0.0.1")).trimmed();
     if (QHostAddress(statusAddress).isNull())
         problem(StartUpTable, QStringLiteral("StatusAddress"), data,
-                QStringLiteral("\"%1\" is not an IP address").arg(statusAddress));
+            QStringLiteral("\"%1\" is not an IP address").arg(statusAddress));
     const QString statusPort = startUp(QStringLiteral("StatusPort"), QStringLiteral("8470"));
     bool ok = false;
     const uint port = statusPort.trimmed().toUInt(&ok);
     if (!ok || port > 65535)
         problem(StartUpTable, QStringLiteral("StatusPort"), data,
-                QStringLiteral("\"%1\" is not a port number (0 to 65535)").arg(statusPort));
+            QStringLiteral("\"%1\" is not a port number (0 to 65535)").arg(statusPort));
     const QString backUpTime = startUp(QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM"));
     if (!DateText::parseTime(backUpTime.trimmed()).isValid())
         problem(StartUpTable, QStringLiteral("BackUpTime"), data,
-                QStringLiteral("\"%1\" is not a time of day such as 3:01:00 AM").arg(backUpTime));
+            QStringLiteral("\"%1\" is not a time of day such as 3:01:00 AM").arg(backUpTime));
     const QString driver = startUp(QStringLiteral("SQLDriver"), QStringLiteral("SQLServer"));
     if (!SqlDialect::engineFromKey(driver))
         problem(StartUpTable, QStringLiteral("SQLDriver"), data,
-                QStringLiteral("\"%1\" is not one of SQLServer, PostgreSQL or SQLite").arg(driver));
+            QStringLiteral("\"%1\" is not one of SQLServer, PostgreSQL or SQLite").arg(driver));
 }
 
 void ConfigCheck::checkServers()
 {
     const QStringList columns = { QStringLiteral("Description"), QStringLiteral("Active"), QStringLiteral("Address"),
-                                  QStringLiteral("Port"), QStringLiteral("Store"), QStringLiteral("NoPair1"),
-                                  QStringLiteral("EmailEnabled"), QStringLiteral("NoEvents"),
-                                  QStringLiteral("EmailPeriod"), QStringLiteral("ShellEnabled"),
-                                  QStringLiteral("ShellPeriod") };
+        QStringLiteral("Port"), QStringLiteral("Store"), QStringLiteral("NoPair1"), QStringLiteral("EmailEnabled"),
+        QStringLiteral("NoEvents"), QStringLiteral("EmailPeriod"), QStringLiteral("ShellEnabled"),
+        QStringLiteral("ShellPeriod") };
     if (!hasTable(ServersTable) || !hasColumns(ServersTable, columns))
         return;
     QSqlQuery q(m_db);
@@ -309,25 +322,28 @@ void ConfigCheck::checkServers()
             problem(ServersTable, where, QStringLiteral("Address"), QStringLiteral("empty"));
         else if (QHostAddress(address).isNull() && !isHostName(address))
             problem(ServersTable, where, QStringLiteral("Address"),
-                    QStringLiteral("\"%1\" is neither an IP address nor a host name").arg(address));
+                QStringLiteral("\"%1\" is neither an IP address nor a host name").arg(address));
         const QString portText = text(q.value(3));
         const std::optional<qint64> port = whole(portText, 1, 65535);
         if (!port)
             problem(ServersTable, where, QStringLiteral("Port"),
-                    QStringLiteral("\"%1\" is not a port number (1 to 65535)").arg(portText));
+                QStringLiteral("\"%1\" is not a port number (1 to 65535)").arg(portText));
         if (!whole(text(q.value(5)), std::numeric_limits<qint32>::min(), Long))
             problem(ServersTable, where, QStringLiteral("NoPair1"),
-                    QStringLiteral("\"%1\" is not a whole number of seconds").arg(text(q.value(5))));
+                QStringLiteral("\"%1\" is not a whole number of seconds").arg(text(q.value(5))));
         for (int c : { 7, 8, 10 }) {
             if (!whole(text(q.value(c)), std::numeric_limits<qint16>::min(), Short))
                 problem(ServersTable, where, columns[c],
-                        QStringLiteral("\"%1\" is not a whole number up to 32767").arg(text(q.value(c))));
+                    QStringLiteral("\"%1\" is not a whole number up to 32767").arg(text(q.value(c))));
         }
         if (active && port && !address.isEmpty()) {
             const QString endpoint = address.toLower() + QLatin1Char(':') + QString::number(*port);
             if (endpoints.contains(endpoint))
                 problem(ServersTable, where, QStringLiteral("Port"),
-                        QStringLiteral("%1 port %2 is used by row %3 too").arg(address).arg(*port).arg(endpoints[endpoint]));
+                    QStringLiteral("%1 port %2 is used by row %3 too")
+                        .arg(address)
+                        .arg(*port)
+                        .arg(endpoints[endpoint]));
             else
                 endpoints.insert(endpoint, where);
         }
@@ -341,7 +357,8 @@ void ConfigCheck::checkOutputs()
     if (!hasTable(OutputsTable) || !hasColumns(OutputsTable, columns))
         return;
     QSqlQuery q(m_db);
-    if (!q.exec(QStringLiteral("SELECT Description, Active, Port FROM HubOutput ORDER BY Description COLLATE NOCASE"))) {
+    if (!q.exec(
+            QStringLiteral("SELECT Description, Active, Port FROM HubOutput ORDER BY Description COLLATE NOCASE"))) {
         problem(OutputsTable, {}, {}, QStringLiteral("cannot be read: ") + q.lastError().text());
         return;
     }
@@ -367,19 +384,19 @@ void ConfigCheck::checkOutputs()
         const std::optional<qint64> port = whole(portText, 1, 65535);
         if (!port) {
             problem(OutputsTable, where, QStringLiteral("Port"),
-                    QStringLiteral("\"%1\" is not a port number (1 to 65535)").arg(portText));
+                QStringLiteral("\"%1\" is not a port number (1 to 65535)").arg(portText));
             continue;
         }
         if (!active)
             continue;
         if (ports.contains(*port))
             problem(OutputsTable, where, QStringLiteral("Port"),
-                    QStringLiteral("port %1 is used by row %2 too").arg(*port).arg(ports[*port]));
+                QStringLiteral("port %1 is used by row %2 too").arg(*port).arg(ports[*port]));
         else
             ports.insert(*port, where);
         if (statusOk && statusPort != 0 && qint64(statusPort) == *port)
             problem(OutputsTable, where, QStringLiteral("Port"),
-                    QStringLiteral("port %1 is the status endpoint's StatusPort").arg(*port));
+                QStringLiteral("port %1 is the status endpoint's StatusPort").arg(*port));
     }
     m_outputs = qMin(row, MaxOutputs);
 }
@@ -395,11 +412,12 @@ void ConfigCheck::checkStore()
     const QString location = startUp(QStringLiteral("SQLServerLoc"), QString()).trimmed();
     if (location.isEmpty()) {
         problem(StartUpTable, QStringLiteral("SQLServerLoc"), QStringLiteral("Key_Data"),
-                QStringLiteral("empty while SQLEnabled is True: the store is never reached"));
+            QStringLiteral("empty while SQLEnabled is True: the store is never reached"));
         return;
     }
     const SqlDialect dialect(*engine);
-    const SqlConnectParams params = dialect.connectParams(location, startUp(QStringLiteral("SQLCatalog"), QStringLiteral("ZENTHub")));
+    const SqlConnectParams params
+        = dialect.connectParams(location, startUp(QStringLiteral("SQLCatalog"), QStringLiteral("ZENTHub")));
     try {
         DbConnection store(QStringLiteral("config-check-store"));
         store.open(params.driver, params.databaseName, params.connectOptions, params.hostName, params.port);
@@ -409,11 +427,11 @@ void ConfigCheck::checkStore()
         for (const char *table : { "ZENT000Data", "ZENTNotifications" })
             if (!tables.contains(QString::fromLatin1(table).toLower()))
                 problem(StartUpTable, QStringLiteral("SQLServerLoc"), QStringLiteral("Key_Data"),
-                        QStringLiteral("the store %1 has no table %2").arg(location, QString::fromLatin1(table)));
+                    QStringLiteral("the store %1 has no table %2").arg(location, QString::fromLatin1(table)));
         store.close();
     } catch (const std::exception &failure) {
         problem(StartUpTable, QStringLiteral("SQLServerLoc"), QStringLiteral("Key_Data"),
-                QStringLiteral("cannot connect to the store %1: %2").arg(location, QString::fromUtf8(failure.what())));
+            QStringLiteral("cannot connect to the store %1: %2").arg(location, QString::fromUtf8(failure.what())));
     }
 }
 
@@ -434,7 +452,7 @@ void ConfigCheck::checkShell()
     }
     if (found.isEmpty())
         problem(StartUpTable, QStringLiteral("NotifyShellCmd"), QStringLiteral("Key_Data"),
-                QStringLiteral("the program \"%1\" does not exist or is not executable").arg(program));
+            QStringLiteral("the program \"%1\" does not exist or is not executable").arg(program));
 }
 
 void ConfigCheck::checkLogDirectory()
@@ -450,7 +468,8 @@ void ConfigCheck::checkLogDirectory()
     const QFileInfo info(nearest);
     if (!info.isDir() || !info.isWritable())
         problem(StartUpTable, QStringLiteral("LogsDIR"), QStringLiteral("Key_Data"),
-                QStringLiteral("the log directory %1 cannot be written (%2 is not a writable directory)").arg(logs, nearest));
+            QStringLiteral("the log directory %1 cannot be written (%2 is not a writable directory)")
+                .arg(logs, nearest));
 }
 
 int ConfigCheck::report(std::FILE *out) const
@@ -459,7 +478,10 @@ int ConfigCheck::report(std::FILE *out) const
         std::fprintf(out, "%s\n", p.line().toLocal8Bit().constData());
     const QString summary = m_problems.isEmpty()
         ? QStringLiteral("%1: sound (%2 server links, %3 outputs)").arg(m_path).arg(m_servers).arg(m_outputs)
-        : QStringLiteral("%1: %2 problem%3").arg(m_path).arg(m_problems.size()).arg(m_problems.size() == 1 ? QLatin1String("") : QLatin1String("s"));
+        : QStringLiteral("%1: %2 problem%3")
+              .arg(m_path)
+              .arg(m_problems.size())
+              .arg(m_problems.size() == 1 ? QLatin1String("") : QLatin1String("s"));
     std::fprintf(out, "%s\n", summary.toLocal8Bit().constData());
     return m_problems.isEmpty() ? 0 : 1;
 }

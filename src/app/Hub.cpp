@@ -199,7 +199,9 @@ void Hub::startStatusEndpoint()
         return StatusServer::Reply { 200, QByteArrayLiteral("text/html; charset=utf-8"), StatusPage::html(),
                                      StatusPage::contentSecurityPolicy() };
     };
-    content.metrics = [&facts] { return StatusServer::Reply { 200, MetricsRegistry::contentType(), facts.metrics(), {} }; };
+    content.metrics = [&facts] {
+        return StatusServer::Reply { 200, MetricsRegistry::contentType(), facts.metrics(), {} };
+    };
     content.health = [&facts, health] { return health(facts.health()); };
     content.readiness = [&facts, health] { return health(facts.readiness()); };
     content.status = [&facts] {
@@ -216,10 +218,11 @@ void Hub::startStatusEndpoint()
         return;
     }
     m_statusServer = std::move(server);
-    m_logs.logSystem(QStringLiteral("System: Status endpoint on http://")
-                     + (host.protocol() == QAbstractSocket::IPv6Protocol ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
-                                                                          : host.toString())
-                     + QLatin1Char(':') + QString::number(m_statusServer->port()) + QLatin1Char('/'));
+    const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
+        ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+        : host.toString();
+    m_logs.logSystem(QStringLiteral("System: Status endpoint on http://") + shown + QLatin1Char(':')
+                     + QString::number(m_statusServer->port()) + QLatin1Char('/'));
 }
 
 void Hub::setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail)

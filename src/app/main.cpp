@@ -125,7 +125,8 @@ int main(int argc, char **argv)
                                          QStringLiteral("Headless: do not copy the log file's lines to standard output."));
     const QCommandLineOption checkOption(
         QStringLiteral("check-config"),
-        QStringLiteral("Check zenthubsys.mdb in the working directory without changing it; exit 0 when sound, 1 with problems."));
+        QStringLiteral("Check zenthubsys.mdb in the working directory without changing it; exit 0 when sound, "
+                       "1 with problems."));
     parser.addOptions({headlessOption, workdirOption, initOption, quietOption, checkOption});
     if (!parser.parse(app->arguments())) {
         printError(parser.errorText() + QStringLiteral("\nTry 'zenthub --help'."));
@@ -148,7 +149,9 @@ int main(int argc, char **argv)
         printError(QStringLiteral("cannot change to the working directory '%1'").arg(parser.value(workdirOption)));
         return UsageError;
     }
-    if (parser.isSet(checkOption) && (parser.isSet(initOption) || parser.isSet(headlessOption) || parser.isSet(quietOption))) {
+    const bool checkWithOthers
+        = parser.isSet(initOption) || parser.isSet(headlessOption) || parser.isSet(quietOption);
+    if (parser.isSet(checkOption) && checkWithOthers) {
         printError(QStringLiteral("--check-config takes only --workdir\nTry 'zenthub --help'."));
         return UsageError;
     }

@@ -33,8 +33,7 @@ void MetricsRegistry::addHistogram(const QString &name, const ArrivalHistogram &
     for (std::size_t i = 0; i <= ArrivalHistogram::Bounds.size(); ++i) {
         Labels withBound = labels;
         withBound.append({ QStringLiteral("le"),
-                           i < ArrivalHistogram::Bounds.size() ? number(ArrivalHistogram::Bounds[i])
-                                                               : QStringLiteral("+Inf") });
+            i < ArrivalHistogram::Bounds.size() ? number(ArrivalHistogram::Bounds[i]) : QStringLiteral("+Inf") });
         sampleLine(name + QStringLiteral("_bucket"), withBound, QString::number(histogram.cumulative(i)));
     }
     sampleLine(name + QStringLiteral("_sum"), labels, number(histogram.sumSeconds()));

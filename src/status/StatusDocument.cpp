@@ -104,14 +104,14 @@ QByteArray StatusDocument::json(const StatusFacts &facts)
     QJsonArray lines;
     for (const StatusCounters::Line &line : c.systemLines())
         lines.append(QJsonObject { { QStringLiteral("time"), DateText::dateTime(line.time) },
-                                   { QStringLiteral("text"), StatusFacts::servedSystemLine(line.text) } });
+            { QStringLiteral("text"), StatusFacts::servedSystemLine(line.text) } });
     doc[QStringLiteral("systemLines")] = lines;
 
     QJsonArray history;
     for (const StatusCounters::Point &p : c.history())
         history.append(QJsonObject { { QStringLiteral("time"), DateText::dateTime(p.time) },
-                                     { QStringLiteral("recordsPerSecond"), p.recordsPerSecond },
-                                     { QStringLiteral("arrivalP99Seconds"), p.arrivalP99Seconds } });
+            { QStringLiteral("recordsPerSecond"), p.recordsPerSecond },
+            { QStringLiteral("arrivalP99Seconds"), p.arrivalP99Seconds } });
     doc[QStringLiteral("history")] = history;
     return QJsonDocument(doc).toJson(QJsonDocument::Compact);
 }

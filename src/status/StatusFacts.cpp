@@ -162,7 +162,8 @@ StatusFacts::Health StatusFacts::readiness() const
         const OutputLink &link = m_sources.outputLinks.at(i);
         if (!link.Active)
             continue;
-        if (!isUp(outputs, i, HubSocket::SocketState::Listening) && !isUp(outputs, i, HubSocket::SocketState::Connected))
+        if (!isUp(outputs, i, HubSocket::SocketState::Listening)
+            && !isUp(outputs, i, HubSocket::SocketState::Connected))
             r.reasons.append(QStringLiteral("output ") + link.Description + QStringLiteral(" is not listening"));
     }
     bool anyServer = false;
@@ -191,29 +192,28 @@ QByteArray StatusFacts::metrics() const
             m.add(name, quint64(value(row.index, row)), linkLabel(row));
     };
     perServer(QStringLiteral("zenthub_server_link_state"), Type::Gauge,
-              QStringLiteral("Socket state of the server link (0 closed ... 7 connected, 9 error)."),
-              [](int, const LinkRow &row) { return row.socketState; });
+        QStringLiteral("Socket state of the server link (0 closed ... 7 connected, 9 error)."),
+        [](int, const LinkRow &row) { return row.socketState; });
     perServer(QStringLiteral("zenthub_server_link_connected"), Type::Gauge,
-              QStringLiteral("1 while the server link is connected."),
-              [](int, const LinkRow &row) { return row.connected ? 1 : 0; });
+        QStringLiteral("1 while the server link is connected."),
+        [](int, const LinkRow &row) { return row.connected ? 1 : 0; });
     perServer(QStringLiteral("zenthub_server_link_records_received_total"), Type::Counter,
-              QStringLiteral("Complete records received on the server link."),
-              [&](int i, const LinkRow &) { return c.link(i).records; });
+        QStringLiteral("Complete records received on the server link."),
+        [&](int i, const LinkRow &) { return c.link(i).records; });
     perServer(QStringLiteral("zenthub_server_link_acknowledgements_total"), Type::Counter,
-              QStringLiteral("Acknowledgements written to the server (records and heartbeats)."),
-              [&](int i, const LinkRow &) { return c.link(i).acknowledgements; });
+        QStringLiteral("Acknowledgements written to the server (records and heartbeats)."),
+        [&](int i, const LinkRow &) { return c.link(i).acknowledgements; });
     perServer(QStringLiteral("zenthub_server_link_rejects_total"), Type::Counter,
-              QStringLiteral("Reject frames written to the server."),
-              [&](int i, const LinkRow &) { return m_sources.serverSockets.counts(i).rejects; });
+        QStringLiteral("Reject frames written to the server."),
+        [&](int i, const LinkRow &) { return m_sources.serverSockets.counts(i).rejects; });
     perServer(QStringLiteral("zenthub_server_link_heartbeats_total"), Type::Counter,
-              QStringLiteral("Heartbeats received from the server."),
-              [&](int i, const LinkRow &) { return m_sources.serverSockets.counts(i).heartbeats; });
+        QStringLiteral("Heartbeats received from the server."),
+        [&](int i, const LinkRow &) { return m_sources.serverSockets.counts(i).heartbeats; });
     perServer(QStringLiteral("zenthub_server_link_connects_total"), Type::Counter,
-              QStringLiteral("Connections made to the server."),
-              [&](int i, const LinkRow &) { return c.link(i).connects; });
+        QStringLiteral("Connections made to the server."), [&](int i, const LinkRow &) { return c.link(i).connects; });
     perServer(QStringLiteral("zenthub_server_link_losses_total"), Type::Counter,
-              QStringLiteral("Connections to the server that ended without the hub closing them."),
-              [&](int i, const LinkRow &) { return c.link(i).losses; });
+        QStringLiteral("Connections to the server that ended without the hub closing them."),
+        [&](int i, const LinkRow &) { return c.link(i).losses; });
 
     const auto perOutput = [&](const QString &name, Type type, const QString &help, auto value) {
         m.declare(name, type, help);
@@ -222,42 +222,41 @@ QByteArray StatusFacts::metrics() const
     };
     SocketArray &outputSockets = m_sources.outputSockets.sockets();
     perOutput(QStringLiteral("zenthub_output_state"), Type::Gauge,
-              QStringLiteral("Socket state of the output port (0 closed, 2 listening, 7 connected, 9 error)."),
-              [](int, const LinkRow &row) { return row.socketState; });
+        QStringLiteral("Socket state of the output port (0 closed, 2 listening, 7 connected, 9 error)."),
+        [](int, const LinkRow &row) { return row.socketState; });
     perOutput(QStringLiteral("zenthub_output_clients_connected"), Type::Gauge,
-              QStringLiteral("Clients connected to the output port (0 or 1)."),
-              [](int, const LinkRow &row) { return row.connected ? 1 : 0; });
+        QStringLiteral("Clients connected to the output port (0 or 1)."),
+        [](int, const LinkRow &row) { return row.connected ? 1 : 0; });
     perOutput(QStringLiteral("zenthub_output_packets_sent_total"), Type::Counter,
-              QStringLiteral("Packets handed to the output's client."),
-              [&](int i, const LinkRow &) { return c.output(i).sent; });
+        QStringLiteral("Packets handed to the output's client."),
+        [&](int i, const LinkRow &) { return c.output(i).sent; });
     perOutput(QStringLiteral("zenthub_output_send_failures_total"), Type::Counter,
-              QStringLiteral("Packets the output could not send (no client, or the send failed)."),
-              [&](int i, const LinkRow &) { return c.output(i).failures; });
+        QStringLiteral("Packets the output could not send (no client, or the send failed)."),
+        [&](int i, const LinkRow &) { return c.output(i).failures; });
     perOutput(QStringLiteral("zenthub_output_bytes_waiting"), Type::Gauge,
-              QStringLiteral("Bytes written to the output's client and not yet sent."),
-              [&](int i, const LinkRow &) {
-                  return outputSockets.exists(i) && outputSockets.at(i).state() == HubSocket::SocketState::Connected
-                             ? outputSockets.at(i).bytesToWrite()
-                             : 0;
-              });
+        QStringLiteral("Bytes written to the output's client and not yet sent."), [&](int i, const LinkRow &) {
+            return outputSockets.exists(i) && outputSockets.at(i).state() == HubSocket::SocketState::Connected
+                ? outputSockets.at(i).bytesToWrite()
+                : 0;
+        });
 
     const auto single = [&](const QString &name, Type type, const QString &help, double value) {
         m.declare(name, type, help);
         m.add(name, value);
     };
     single(QStringLiteral("zenthub_array_waiting"), Type::Gauge, QStringLiteral("Packets waiting in the array."),
-           arrayWaiting());
-    single(QStringLiteral("zenthub_array_capacity"), Type::Gauge, QStringLiteral("Slots of the array."),
-           arrayCapacity());
+        arrayWaiting());
+    single(
+        QStringLiteral("zenthub_array_capacity"), Type::Gauge, QStringLiteral("Slots of the array."), arrayCapacity());
     single(QStringLiteral("zenthub_array_refused_records_total"), Type::Counter,
-           QStringLiteral("Records the full array could not take."), double(c.refused()));
+        QStringLiteral("Records the full array could not take."), double(c.refused()));
     single(QStringLiteral("zenthub_releases_total"), Type::Counter,
-           QStringLiteral("Packets the rules released to the outputs."), double(m_sources.rules.releaseCount()));
+        QStringLiteral("Packets the rules released to the outputs."), double(m_sources.rules.releaseCount()));
     quint64 forwards = 0;
     for (const LinkRow &row : outputs)
         forwards += c.output(row.index).sent;
     single(QStringLiteral("zenthub_forwards_total"), Type::Counter,
-           QStringLiteral("Packets handed to output clients, all outputs together."), double(forwards));
+        QStringLiteral("Packets handed to output clients, all outputs together."), double(forwards));
 
     const auto byNumber = [&](const QString &name, const QString &help, const QMap<int, quint64> &counts) {
         m.declare(name, Type::Counter, help);
@@ -265,16 +264,16 @@ QByteArray StatusFacts::metrics() const
             m.add(name, it.value(), { { QStringLiteral("number"), QString::number(it.key()) } });
     };
     byNumber(QStringLiteral("zenthub_notifications_total"), QStringLiteral("Rule notifications raised, by number."),
-             c.notifications());
-    byNumber(QStringLiteral("zenthub_error_events_total"), QStringLiteral("Error events raised, by number."),
-             c.errors());
+        c.notifications());
+    byNumber(
+        QStringLiteral("zenthub_error_events_total"), QStringLiteral("Error events raised, by number."), c.errors());
 
     const StoredPackets::InsertCounts &inserts = m_sources.packets.insertCounts();
     const QString insertsName = QStringLiteral("zenthub_store_inserts_total");
     m.declare(insertsName, Type::Counter, QStringLiteral("Inserts into the SQL store, by table and result."));
     const auto insert = [&](const char *table, const char *result, quint64 n) {
         m.add(insertsName, n,
-              { { QStringLiteral("table"), QString::fromLatin1(table) },
+            { { QStringLiteral("table"), QString::fromLatin1(table) },
                 { QStringLiteral("result"), QString::fromLatin1(result) } });
     };
     insert("ZENT000Data", "stored", inserts.dataStored);
@@ -282,35 +281,35 @@ QByteArray StatusFacts::metrics() const
     insert("ZENTNotifications", "stored", inserts.notificationsStored);
     insert("ZENTNotifications", "failed", inserts.notificationsFailed);
     single(QStringLiteral("zenthub_store_inserts_held"), Type::Gauge,
-           QStringLiteral("1 while the store takes no insert until it is opened again."),
-           m_sources.store.state().InsertsHeld ? 1 : 0);
-    single(QStringLiteral("zenthub_store_connected"), Type::Gauge, QStringLiteral("1 while the SQL store is connected."),
-           m_sources.store.isConnected() ? 1 : 0);
+        QStringLiteral("1 while the store takes no insert until it is opened again."),
+        m_sources.store.state().InsertsHeld ? 1 : 0);
+    single(QStringLiteral("zenthub_store_connected"), Type::Gauge,
+        QStringLiteral("1 while the SQL store is connected."), m_sources.store.isConnected() ? 1 : 0);
 
-    single(QStringLiteral("zenthub_email_queue_length"), Type::Gauge, QStringLiteral("E-mail messages waiting to be sent."),
-           m_sources.email.waitingCount());
+    single(QStringLiteral("zenthub_email_queue_length"), Type::Gauge,
+        QStringLiteral("E-mail messages waiting to be sent."), m_sources.email.waitingCount());
     single(QStringLiteral("zenthub_email_messages_sent_total"), Type::Counter,
-           QStringLiteral("E-mail messages the mail server accepted."), double(m_sources.email.sentCount()));
+        QStringLiteral("E-mail messages the mail server accepted."), double(m_sources.email.sentCount()));
     single(QStringLiteral("zenthub_email_messages_lost_total"), Type::Counter,
-           QStringLiteral("E-mail messages lost: refused by a full queue or not accepted by the server."),
-           double(m_sources.email.lostCount()));
+        QStringLiteral("E-mail messages lost: refused by a full queue or not accepted by the server."),
+        double(m_sources.email.lostCount()));
     single(QStringLiteral("zenthub_shell_commands_started_total"), Type::Counter,
-           QStringLiteral("Shell commands started."), double(m_sources.shell.startedCount()));
+        QStringLiteral("Shell commands started."), double(m_sources.shell.startedCount()));
     single(QStringLiteral("zenthub_shell_commands_failed_total"), Type::Counter,
-           QStringLiteral("Shell commands that could not be started."), double(m_sources.shell.failedCount()));
+        QStringLiteral("Shell commands that could not be started."), double(m_sources.shell.failedCount()));
 
     const QString arrivalName = QStringLiteral("zenthub_arrival_handling_seconds");
     m.declare(arrivalName, Type::Histogram,
-              QStringLiteral("Time from a server socket's read notification to its acknowledgement written."));
+        QStringLiteral("Time from a server socket's read notification to its acknowledgement written."));
     m.addHistogram(arrivalName, c.arrivals());
 
     single(QStringLiteral("process_cpu_seconds_total"), Type::Counter,
-           QStringLiteral("User and system CPU time of the hub in seconds."), cpuSeconds());
+        QStringLiteral("User and system CPU time of the hub in seconds."), cpuSeconds());
     single(QStringLiteral("process_resident_memory_bytes"), Type::Gauge,
-           QStringLiteral("Resident memory of the hub in bytes."), residentBytes());
+        QStringLiteral("Resident memory of the hub in bytes."), residentBytes());
     single(QStringLiteral("process_start_time_seconds"), Type::Gauge,
-           QStringLiteral("Start time of the hub since the Unix epoch in seconds."),
-           double(m_startTime.toSecsSinceEpoch()));
+        QStringLiteral("Start time of the hub since the Unix epoch in seconds."),
+        double(m_startTime.toSecsSinceEpoch()));
     return m.text();
 }
 

@@ -143,7 +143,8 @@ const QByteArray &StatusPage::html()
 
 const QByteArray &StatusPage::contentSecurityPolicy()
 {
-    static const QByteArray policy = "default-src 'none'; style-src 'unsafe-inline'; connect-src 'self'; script-src 'sha256-"
+    static const QByteArray policy
+        = "default-src 'none'; style-src 'unsafe-inline'; connect-src 'self'; script-src 'sha256-"
         + QCryptographicHash::hash(QByteArray(Script), QCryptographicHash::Sha256).toBase64() + "'";
     return policy;
 }

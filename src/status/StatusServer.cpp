@@ -50,11 +50,11 @@ StatusServer::Reply StatusServer::route(const QByteArray &method, const QString 
     if (bodyBytes > 0)
         return plain(413, "request bodies are refused");
     const std::function<Reply()> *handler = path == QStringLiteral("/") ? &m_content.page
-        : path == QStringLiteral("/metrics")                           ? &m_content.metrics
-        : path == QStringLiteral("/healthz")                           ? &m_content.health
-        : path == QStringLiteral("/readyz")                            ? &m_content.readiness
-        : path == QStringLiteral("/status")                            ? &m_content.status
-                                                                       : nullptr;
+        : path == QStringLiteral("/metrics")                            ? &m_content.metrics
+        : path == QStringLiteral("/healthz")                            ? &m_content.health
+        : path == QStringLiteral("/readyz")                             ? &m_content.readiness
+        : path == QStringLiteral("/status")                             ? &m_content.status
+                                                                        : nullptr;
     if (!handler || !*handler)
         return plain(404, "not found");
     try {
@@ -69,8 +69,8 @@ bool StatusServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *
     const QByteArray method = methodName(request.method());
     const QByteArray length = request.value(QByteArrayLiteral("content-length"));
     const QByteArray chunked = request.value(QByteArrayLiteral("transfer-encoding"));
-    const qint64 bodyBytes = qMax<qint64>(request.body().size(), length.trimmed().toLongLong())
-        + (chunked.isEmpty() ? 0 : 1);
+    const qint64 bodyBytes
+        = qMax<qint64>(request.body().size(), length.trimmed().toLongLong()) + (chunked.isEmpty() ? 0 : 1);
     const Reply reply = route(method, request.url().path(), bodyBytes);
 
     QHttpServerResponder responder = makeResponder(request, socket);

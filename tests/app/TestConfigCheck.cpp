@@ -39,7 +39,9 @@ Outcome check(const QStringList &arguments)
 // The file's modification time to the nanosecond.
 qint64 modifiedNs(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
@@ -79,22 +81,26 @@ void TestConfigCheck::reportsEachKindOfProblem_data()
     };
     const QString server = QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1, "
                                           "NoEvents, EmailPeriod, ShellPeriod, EmailEnabled, ShellEnabled) VALUES ");
-    const QString goodServer = server + QStringLiteral("('ALPHA', 'Y', '127.0.0.1', '17001', 'Y', 2, 10, 600, 300, 'N', 'N')");
+    const QString goodServer
+        = server + QStringLiteral("('ALPHA', 'Y', '127.0.0.1', '17001', 'Y', 2, 10, 600, 300, 'N', 'N')");
     const QString output = QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ");
 
-    QTest::newRow("sound") << QStringList { goodServer, output + QStringLiteral("('OUT01', 'Y', '17101')") } << QString();
+    QTest::newRow("sound") << QStringList { goodServer, output + QStringLiteral("('OUT01', 'Y', '17101')") }
+                           << QString();
     QTest::newRow("table missing") << QStringList { QStringLiteral("DROP TABLE Notifications") }
                                    << QStringLiteral("Notifications: table missing");
     QTest::newRow("column missing") << QStringList { QStringLiteral("ALTER TABLE HubOutput DROP COLUMN Port") }
                                     << QStringLiteral("HubOutput column Port: column missing");
-    QTest::newRow("number check") << QStringList { startUp("EditPeriod", "soon") }
-                                  << QStringLiteral("StartUp row EditPeriod column Key_Data: \"soon\" is not a positive number");
-    QTest::newRow("number too large") << QStringList { startUp("EC_NoEvents", "40000") }
-                                      << QStringLiteral("StartUp row EC_NoEvents column Key_Data: \"40000\" is not a positive number up to 32767");
-    QTest::newRow("status port") << QStringList { startUp("StatusPort", "70000") }
-                                 << QStringLiteral("StartUp row StatusPort column Key_Data: \"70000\" is not a port number");
-    QTest::newRow("status address") << QStringList { startUp("StatusAddress", "localhost") }
-                                    << QStringLiteral("StartUp row StatusAddress column Key_Data: \"localhost\" is not an IP address");
+    QTest::newRow("number check") << QStringList { startUp("EditPeriod",
+        "soon") } << QStringLiteral("StartUp row EditPeriod column Key_Data: \"soon\" is not a positive number");
+    QTest::newRow("number too large") << QStringList {
+        startUp("EC_NoEvents", "40000")
+    } << QStringLiteral("StartUp row EC_NoEvents column Key_Data: \"40000\" is not a positive number up to 32767");
+    QTest::newRow("status port") << QStringList { startUp("StatusPort",
+        "70000") } << QStringLiteral("StartUp row StatusPort column Key_Data: \"70000\" is not a port number");
+    QTest::newRow("status address") << QStringList {
+        startUp("StatusAddress", "localhost")
+    } << QStringLiteral("StartUp row StatusAddress column Key_Data: \"localhost\" is not an IP address");
     QTest::newRow("back-up time") << QStringList { startUp("BackUpTime", "25:99") }
                                   << QStringLiteral("StartUp row BackUpTime column Key_Data");
     QTest::newRow("driver") << QStringList { startUp("SQLDriver", "Oracle") }
@@ -102,46 +108,49 @@ void TestConfigCheck::reportsEachKindOfProblem_data()
     QTest::newRow("key twice in two cases")
         << QStringList { QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES ('editperiod', '40')") }
         << QStringLiteral("row editperiod column Key_Description: the key is there twice");
-    QTest::newRow("storage switch in the wrong case") << QStringList { startUp("SQLEnabled", "true") }
-                                                      << QStringLiteral("StartUp row SQLEnabled column Key_Data: \"true\": only True");
-    QTest::newRow("store without a location") << QStringList { startUp("SQLEnabled", "True"), startUp("SQLDriver", "SQLite") }
-                                              << QStringLiteral("StartUp row SQLServerLoc column Key_Data: empty while SQLEnabled is True");
-    QTest::newRow("store cannot connect")
-        << QStringList { startUp("SQLEnabled", "True"), startUp("SQLDriver", "SQLite"),
-                         startUp("SQLServerLoc", "/nonexistent/store.db") }
-        << QStringLiteral("StartUp row SQLServerLoc column Key_Data: cannot connect to the store /nonexistent/store.db");
-    QTest::newRow("shell program missing") << QStringList { startUp("NotifyShellCmd", "/nonexistent/notify --all") }
-                                           << QStringLiteral("StartUp row NotifyShellCmd column Key_Data: the program \"/nonexistent/notify\" does not exist");
-    QTest::newRow("shell program not executable") << QStringList { startUp("NotifyShellCmd", "zenthubsys.mdb") }
-                                                  << QStringLiteral("the program \"zenthubsys.mdb\" does not exist or is not executable");
+    QTest::newRow("storage switch in the wrong case")
+        << QStringList { startUp("SQLEnabled", "true") }
+        << QStringLiteral("StartUp row SQLEnabled column Key_Data: \"true\": only True");
+    QTest::newRow("store without a location")
+        << QStringList { startUp("SQLEnabled", "True"), startUp("SQLDriver", "SQLite") }
+        << QStringLiteral("StartUp row SQLServerLoc column Key_Data: empty while SQLEnabled is True");
+    QTest::newRow("store cannot connect") << QStringList {
+        startUp("SQLEnabled", "True"), startUp("SQLDriver", "SQLite"), startUp("SQLServerLoc", "/nonexistent/store.db")
+    } << QStringLiteral("StartUp row SQLServerLoc column Key_Data: cannot connect to the store /nonexistent/store.db");
+    QTest::newRow("shell program missing")
+        << QStringList { startUp("NotifyShellCmd", "/nonexistent/notify --all") }
+        << QStringLiteral(
+               "StartUp row NotifyShellCmd column Key_Data: the program \"/nonexistent/notify\" does not exist");
+    QTest::newRow("shell program not executable")
+        << QStringList { startUp("NotifyShellCmd", "zenthubsys.mdb") }
+        << QStringLiteral("the program \"zenthubsys.mdb\" does not exist or is not executable");
     // Under a file no directory can be made, not even by root.
     QTest::newRow("log directory") << QStringList { startUp("LogsDIR", "zenthubsys.mdb\\logs\\") }
                                    << QStringLiteral("StartUp row LogsDIR column Key_Data: the log directory");
-    QTest::newRow("server address")
-        << QStringList { server + QStringLiteral("('ALPHA', 'Y', 'not an address!', '17001', 'Y', 2, 10, 600, 300, 'N', 'N')") }
-        << QStringLiteral("ZENTServer row 1 (ALPHA) column Address: \"not an address!\" is neither");
-    QTest::newRow("server port")
-        << QStringList { server + QStringLiteral("('ALPHA', 'Y', '127.0.0.1', '99999', 'Y', 2, 10, 600, 300, 'N', 'N')") }
-        << QStringLiteral("ZENTServer row 1 (ALPHA) column Port: \"99999\" is not a port number");
-    QTest::newRow("server number")
-        << QStringList { server + QStringLiteral("('ALPHA', 'Y', '127.0.0.1', '17001', 'Y', 2, 'ten', 600, 300, 'N', 'N')") }
-        << QStringLiteral("ZENTServer row 1 (ALPHA) column NoEvents: \"ten\" is not a whole number");
-    QTest::newRow("server flag")
-        << QStringList { server + QStringLiteral("('ALPHA', 'maybe', '127.0.0.1', '17001', 'Y', 2, 10, 600, 300, 'N', 'N')") }
-        << QStringLiteral("ZENTServer row 1 (ALPHA) column Active: is \"maybe\"; Y or N expected");
-    QTest::newRow("server link twice")
-        << QStringList { goodServer,
-                         server + QStringLiteral("('BRAVO', 'y', '127.0.0.1', '17001', 'Y', 2, 10, 600, 300, 'N', 'N')") }
-        << QStringLiteral("ZENTServer row 2 (BRAVO) column Port: 127.0.0.1 port 17001 is used by row 1 (ALPHA) too");
-    QTest::newRow("output port twice")
-        << QStringList { output + QStringLiteral("('OUT01', 'Y', '17101')"), output + QStringLiteral("('OUT02', 'Y', '17101')") }
-        << QStringLiteral("HubOutput row 2 (OUT02) column Port: port 17101 is used by row 1 (OUT01) too");
+    QTest::newRow("server address") << QStringList {
+        server + QStringLiteral("('ALPHA', 'Y', 'not an address!', '17001', 'Y', 2, 10, 600, 300, 'N', 'N')")
+    } << QStringLiteral("ZENTServer row 1 (ALPHA) column Address: \"not an address!\" is neither");
+    QTest::newRow("server port") << QStringList {
+        server + QStringLiteral("('ALPHA', 'Y', '127.0.0.1', '99999', 'Y', 2, 10, 600, 300, 'N', 'N')")
+    } << QStringLiteral("ZENTServer row 1 (ALPHA) column Port: \"99999\" is not a port number");
+    QTest::newRow("server number") << QStringList {
+        server + QStringLiteral("('ALPHA', 'Y', '127.0.0.1', '17001', 'Y', 2, 'ten', 600, 300, 'N', 'N')")
+    } << QStringLiteral("ZENTServer row 1 (ALPHA) column NoEvents: \"ten\" is not a whole number");
+    QTest::newRow("server flag") << QStringList {
+        server + QStringLiteral("('ALPHA', 'maybe', '127.0.0.1', '17001', 'Y', 2, 10, 600, 300, 'N', 'N')")
+    } << QStringLiteral("ZENTServer row 1 (ALPHA) column Active: is \"maybe\"; Y or N expected");
+    QTest::newRow("server link twice") << QStringList {
+        goodServer, server + QStringLiteral("('BRAVO', 'y', '127.0.0.1', '17001', 'Y', 2, 10, 600, 300, 'N', 'N')")
+    } << QStringLiteral("ZENTServer row 2 (BRAVO) column Port: 127.0.0.1 port 17001 is used by row 1 (ALPHA) too");
+    QTest::newRow("output port twice") << QStringList {
+        output + QStringLiteral("('OUT01', 'Y', '17101')"), output + QStringLiteral("('OUT02', 'Y', '17101')")
+    } << QStringLiteral("HubOutput row 2 (OUT02) column Port: port 17101 is used by row 1 (OUT01) too");
     QTest::newRow("output port is the status port")
         << QStringList { output + QStringLiteral("('OUT01', 'Y', '8470')") }
         << QStringLiteral("HubOutput row 1 (OUT01) column Port: port 8470 is the status endpoint's StatusPort");
-    QTest::newRow("inactive outputs may share a port")
-        << QStringList { output + QStringLiteral("('OUT01', 'Y', '17101')"), output + QStringLiteral("('OUT02', 'N', '17101')") }
-        << QString();
+    QTest::newRow("inactive outputs may share a port") << QStringList {
+        output + QStringLiteral("('OUT01', 'Y', '17101')"), output + QStringLiteral("('OUT02', 'N', '17101')")
+    } << QString();
 }
 
 void TestConfigCheck::reportsEachKindOfProblem()
@@ -182,9 +191,11 @@ void TestConfigCheck::usageErrors_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::newRow("unknown option") << QStringList { QStringLiteral("--check-config"), QStringLiteral("--strict") };
-    QTest::newRow("with --init-config") << QStringList { QStringLiteral("--check-config"), QStringLiteral("--init-config") };
+    QTest::newRow("with --init-config") << QStringList { QStringLiteral("--check-config"),
+        QStringLiteral("--init-config") };
     QTest::newRow("with --headless") << QStringList { QStringLiteral("--check-config"), QStringLiteral("--headless") };
-    QTest::newRow("stray argument") << QStringList { QStringLiteral("--check-config"), QStringLiteral("zenthubsys.mdb") };
+    QTest::newRow("stray argument") << QStringList { QStringLiteral("--check-config"),
+        QStringLiteral("zenthubsys.mdb") };
 }
 
 void TestConfigCheck::usageErrors()
@@ -207,7 +218,7 @@ void TestConfigCheck::leavesTheFileUnchanged()
     QVERIFY(files.exec(QStringLiteral("UPDATE StartUp SET Key_Data = 'SQLite' WHERE Key_Description = 'SQLDriver'")));
     QVERIFY(files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER)"), {}, QStringLiteral("store.db")));
     QVERIFY(files.exec(QStringLiteral("UPDATE StartUp SET Key_Data = ? WHERE Key_Description = 'SQLServerLoc'"),
-                       { files.path(QStringLiteral("store.db")) }));
+        { files.path(QStringLiteral("store.db")) }));
     const QByteArray before = files.bytes();
     const qint64 modified = modifiedNs(files.path());
     const QStringList entries = QDir(files.directory()).entryList(QDir::Files);

@@ -20,7 +20,7 @@ struct HttpReply
 };
 
 inline HttpReply httpExchange(quint16 port, const QByteArray &method, const QByteArray &path,
-                              const QByteArray &body = {}, const QByteArray &extraHeaders = {})
+    const QByteArray &body = {}, const QByteArray &extraHeaders = {})
 {
     HttpReply reply;
     QTcpSocket socket;

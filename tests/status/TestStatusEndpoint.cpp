@@ -119,11 +119,7 @@ void TestStatusEndpoint::connectLinks()
         f->clock.advanceSeconds(1);
         f->hub->timers().systemTick();
         static_cast<void>(QTest::qWaitFor(
-            [&] {
-                return connected()
-                    || sockets.at(0).state() != HubSocket::SocketState::Connecting;
-            },
-            2000));
+            [&] { return connected() || sockets.at(0).state() != HubSocket::SocketState::Connecting; }, 2000));
     }
     QVERIFY(connected());
     QVERIFY(f->peer(Alpha).waitForClients(1));
@@ -192,8 +188,10 @@ void TestStatusEndpoint::answersEachRequest_data()
     QTest::newRow("DELETE") << QByteArray("DELETE") << QByteArray("/metrics") << QByteArray() << 405 << text;
     QTest::newRow("OPTIONS") << QByteArray("OPTIONS") << QByteArray("/") << QByteArray() << 405 << text;
     QTest::newRow("unknown path") << QByteArray("GET") << QByteArray("/admin") << QByteArray() << 404 << text;
-    QTest::newRow("path below a known one") << QByteArray("GET") << QByteArray("/status/1") << QByteArray() << 404 << text;
-    QTest::newRow("GET with a body") << QByteArray("GET") << QByteArray("/status") << QByteArray("hello") << 413 << text;
+    QTest::newRow("path below a known one")
+        << QByteArray("GET") << QByteArray("/status/1") << QByteArray() << 404 << text;
+    QTest::newRow("GET with a body") << QByteArray("GET") << QByteArray("/status") << QByteArray("hello") << 413
+                                     << text;
 }
 
 void TestStatusEndpoint::answersEachRequest()
@@ -224,7 +222,8 @@ void TestStatusEndpoint::answersEachRequest()
         const QByteArray policy = reply.headers.value("content-security-policy");
         QVERIFY2(policy.contains("default-src 'none'") && policy.contains("script-src 'sha256-"), policy.constData());
         if (method == "GET") {
-            QVERIFY(!reply.body.contains("http://") || reply.body.count("http://") == reply.body.count("http://www.w3.org/2000/svg"));
+            QVERIFY(!reply.body.contains("http://")
+                || reply.body.count("http://") == reply.body.count("http://www.w3.org/2000/svg"));
             QVERIFY(!reply.body.contains("https://"));
             QVERIFY(!reply.body.contains("<link"));
             QVERIFY(!reply.body.contains("src="));
@@ -248,7 +247,8 @@ void TestStatusEndpoint::metricsAreValidAndMove()
     at(0);
     QVERIFY(f->deliver(Alpha, record("CYN")));
     QVERIFY(f->deliver(Alpha, "H"));
-    f->peer(Bravo).send("\x02" "Q\x03"); // three characters, not a heartbeat: rejected
+    f->peer(Bravo).send("\x02"
+                        "Q\x03"); // three characters, not a heartbeat: rejected
     QVERIFY(f->peer(Bravo).waitForReceived(3));
     at(3);
     f->rulesTick();
@@ -331,7 +331,7 @@ void TestStatusEndpoint::statusDocumentAndPageShowTheLinks()
     for (const QJsonValue &line : lines)
         endpointLine = endpointLine
             || line.toObject().value(QStringLiteral("text")).toString()
-                   == QStringLiteral("System: Status endpoint on http://127.0.0.1:%1/").arg(m_port);
+                == QStringLiteral("System: Status endpoint on http://127.0.0.1:%1/").arg(m_port);
     QVERIFY(endpointLine);
 
     // History: one point per 10 s of system ticks.
@@ -349,11 +349,12 @@ void TestStatusEndpoint::noRecordTextInAnyResponse()
     // statement with its bound values, the record's fields among them.
     QVERIFY(f->makeSqliteStore());
     QVERIFY(f->files.exec(QStringLiteral("DROP TABLE ZENT000Data"), {}, QStringLiteral("store.db")));
-    QVERIFY(f->files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER CHECK (PacketID < 0), StoreTime "
-                                         "TEXT, SentTime TEXT, ProcessCode INTEGER, Field00 TEXT, Field01 TEXT, Field02 "
-                                         "TEXT, Field03 TEXT, Field04 TEXT, Field05 TEXT, Field06 TEXT, Field07 TEXT, "
-                                         "Field08 TEXT, Field09 TEXT)"),
-                          {}, QStringLiteral("store.db")));
+    QVERIFY(
+        f->files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER CHECK (PacketID < 0), StoreTime "
+                                     "TEXT, SentTime TEXT, ProcessCode INTEGER, Field00 TEXT, Field01 TEXT, Field02 "
+                                     "TEXT, Field03 TEXT, Field04 TEXT, Field05 TEXT, Field06 TEXT, Field07 TEXT, "
+                                     "Field08 TEXT, Field09 TEXT)"),
+            {}, QStringLiteral("store.db")));
     f->useSqliteStore(false);
     QVERIFY(start());
     at(0);
@@ -365,17 +366,19 @@ void TestStatusEndpoint::noRecordTextInAnyResponse()
     at(3 + LoopbackHub::NoPair2);
     f->rulesTick();
     QVERIFY2(f->systemLines().join(QLatin1Char('\n')).contains(QString::fromLatin1(CallerName)),
-             qPrintable(f->systemLines().join(QLatin1Char('\n'))));
+        qPrintable(f->systemLines().join(QLatin1Char('\n'))));
     // The grids show the record too: the output the packet it sent.
     QVERIFY(f->hub->linkStatus().outputStatus().text(1, 2).contains(QString::fromLatin1(CallerName)));
     for (const char *path : { "/", "/metrics", "/healthz", "/readyz", "/status" }) {
         const HttpReply reply = get(QByteArray(path));
         QCOMPARE(reply.status, 200);
         for (const QByteArray &secret : { CallerName, JobRef, QByteArray("0412000111") })
-            QVERIFY2(!reply.raw.contains(secret), qPrintable(QString::fromLatin1(QByteArray(path) + " shows " + secret)));
+            QVERIFY2(
+                !reply.raw.contains(secret), qPrintable(QString::fromLatin1(QByteArray(path) + " shows " + secret)));
     }
     const QByteArray metrics = get("/metrics").body;
-    QCOMPARE(metric(metrics, QStringLiteral("zenthub_store_inserts_total{table=\"ZENT000Data\",result=\"failed\"}")), 1.0);
+    QCOMPARE(
+        metric(metrics, QStringLiteral("zenthub_store_inserts_total{table=\"ZENT000Data\",result=\"failed\"}")), 1.0);
     QCOMPARE(metric(metrics, QStringLiteral("zenthub_store_inserts_held")), 1.0);
     QCOMPARE(metric(metrics, QStringLiteral("zenthub_error_events_total{number=\"602\"}")), 1.0);
 }
@@ -389,7 +392,8 @@ void TestStatusEndpoint::portInUseLeavesTheHubRunning()
     QVERIFY(!f->hub->statusServer());
     QCOMPARE(f->hub->state(), Hub::State::Running);
     const QStringList lines = f->systemLines();
-    const QString expected = QStringLiteral("System: The status endpoint cannot listen on address 127.0.0.1 port %1: ").arg(m_port);
+    const QString expected
+        = QStringLiteral("System: The status endpoint cannot listen on address 127.0.0.1 port %1: ").arg(m_port);
     QCOMPARE(lines.filter(expected).size(), 1);
 }
 
@@ -409,7 +413,8 @@ void TestStatusEndpoint::systemLinesLoseTheirDetail_data()
                            << QStringLiteral("System: Application has a request to be terminated.");
     QTest::newRow("event with detail") << QStringLiteral("ProcessRules\r\n:  A rule pass failed.\r\n   packet 7 JOB-1")
                                        << QStringLiteral("ProcessRules\r\n:  A rule pass failed.");
-    QTest::newRow("SQL values") << QStringLiteral(" IMD: SQL Error in string INSERT INTO t (a) VALUES (?)  [77, 'caller']")
+    QTest::newRow("SQL values") << QStringLiteral(
+        " IMD: SQL Error in string INSERT INTO t (a) VALUES (?)  [77, 'caller']")
                                 << QStringLiteral(" IMD: SQL Error in string INSERT INTO t (a) VALUES (?)");
 }
 

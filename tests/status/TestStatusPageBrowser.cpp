@@ -81,12 +81,11 @@ private:
 QByteArray TestStatusPageBrowser::browse(const QStringList &extra, const QString &url)
 {
     QStringList arguments = { QStringLiteral("--headless"), QStringLiteral("--disable-gpu"),
-                              QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
-                              QStringLiteral("--disable-background-networking"),
-                              QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
-                              QStringLiteral("--user-data-dir=") + m_profile.path(),
-                              // Virtual time lets the page's two-second refresh run at once.
-                              QStringLiteral("--virtual-time-budget=5000") };
+        QStringLiteral("--disable-quic"), QStringLiteral("--no-first-run"),
+        QStringLiteral("--disable-background-networking"), QStringLiteral("--disable-component-update"),
+        QStringLiteral("--disable-sync"), QStringLiteral("--user-data-dir=") + m_profile.path(),
+        // Virtual time lets the page's two-second refresh run at once.
+        QStringLiteral("--virtual-time-budget=5000") };
     if (::geteuid() == 0)
         arguments << QStringLiteral("--no-sandbox");
     arguments << extra << url;
@@ -118,23 +117,23 @@ void TestStatusPageBrowser::pageShowsEveryLink()
     const quint16 statusPort = freePorts(0);
     QVERIFY(serverPort && outputPort && statusPort);
     const int made = QProcess::execute(source + QStringLiteral("/scripts/sim-workdir.sh"),
-                                       { work.path(), QStringLiteral("--servers"), QString::number(Servers),
-                                         QStringLiteral("--server-port"), QString::number(serverPort),
-                                         QStringLiteral("--outputs"), QString::number(Clients),
-                                         QStringLiteral("--output-port"), QString::number(outputPort),
-                                         QStringLiteral("--hub"), hub });
+        { work.path(), QStringLiteral("--servers"), QString::number(Servers), QStringLiteral("--server-port"),
+            QString::number(serverPort), QStringLiteral("--outputs"), QString::number(Clients),
+            QStringLiteral("--output-port"), QString::number(outputPort), QStringLiteral("--hub"), hub });
     QCOMPARE(made, 0);
-    QVERIFY(setStartUp(work.filePath(QStringLiteral("zenthubsys.mdb")), QStringLiteral("StatusPort"),
-                       QString::number(statusPort)));
+    QVERIFY(setStartUp(
+        work.filePath(QStringLiteral("zenthubsys.mdb")), QStringLiteral("StatusPort"), QString::number(statusPort)));
 
     m_sim.setProcessChannelMode(QProcess::MergedChannels);
-    m_sim.start(sim, { QStringLiteral("--servers"), QString::number(Servers), QStringLiteral("--server-port"),
-                       QString::number(serverPort), QStringLiteral("--clients"), QString::number(Clients),
-                       QStringLiteral("--output-port"), QString::number(outputPort), QStringLiteral("--rate"),
-                       QStringLiteral("2"), QStringLiteral("--duration"), QStringLiteral("60") });
+    m_sim.start(sim,
+        { QStringLiteral("--servers"), QString::number(Servers), QStringLiteral("--server-port"),
+            QString::number(serverPort), QStringLiteral("--clients"), QString::number(Clients),
+            QStringLiteral("--output-port"), QString::number(outputPort), QStringLiteral("--rate"), QStringLiteral("2"),
+            QStringLiteral("--duration"), QStringLiteral("60") });
     QVERIFY(m_sim.waitForStarted());
     m_hub.setProcessChannelMode(QProcess::MergedChannels);
-    m_hub.start(hub, { QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("--workdir"), work.path() });
+    m_hub.start(
+        hub, { QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("--workdir"), work.path() });
     QVERIFY(m_hub.waitForStarted());
     // Ready: every output listens and the server links are connected.
     QTRY_VERIFY_WITH_TIMEOUT(httpExchange(statusPort, "GET", "/readyz").status == 200, 30000);
@@ -145,7 +144,8 @@ void TestStatusPageBrowser::pageShowsEveryLink()
     for (int i = 1; i <= Servers; ++i) {
         // A row of the server table: the link's name, then its update time,
         // status and socket state.
-        const QRegularExpression row(QStringLiteral(R"(<tr class="row"><td[^>]*>SIM%1</td><td[^>]*>[^<]+</td><td[^>]*>[^<]+</td><td>Connected</td>)")
+        const QRegularExpression row(QStringLiteral(
+            R"(<tr class="row"><td[^>]*>SIM%1</td><td[^>]*>[^<]+</td><td[^>]*>[^<]+</td><td>Connected</td>)")
                                          .arg(i, 2, 10, QLatin1Char('0')));
         QVERIFY2(row.match(QString::fromUtf8(dom)).hasMatch(), dom.constData());
     }
@@ -156,8 +156,8 @@ void TestStatusPageBrowser::pageShowsEveryLink()
     const QString shot = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("status-page.png"));
     QFile::remove(shot);
     browse({ QStringLiteral("--window-size=1280,900"), QStringLiteral("--hide-scrollbars"),
-             QStringLiteral("--screenshot=") + shot },
-           url);
+               QStringLiteral("--screenshot=") + shot },
+        url);
     QVERIFY2(QFile(shot).size() > 1000, qPrintable(shot));
     qInfo("screenshot: %s", qPrintable(shot));
 }
