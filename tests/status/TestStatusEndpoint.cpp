@@ -46,6 +46,25 @@ double metric(const QByteArray &text, const QString &sample)
     return qQNaN();
 }
 
+// An operator interface that asks the endpoint for its health while a
+// start-up stage shows its text (the loop runs then).
+class ProbingOperator final : public OperatorInterface
+{
+public:
+    void message(const QString &) override {}
+    bool confirm(const QString &) override { return true; }
+    void setHourglass(bool) override {}
+    void showLoadInfo(const QString &text, bool visible) override
+    {
+        if (visible && port != 0 && text == QStringLiteral("Looking for PacketID") && health.status == 0)
+            health = httpExchange(port, "GET", "/healthz");
+    }
+    void processEvents() override { QCoreApplication::processEvents(); }
+
+    quint16 port = 0;
+    HttpReply health;
+};
+
 }
 
 class TestStatusEndpoint : public QObject
@@ -56,6 +75,7 @@ private slots:
     void init();
     void cleanup();
     void readinessFollowsTheLinks();
+    void unhealthyWhileStarting();
     void answersEachRequest_data();
     void answersEachRequest();
     void metricsAreValidAndMove();
@@ -158,6 +178,20 @@ void TestStatusEndpoint::readinessFollowsTheLinks()
     const HttpReply health = get("/healthz");
     QCOMPARE(health.status, 503);
     QVERIFY2(health.body.contains("log file cannot be written"), health.body.constData());
+}
+
+void TestStatusEndpoint::unhealthyWhileStarting()
+{
+    ProbingOperator probing;
+    probing.port = m_port;
+    f->hub = std::make_unique<Hub>(f->clock, probing, f->files.directory());
+    QVERIFY(f->hub->startUp());
+    QCOMPARE(probing.health.status, 503);
+    QCOMPARE(probing.health.body, QByteArray("starting\n"));
+    QCOMPARE(get("/healthz").status, 200);
+    // The hub goes before the operator interface it uses.
+    f->hub->closeIgnoringEmail(QStringLiteral("System: The test is over."));
+    f->hub.reset();
 }
 
 void TestStatusEndpoint::answersEachRequest_data()
