@@ -117,10 +117,8 @@ svg { width: 100%; height: 120px; border: 1px solid #c0c0c0; }
 <div id="version"></div>
 <div id="ready"></div>
 <div id="stale" class="bad"></div>
-<div class="grid">
-<div><h2>Server links</h2><div class="scroll"><table id="servers"></table></div></div>
-<div><h2>Outputs</h2><div class="scroll"><table id="outputs"></table></div></div>
-</div>
+<h2>Server links</h2><div class="scroll"><table id="servers"></table></div>
+<h2>Outputs</h2><div class="scroll"><table id="outputs"></table></div>
 <h2>Array</h2><div class="bar"><div id="fill"></div></div><div id="array"></div>
 <h2>Store</h2><div id="store"></div>
 <h2>E-mail</h2><div id="email"></div>
