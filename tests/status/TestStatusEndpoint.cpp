@@ -7,6 +7,7 @@
 #include "status/StatusCounters.h"
 #include "status/StatusFacts.h"
 #include "status/StatusServer.h"
+#include "util/SmtpRecorder.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -51,9 +52,9 @@ double metric(const QByteArray &text, const QString &sample)
 class ProbingOperator final : public OperatorInterface
 {
 public:
-    void message(const QString &) override {}
+    void message(const QString &) override { }
     bool confirm(const QString &) override { return true; }
-    void setHourglass(bool) override {}
+    void setHourglass(bool) override { }
     void showLoadInfo(const QString &text, bool visible) override
     {
         if (visible && port != 0 && text == QStringLiteral("Looking for PacketID") && health.status == 0)
@@ -81,6 +82,8 @@ private slots:
     void metricsAreValidAndMove();
     void statusDocumentAndPageShowTheLinks();
     void noRecordTextInAnyResponse();
+    void emailAndShellAreCounted_data();
+    void emailAndShellAreCounted();
     void portInUseLeavesTheHubRunning();
     void portZeroSwitchesTheEndpointOff();
     void systemLinesLoseTheirDetail_data();
@@ -142,8 +145,8 @@ void TestStatusEndpoint::connectLinks()
             [&] { return connected() || sockets.at(0).state() != HubSocket::SocketState::Connecting; }, 2000));
     }
     QVERIFY(connected());
-    QVERIFY(f->peer(Alpha).waitForClients(1));
-    QVERIFY(f->peer(Bravo).waitForClients(1));
+    for (int i = 0; i < f->hub->serverLinks().servedCount(); ++i)
+        QVERIFY(f->peer(f->hub->serverLinks().at(i).Description).waitForClients(1));
     QVERIFY(f->connectOutput(Out));
     m_origin = f->clock.now();
 }
@@ -415,6 +418,49 @@ void TestStatusEndpoint::noRecordTextInAnyResponse()
         metric(metrics, QStringLiteral("zenthub_store_inserts_total{table=\"ZENT000Data\",result=\"failed\"}")), 1.0);
     QCOMPARE(metric(metrics, QStringLiteral("zenthub_store_inserts_held")), 1.0);
     QCOMPARE(metric(metrics, QStringLiteral("zenthub_error_events_total{number=\"602\"}")), 1.0);
+}
+
+void TestStatusEndpoint::emailAndShellAreCounted_data()
+{
+    QTest::addColumn<QString>("command");
+    QTest::addColumn<double>("started");
+    QTest::addColumn<double>("failed");
+    QTest::newRow("program runs") << QStringLiteral("/bin/true") << 1.0 << 0.0;
+    QTest::newRow("program missing") << QStringLiteral("/nonexistent/notify") << 0.0 << 1.0;
+}
+
+void TestStatusEndpoint::emailAndShellAreCounted()
+{
+    QFETCH(QString, command);
+    QFETCH(double, started);
+    QFETCH(double, failed);
+    SmtpRecorder mail;
+    QVERIFY2(mail.failure().isEmpty(), qPrintable(mail.failure()));
+    f = std::make_unique<LoopbackHub>();
+    f->addServer(Alpha,
+        { .store = QStringLiteral("N"), .emailEnabled = QStringLiteral("Y"), .shellEnabled = QStringLiteral("Y") });
+    f->addOutput(Out, true);
+    f->setKey(QStringLiteral("StatusPort"), QString::number(m_port));
+    f->useMailServer(mail.port());
+    f->setKey(QStringLiteral("NotifyShellCmd"), command);
+    // The link's second notification within the window passes the shell's rate gate.
+    f->setKey(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("1"));
+    QVERIFY(start());
+    at(0);
+    QVERIFY(f->deliver(Alpha, zentRecord("CYY", "J1")));
+    QVERIFY(f->deliver(Alpha, zentRecord("CYY", "J2")));
+    for (int s = 1; s <= LoopbackHub::NoPair2 + 1; ++s) {
+        at(s);
+        f->rulesTick();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(mail.messages().size(), 2, 20000);
+    QTRY_COMPARE(metric(get("/metrics").body, QStringLiteral("zenthub_email_messages_sent_total")), 2.0);
+    const QByteArray metrics = get("/metrics").body;
+    QCOMPARE(metric(metrics, QStringLiteral("zenthub_email_messages_lost_total")), 0.0);
+    QCOMPARE(metric(metrics, QStringLiteral("zenthub_email_queue_length")), 0.0);
+    QCOMPARE(metric(metrics, QStringLiteral("zenthub_shell_commands_started_total")), started);
+    QCOMPARE(metric(metrics, QStringLiteral("zenthub_shell_commands_failed_total")), failed);
+    QCOMPARE(metric(metrics, QStringLiteral("zenthub_error_events_total{number=\"400\"}")), failed > 0 ? 1.0 : qQNaN());
 }
 
 void TestStatusEndpoint::portInUseLeavesTheHubRunning()
