@@ -22,6 +22,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMetaEnum>
+#include <QSet>
 
 #include <unistd.h>
 
@@ -181,8 +182,17 @@ QByteArray StatusFacts::metrics() const
     using Labels = MetricsRegistry::Labels;
     MetricsRegistry m;
     const StatusCounters &c = m_sources.counters;
-    const QList<LinkRow> servers = serverRows();
-    const QList<LinkRow> outputs = outputRows();
+    QList<LinkRow> servers = serverRows();
+    QList<LinkRow> outputs = outputRows();
+    // Two rows of one name would give one series twice, which spoils the whole scrape.
+    for (QList<LinkRow> *rows : { &servers, &outputs }) {
+        QSet<QString> seen;
+        for (LinkRow &row : *rows) {
+            if (seen.contains(row.name))
+                row.name += QStringLiteral(" [%1]").arg(row.index);
+            seen.insert(row.name);
+        }
+    }
     const auto linkLabel = [](const LinkRow &row) { return Labels { { QStringLiteral("link"), row.name } }; };
     const auto outputLabel = [](const LinkRow &row) { return Labels { { QStringLiteral("output"), row.name } }; };
 

@@ -4,6 +4,7 @@
 
 #include "app/LoopbackHub.h"
 #include "status/HttpProbe.h"
+#include "status/MetricsRegistry.h"
 #include "status/StatusCounters.h"
 #include "status/StatusFacts.h"
 #include "status/StatusServer.h"
@@ -88,6 +89,9 @@ private slots:
     void portZeroSwitchesTheEndpointOff();
     void systemLinesLoseTheirDetail_data();
     void systemLinesLoseTheirDetail();
+    void sameNameTwiceGivesTwoSeries();
+    void labelValuesAreEscaped_data();
+    void labelValuesAreEscaped();
     void histogramP99_data();
     void histogramP99();
 
@@ -503,6 +507,33 @@ void TestStatusEndpoint::systemLinesLoseTheirDetail()
     QFETCH(QString, line);
     QFETCH(QString, served);
     QCOMPARE(StatusFacts::servedSystemLine(line), served);
+}
+
+void TestStatusEndpoint::sameNameTwiceGivesTwoSeries()
+{
+    f->addServer(Alpha); // a second row named ALPHA, after BRAVO
+    QVERIFY(start(false));
+    const QByteArray text = get("/metrics").body;
+    QVERIFY2(text.contains("zenthub_server_link_state{link=\"ALPHA\"}"), text.constData());
+    QVERIFY2(text.contains("zenthub_server_link_state{link=\"ALPHA [1]\"}"), text.constData());
+    QVERIFY2(text.contains("zenthub_server_link_state{link=\"BRAVO\"}"), text.constData());
+}
+
+void TestStatusEndpoint::labelValuesAreEscaped_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("plain") << QStringLiteral("Depot A") << QStringLiteral("Depot A");
+    QTest::newRow("quote") << QStringLiteral("say \"hi\"") << QStringLiteral("say \\\"hi\\\"");
+    QTest::newRow("backslash") << QStringLiteral("C:\\ops") << QStringLiteral("C:\\\\ops");
+    QTest::newRow("line end") << QStringLiteral("a\nb") << QStringLiteral("a\\nb");
+}
+
+void TestStatusEndpoint::labelValuesAreEscaped()
+{
+    QFETCH(QString, value);
+    QFETCH(QString, escaped);
+    QCOMPARE(MetricsRegistry::escapedLabelValue(value), escaped);
 }
 
 void TestStatusEndpoint::histogramP99_data()
