@@ -8,7 +8,7 @@
 #
 #   demo.sh [--duration S] [--rate CALLS_PER_S] [--base-port P] [--workdir DIR]
 #
-# Ports: servers P+1..P+3, outputs P+101..P+102, SMTP sink P+25 (P = 17000).
+# Ports: servers P+1..P+3, outputs P+101..P+102, SMTP sink P+25, status page P+80 (P = 17000).
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 duration=120; rate=2; base=17000; work=""
@@ -36,12 +36,12 @@ else
   work="$(cd "$work" && pwd)"
 fi
 servers=3; outputs=2; nopair1=2; nopair2=10
-server_port=$((base + 1)); output_port=$((base + 101)); smtp_port=$((base + 25))
+server_port=$((base + 1)); output_port=$((base + 101)); smtp_port=$((base + 25)); status_port=$((base + 80))
 
 sqlite3 -bail "$work/store.db" < "$top/sql/sqlite.sql"
 "$top/scripts/sim-workdir.sh" "$work" --servers $servers --server-port $server_port --outputs $outputs \
   --output-port $output_port --nopair1 $nopair1 --nopair2 $nopair2 --store "$work/store.db" --smtp $smtp_port \
-  --hub "$hub"
+  --status-port $status_port --hub "$hub"
 
 pids=()
 stop_all() {
@@ -80,6 +80,7 @@ else
   pids+=($!)
 fi
 echo "demo.sh: working directory $work; calls for $duration s at $rate per second (Ctrl-C stops)" >&2
+echo "demo.sh: status page http://127.0.0.1:$status_port/ (metrics at /metrics, health at /healthz and /readyz)" >&2
 
 status=0
 wait $sim_pid || status=$?

@@ -6,12 +6,13 @@
 #
 #   sim-workdir.sh DIR [--servers N] [--server-port P] [--outputs M] [--output-port P]
 #                      [--nopair1 S] [--nopair2 S] [--store FILE] [--smtp PORT]
-#                      [--hub PATH]
+#                      [--status-port P] [--hub PATH]
 #
 # Server i (from 0) listens on server-port + i, output j on output-port + j,
 # as zenthub-sim numbers them. --store FILE turns storage on with the SQLite
 # file FILE (made from sql/sqlite.sql); without it storage stays off.
 # --smtp PORT sends e-mail to 127.0.0.1:PORT; without it e-mail stays off.
+# --status-port P opens the status endpoint on 127.0.0.1:P; without it it stays off.
 # An existing zenthubsys.mdb is never touched.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
@@ -22,7 +23,7 @@ number() { [[ "$2" =~ ^[0-9]+$ ]] || { echo "sim-workdir.sh: $1 needs a whole nu
 [ $# -ge 1 ] || usage
 dir="$1"; shift
 servers=3; server_port=17001; outputs=2; output_port=17101; nopair1=2; nopair2=20
-store=""; smtp=""; hub="$top/build/zenthub"
+store=""; smtp=""; status_port=0; hub="$top/build/zenthub"
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
@@ -34,6 +35,7 @@ while [ $# -gt 0 ]; do
     --nopair2) number "$1" "$2"; nopair2="$2" ;;
     --store) store="$2" ;;
     --smtp) number "$1" "$2"; smtp="$2" ;;
+    --status-port) number "$1" "$2"; status_port="$2" ;;
     --hub) hub="$2" ;;
     *) usage ;;
   esac
@@ -88,9 +90,12 @@ fi
   startup EmailOut "operator@localhost" "Addresses the hub's e-mails go to."
   startup EmailFrom "zenthub@localhost" "Sender address of the hub's e-mails."
   startup EnableEmail "$enable_email" "True to send e-mail."
+  startup StatusAddress 127.0.0.1 "Local address of the status endpoint."
+  startup StatusPort "$status_port" "TCP port of the status endpoint; 0 switches it off."
   echo "COMMIT;"
 } | sqlite3 -bail "$dir/zenthubsys.mdb"
 mail=off
 [ -n "$smtp" ] && mail="to 127.0.0.1:$smtp"
 echo "$dir/zenthubsys.mdb: $servers servers from port $server_port, $outputs outputs from port $output_port," \
-     "NoPair1 $nopair1 s, NoPair2 $nopair2 s, store ${store:-off}, e-mail $mail"
+     "NoPair1 $nopair1 s, NoPair2 $nopair2 s, store ${store:-off}, e-mail $mail," \
+     "status endpoint $([ "$status_port" -eq 0 ] && echo off || echo "on port $status_port")"

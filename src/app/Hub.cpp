@@ -5,8 +5,14 @@
 #include "base/OperatorInterface.h"
 #include "base/Version.h"
 #include "links/LinkCounts.h"
+#include "status/MetricsRegistry.h"
+#include "status/StatusDocument.h"
+#include "status/StatusFacts.h"
+#include "status/StatusPage.h"
+#include "status/StatusServer.h"
 
 #include <QDir>
+#include <QHostAddress>
 
 #include <utility>
 
@@ -70,7 +76,9 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
     , m_rules(clock, m_config, m_serverLinks, m_outputLinks,
               [this](int outputIndex, const QByteArray &framed) {
-                  return m_outputSockets.sendDataOutputs(outputIndex, framed);
+                  const bool sent = m_outputSockets.sendDataOutputs(outputIndex, framed);
+                  m_statusCounters.packetSent(outputIndex, sent);
+                  return sent;
               },
               m_storedPackets, m_linkStatus, m_logs, m_errors, m_timers.ticks())
     , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks(),
@@ -78,6 +86,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_reRead({clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
                 m_timers, m_sqlStore, m_shellCommand},
                [this] { setCaption(); })
+    , m_countedNotifications(m_ruleNotifications, m_statusCounters)
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -108,15 +117,113 @@ void Hub::connectSubsystems()
     m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
     setQueueEmail([this](const QString &subject, const QString &body) { m_email.queueEmail(subject, body); });
     setEmailComplete([this] { return m_email.isEmailComplete(); });
-    m_serverSockets.setRecordSink(
-        [this](int link, const QString &record) { return m_rules.acceptRecord(link, record); });
+    m_serverSockets.setRecordSink([this](int link, const QString &record) {
+        m_statusCounters.recordReceived(link);
+        const bool taken = m_rules.acceptRecord(link, record);
+        if (!taken)
+            m_statusCounters.recordRefused();
+        else if (link + 1 < m_linkStatus.serverStatus().rows())
+            m_statusCounters.setIntakeStatus(link, m_linkStatus.serverStatus().text(link + 1, 2));
+        return taken;
+    });
     m_serverSockets.setRulePass([this] { m_rules.rulesTick(); });
-    m_rules.setNotificationPolicy(&m_ruleNotifications);
+    m_rules.setNotificationPolicy(&m_countedNotifications);
     m_reRead.setNoPair2([this] { return int(m_rules.noPair2Seconds()); },
                         [this](int seconds) { m_rules.setNoPair2Seconds(seconds); });
     m_reRead.setRules([this] { m_rules.finishPass(); }, [this] { return m_rules.noPairSlots(); });
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
                          [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
+    connectStatusCounters();
+}
+
+// The status endpoint's counters, from what the subsystems announce.
+void Hub::connectStatusCounters()
+{
+    m_serverSockets.setAcknowledged([this](int link, qint64 readNs) {
+        m_statusCounters.acknowledged(link, readNs, ServerLinks::steadyNs());
+    });
+    SocketArray &servers = m_serverSockets.wskServers();
+    connect(&servers, &SocketArray::connected, this, [this](int i) { m_statusCounters.connected(i); });
+    connect(&servers, &SocketArray::closed, this, [this](int i) { m_statusCounters.lost(i); });
+    connect(&servers, &SocketArray::error, this, [this](int i) { m_statusCounters.lost(i); });
+    connect(&m_errors, &ErrorEvents::errorRaised, this,
+            [this](const QString &, int number) { m_statusCounters.errorRaised(number); });
+    connect(&m_logs.system(), &LogChannel::lineInserted, this,
+            [this](const QString &line) { m_statusCounters.systemLine(m_clock.now(), line); });
+    connect(&m_timers, &SystemTimers::systemTicked, this, [this] { m_statusCounters.sample(m_clock.now()); });
+}
+
+QString Hub::notRunningReason() const
+{
+    switch (m_state) {
+    case State::Starting:
+        return QStringLiteral("starting");
+    case State::Running:
+        return m_closePending ? QStringLiteral("shutting down") : QString();
+    case State::Closing:
+    case State::Ended:
+        break;
+    }
+    return QStringLiteral("shutting down");
+}
+
+// StatusAddress and StatusPort: where the endpoint listens; port 0 switches it off.
+void Hub::startStatusEndpoint()
+{
+    m_statusServer.reset();
+    const QString address = m_config.getStartUp(false, QStringLiteral("StatusAddress"), QStringLiteral("127.0.0.1"));
+    const QString portText = m_config.getStartUp(false, QStringLiteral("StatusPort"), QStringLiteral("8470"));
+    bool ok = false;
+    const uint port = portText.trimmed().toUInt(&ok);
+    if (!ok || port > 65535) {
+        m_logs.logSystem(QStringLiteral("System: StatusPort [") + portText
+                         + QStringLiteral("] is not a port number (0 to 65535). The status endpoint is off"));
+        return;
+    }
+    if (port == 0)
+        return;
+    if (!m_statusFacts)
+        m_statusFacts = std::make_unique<StatusFacts>(
+            StatusSources { m_clock, m_serverLinks, m_serverSockets, m_outputLinks, m_outputSockets, m_linkStatus,
+                            m_rules, m_sqlStore, m_storedPackets, m_email, m_shellCommand, m_logs, m_statusCounters,
+                            [this] { return notRunningReason(); } },
+            m_clock.now());
+    const StatusFacts &facts = *m_statusFacts;
+    const auto health = [](const StatusFacts::Health &h) {
+        return StatusServer::Reply { h.ok ? 200 : 503, QByteArrayLiteral("text/plain; charset=utf-8"),
+                                     (h.ok ? QByteArrayLiteral("ok") : h.reasons.join(QStringLiteral("\n")).toUtf8())
+                                         + '\n',
+                                     {} };
+    };
+    StatusServer::Content content;
+    content.page = [] {
+        return StatusServer::Reply { 200, QByteArrayLiteral("text/html; charset=utf-8"), StatusPage::html(),
+                                     StatusPage::contentSecurityPolicy() };
+    };
+    content.metrics = [&facts] {
+        return StatusServer::Reply { 200, MetricsRegistry::contentType(), facts.metrics(), {} };
+    };
+    content.health = [&facts, health] { return health(facts.health()); };
+    content.readiness = [&facts, health] { return health(facts.readiness()); };
+    content.status = [&facts] {
+        return StatusServer::Reply { 200, QByteArrayLiteral("application/json"), StatusDocument::json(facts), {} };
+    };
+    auto server = std::make_unique<StatusServer>(std::move(content));
+    QString failure;
+    const QHostAddress host(address.trimmed());
+    if (host.isNull() || !server->start(host, quint16(port), &failure)) {
+        m_logs.logSystem(QStringLiteral("System: The status endpoint cannot listen on address ") + address
+                         + QStringLiteral(" port ") + QString::number(port) + QStringLiteral(": ")
+                         + (host.isNull() ? QStringLiteral("not an IP address") : failure)
+                         + QStringLiteral(". The hub runs without it"));
+        return;
+    }
+    m_statusServer = std::move(server);
+    const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
+        ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
+        : host.toString();
+    m_logs.logSystem(QStringLiteral("System: Status endpoint on http://") + shown + QLatin1Char(':')
+                     + QString::number(m_statusServer->port()) + QLatin1Char('/'));
 }
 
 void Hub::setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail)
@@ -179,7 +286,10 @@ QList<Hub::Stage> Hub::stages()
     QList<Stage> list;
     for (const QString &text : texts)
         list.append({text, {}});
-    list[InitialisingLogs].run = [this] { m_logs.initLogs(); };
+    list[InitialisingLogs].run = [this] {
+        m_logs.initLogs();
+        startStatusEndpoint();
+    };
     list[InitialisingErrorReporting].run = [this] { m_errors.loadErrorParameters(); };
     list[LoadingRecordsets].run = [this] {
         m_recordsets.loadConfigRecordsets();
@@ -357,6 +467,7 @@ void Hub::shutDown()
     m_timers.stop();
     m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();
+    m_statusServer.reset();
     setState(State::Ended);
     emit ended();
 }

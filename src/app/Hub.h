@@ -22,6 +22,8 @@
 #include "notify/ShellCommand.h"
 #include "notify/ShellPolicy.h"
 #include "rules/RuleEngine.h"
+#include "status/CountedNotifications.h"
+#include "status/StatusCounters.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 
@@ -30,6 +32,10 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
+
+class StatusFacts;
+class StatusServer;
 
 class Clock;
 class OperatorInterface;
@@ -116,6 +122,9 @@ public:
     RuleEngine &rules() { return m_rules; }
     // ReReadStartUp; the rule engine binds its NoPair2 time here (setNoPair2).
     ParameterReRead &parameterReRead() { return m_reRead; }
+    // The HTTP status endpoint; null while it is off or could not listen.
+    const StatusServer *statusServer() const { return m_statusServer.get(); }
+    const StatusCounters &statusCounters() const { return m_statusCounters; }
 
     // The shell part of initialising the rule sets: its parameters and labels.
     void loadShellParameters();
@@ -151,12 +160,17 @@ private:
     void fillTickSlots();
     void connectSubsystems();
     int readTwips(const QString &key, int fallback);
+    void connectStatusCounters();
+    void startStatusEndpoint();
+    QString notRunningReason() const;
     // The links after a start-up load and after a committed edit; the link
     // loaders and post-update checks join these as the links arrive.
 
     const Clock &m_clock;
     OperatorInterface &m_operator;
     QString m_workDir;
+    // Before the subsystems whose hooks count into it.
+    StatusCounters m_statusCounters;
     ConfigDatabase m_config;
     LogChannels m_logs;
     ErrorEvents m_errors;
@@ -182,6 +196,9 @@ private:
     // After the timers: it fills their tick slots as it is built.
     ServerLinks m_serverSockets;
     ParameterReRead m_reRead;
+    CountedNotifications m_countedNotifications;
+    std::unique_ptr<StatusFacts> m_statusFacts;
+    std::unique_ptr<StatusServer> m_statusServer;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
     std::function<void(const QString &subject, const QString &body)> m_queueEmail;

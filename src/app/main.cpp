@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "app/ConfigCheck.h"
 #include "app/HeadlessClose.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
     const bool windowed = !hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--init-config")
+                          && !hasArgument(argc, argv, "--check-config")
                           && !hasArgument(argc, argv, "--version") && !hasArgument(argc, argv, "--help")
                           && !hasArgument(argc, argv, "-h") && displayAvailable(argc, argv);
     // A windowed run hands Qt's own options (-platform, ...) to QApplication first.
@@ -121,7 +123,11 @@ int main(int argc, char **argv)
                                         QStringLiteral("Create a new zenthubsys.mdb in the working directory."));
     const QCommandLineOption quietOption(QStringLiteral("quiet"),
                                          QStringLiteral("Headless: do not copy the log file's lines to standard output."));
-    parser.addOptions({headlessOption, workdirOption, initOption, quietOption});
+    const QCommandLineOption checkOption(
+        QStringLiteral("check-config"),
+        QStringLiteral("Check zenthubsys.mdb in the working directory without changing it; exit 0 when sound, "
+                       "1 with problems."));
+    parser.addOptions({headlessOption, workdirOption, initOption, quietOption, checkOption});
     if (!parser.parse(app->arguments())) {
         printError(parser.errorText() + QStringLiteral("\nTry 'zenthub --help'."));
         return UsageError;
@@ -142,6 +148,17 @@ int main(int argc, char **argv)
     if (parser.isSet(workdirOption) && !QDir::setCurrent(parser.value(workdirOption))) {
         printError(QStringLiteral("cannot change to the working directory '%1'").arg(parser.value(workdirOption)));
         return UsageError;
+    }
+    const bool checkWithOthers
+        = parser.isSet(initOption) || parser.isSet(headlessOption) || parser.isSet(quietOption);
+    if (parser.isSet(checkOption) && checkWithOthers) {
+        printError(QStringLiteral("--check-config takes only --workdir\nTry 'zenthub --help'."));
+        return UsageError;
+    }
+    if (parser.isSet(checkOption)) {
+        ConfigCheck check(QDir::currentPath());
+        check.run();
+        return check.report(stdout);
     }
     if (parser.isSet(initOption))
         return initConfig();

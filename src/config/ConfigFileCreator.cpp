@@ -252,6 +252,10 @@ QList<QVariantList> ConfigFileCreator::startUpRows()
         row("OutputBindAddress", empty,
             "Local address the hub output ports listen on: an IPv4 or IPv6 address, such as 127.0.0.1 for a single "
             "machine or 0.0.0.0 for every interface. Empty: the host's own first IPv4 address."),
+        row("StatusAddress", QStringLiteral("127.0.0.1"),
+            "Local address of the hub's HTTP status endpoint (status page, /metrics, /healthz, /readyz, /status). "
+            "Anything but a loopback address exposes it to the network: put a reverse proxy with authentication in front."),
+        row("StatusPort", QStringLiteral("8470"), "TCP port of the HTTP status endpoint; 0 switches the endpoint off."),
         row("NotifyShellCmd", empty,
             "Program, with its own arguments, started for error events and notifications; the number, the shell text and the "
             "description are added as three arguments. Empty runs nothing."),

@@ -579,9 +579,11 @@ void ServerLinks::onSendComplete(int i)
 
 void ServerLinks::onDataArrival(int i)
 {
+    m_readNs = m_acknowledged ? steadyNs() : 0;
     ServerLink &l = link(i);
     // The replies of the arrival, one write after its frames are handled.
     QByteArray replies;
+    int acks = 0;
     guarded(m_errors, DataArrivalError, l.Description, [&] {
         QList<ServerFraming::Action> actions;
         ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
@@ -606,12 +608,18 @@ void ServerLinks::onDataArrival(int i)
                 break;
             case ServerFraming::Step::SendAck:
                 replies += taken ? AckBytes : RejectBytes;
+                if (taken)
+                    ++acks;
+                else
+                    ++m_counts[std::size_t(i)].rejects;
                 taken = true;
                 break;
             case ServerFraming::Step::SendReject:
                 replies += RejectBytes;
+                ++m_counts[std::size_t(i)].rejects;
                 break;
             case ServerFraming::Step::HeartbeatRxd:
+                ++m_counts[std::size_t(i)].heartbeats;
                 status(i, QStringLiteral("Heartbeat Rxd"), Green);
                 break;
             case ServerFraming::Step::Overflow:
@@ -621,7 +629,7 @@ void ServerLinks::onDataArrival(int i)
         }
     });
     // Also after a failure: the frames answered before it keep their answers.
-    guarded(m_errors, DataArrivalError, l.Description, [&] { sendReplies(i, replies); });
+    guarded(m_errors, DataArrivalError, l.Description, [&] { sendReplies(i, replies, acks); });
 }
 
 void ServerLinks::getZENTRecord(int i)
@@ -649,7 +657,7 @@ void ServerLinks::getZENTRecord(int i)
         static_cast<void>(m_recordSink(i, QString::fromLatin1(record)));
 }
 
-void ServerLinks::sendReplies(int i, const QByteArray &replies)
+void ServerLinks::sendReplies(int i, const QByteArray &replies, int acks)
 {
     if (replies.isEmpty())
         return;
@@ -661,4 +669,7 @@ void ServerLinks::sendReplies(int i, const QByteArray &replies)
         return;
     }
     l.SendIdle = false;
+    if (m_acknowledged)
+        for (int n = 0; n < acks; ++n)
+            m_acknowledged(i, m_readNs);
 }

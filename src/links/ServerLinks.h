@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include <array>
+#include <chrono>
 #include <functional>
 
 class Clock;
@@ -87,6 +88,26 @@ public:
     SocketArray &wskServers() { return m_sockets; }
     const QTimer &tmrWskServers() const { return m_timer; }
 
+    // What a link has answered since start, for the status endpoint.
+    struct Counts
+    {
+        quint64 rejects = 0;
+        quint64 heartbeats = 0;
+    };
+    const Counts &counts(int i) const { return m_counts.at(std::size_t(i)); }
+    // Called for each acknowledgement written, with the steady-clock time (ns)
+    // of the read notification that brought what it answers.
+    void setAcknowledged(std::function<void(int link, qint64 readNs)> acknowledged)
+    {
+        m_acknowledged = std::move(acknowledged);
+    }
+    static qint64 steadyNs()
+    {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    }
+
 private:
     void onConnected(int i);
     void onClosed(int i);
@@ -105,7 +126,7 @@ private:
     // failed, which ends the pass.
     bool checkConnected(int i, const QDateTime &now);
     // The replies of one arrival (acknowledgement and reject frames), in one write.
-    void sendReplies(int i, const QByteArray &replies);
+    void sendReplies(int i, const QByteArray &replies, int acks);
     // RxBuffer forgotten: half a frame never joins another connection's first record.
     void dropPending(int i);
 
@@ -127,4 +148,7 @@ private:
     std::array<bool, ServerLinkTable::Size> m_discarding {};
     std::function<bool(int, const QString &)> m_recordSink;
     std::function<void()> m_rulePass;
+    std::array<Counts, ServerLinkTable::Size> m_counts {};
+    std::function<void(int, qint64)> m_acknowledged;
+    qint64 m_readNs = 0;
 };

@@ -91,6 +91,7 @@ void EmailSender::handOver(const QString &subject, const QString &body)
             recipients.copyList))
         return;
     if (m_queue.size() >= MaxWaiting) {
+        ++m_refusedCount;
         const QString line
             = QStringLiteral("System: Email queue full (%1 waiting). Message lost: ").arg(MaxWaiting) + subject;
         m_log.insertEmailLog(line);

@@ -60,6 +60,14 @@ public:
     // Messages not yet sent: the one under way and those waiting.
     int messagesLeft() const;
     int waitingCount() const { return static_cast<int>(m_queue.size()); }
+    // Messages whose body the server accepted, and those lost: refused by a
+    // full queue or ended without the server accepting them.
+    quint64 sentCount() const { return m_exchange.messagesAccepted(); }
+    quint64 lostCount() const
+    {
+        const quint64 unfinished = !m_exchange.isIdle() && !m_exchange.currentAccepted() ? 1 : 0;
+        return m_refusedCount + m_exchange.messagesTaken() - m_exchange.messagesAccepted() - unfinished;
+    }
     int emailState() const { return m_exchange.emailState(); }
 
     // Start-up stage "Starting Email server": from here messages go out; those
@@ -125,6 +133,7 @@ private:
     QString m_mailboxPort;
     QString m_returnAddress;
     QQueue<EmailMessage> m_queue;
+    quint64 m_refusedCount = 0;
     bool m_started = false;
 
     QString m_emailServerText;

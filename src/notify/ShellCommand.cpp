@@ -76,12 +76,14 @@ void ShellCommand::runShellCommand(const QString &number, const QString &shellTe
                 failure = process.errorString();
         }
         if (!started) {
+            ++m_failedCount;
             m_shellResult = -1;
             logShell(QStringLiteral("Shell: Command result = FAILED"));
             setResultText(DateText::timeOfDay(m_clock.now()) + QStringLiteral(" Shell command result = FAILED"));
             m_errors.createError(QString(), StartFailedError, failure);
             return;
         }
+        ++m_startedCount;
         logShell(QStringLiteral("Shell: Command result = PID ") + QString::number(m_shellResult));
     }
     setResultText(DateText::timeOfDay(m_clock.now()) + QStringLiteral(" Shell command result = PID ")

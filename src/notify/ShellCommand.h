@@ -52,6 +52,8 @@ public:
     QString resultText() const { return m_resultText; }
     // -1 when the last run started nothing, else the process id.
     qint64 shellResult() const { return m_shellResult; }
+    quint64 startedCount() const { return m_startedCount; }
+    quint64 failedCount() const { return m_failedCount; }
     // lstShellLog: the ring and the list, newest line first; it is never paused.
     LogChannel &shellLog() { return m_shellLog; }
 
@@ -81,5 +83,7 @@ private:
     QString m_command;
     QString m_resultText;
     qint64 m_shellResult = -1;
+    quint64 m_startedCount = 0;
+    quint64 m_failedCount = 0;
     LogChannel m_shellLog;
 };

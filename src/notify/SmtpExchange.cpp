@@ -110,6 +110,7 @@ bool SmtpExchange::sendEmailImmediate(const EmailMessage &message)
     m_subject = message.subject;
     m_textBody = message.body;
     ++m_messageCounter;
+    m_currentAccepted = false;
     m_state = InitEmail;
     m_timer.start();
     return true;
@@ -244,6 +245,9 @@ void SmtpExchange::runState()
         wait(QStringLiteral("250 "), SendQuitCmd, QStringLiteral("EndofBody...OK"));
         break;
     case SendQuitCmd:
+        if (!m_currentAccepted)
+            ++m_acceptedCount;
+        m_currentAccepted = true;
         send(QStringLiteral("quit"));
         log(Sys + QStringLiteral("Sending [quit]"));
         m_state = WaitSendQuitCmd;

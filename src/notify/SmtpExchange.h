@@ -63,6 +63,10 @@ public:
 
     int emailState() const { return m_state; }
     bool isIdle() const { return m_state == Idle; }
+    // Messages taken since start, and those whose body the server accepted.
+    quint64 messagesTaken() const { return m_messageCounter; }
+    quint64 messagesAccepted() const { return m_acceptedCount; }
+    bool currentAccepted() const { return m_currentAccepted; }
     bool timerActive() const { return m_timer.isActive(); }
     // What lbEmailState shows: the name of the state that ran last.
     QString stateText() const { return m_stateText; }
@@ -117,4 +121,6 @@ private:
     QString m_subject;
     QString m_textBody;
     quint64 m_messageCounter = 0;
+    quint64 m_acceptedCount = 0;
+    bool m_currentAccepted = false;
 };

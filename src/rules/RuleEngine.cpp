@@ -482,6 +482,7 @@ void RuleEngine::logRemoval(const NoPairEntry &e)
 void RuleEngine::forwardPacket(int slot)
 {
     NoPairEntry &e = m_array[slot];
+    ++m_releaseCount;
     // The same bytes go to every output.
     const QByteArray framed = '\x02' + e.OriginalRecord.toLatin1() + '\x03';
     const int outputs = m_outputLinks.servedCount();

@@ -105,6 +105,8 @@ public:
     // FindFreeNoPairSlot: the grid is rebuilt first.
     int findFreeNoPairSlot();
     const NoPairArray &noPairArray() const { return m_array; }
+    // Packets the rules have released to the outputs since start.
+    quint64 releaseCount() const { return m_releaseCount; }
 
     static QString fatalText()
     {
@@ -174,4 +176,5 @@ private:
     QElapsedTimer m_sliceTimer;
     // The rest of an unfinished pass, once the loop has run.
     QTimer m_continue;
+    quint64 m_releaseCount = 0;
 };

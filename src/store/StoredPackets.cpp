@@ -129,6 +129,7 @@ void StoredPackets::insertAlone(const Row &row)
 {
     try {
         run(m_store.prepared(row.statement), row.values);
+        countStored(row.kind, 1);
     } catch (const std::exception &failure) {
         reportFailure(row, failure);
     }
@@ -138,11 +139,13 @@ void StoredPackets::reportFailure(const Row &row, const std::exception &failure)
 {
     const QString description = SqlStore::describe(failure);
     if (row.kind == RowKind::Notification) {
+        ++m_insertCounts.notificationsFailed;
         m_errors.createError(QString(), NotificationInsertError, description);
     } else {
         // Composed only for the error line: it costs as much as the insert itself.
         const QString shown
             = row.statement.isEmpty() ? QString() : DataRecordStatement::shown(row.statement, row.values);
+        ++m_insertCounts.dataFailed;
         m_errors.createError(QString(), DataInsertError, description);
         m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
         m_log.logSystem(QStringLiteral(" IMD: SQL Error in string ") + shown);
@@ -208,7 +211,14 @@ void StoredPackets::commitTransaction()
         return;
     }
     m_transaction = false;
+    for (const Row &row : std::as_const(m_batchRows))
+        countStored(row.kind, 1);
     m_batchRows.clear();
+}
+
+void StoredPackets::countStored(RowKind kind, quint64 rows)
+{
+    (kind == RowKind::Data ? m_insertCounts.dataStored : m_insertCounts.notificationsStored) += rows;
 }
 
 bool StoredPackets::abandonTransaction()

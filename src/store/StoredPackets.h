@@ -82,6 +82,15 @@ public:
     QString dataColumnList() const { return m_dataColumnList; }
 
     qint32 packetCounter() const { return m_packetCounter; }
+    // Inserts since start, by table, that succeeded and that failed.
+    struct InsertCounts
+    {
+        quint64 dataStored = 0;
+        quint64 dataFailed = 0;
+        quint64 notificationsStored = 0;
+        quint64 notificationsFailed = 0;
+    };
+    const InsertCounts &insertCounts() const { return m_insertCounts; }
     void setPacketCounter(qint32 counter);
     QString packetIdText() const { return m_packetIdText; }
     // txbPacketID := PacketCounter.
@@ -113,6 +122,7 @@ private:
     void insertAlone(const Row &row);
     void reportFailure(const Row &row, const std::exception &failure);
     void reportLost(qsizetype rows);
+    void countStored(RowKind kind, quint64 rows);
 
     SqlStore &m_store;
     const Clock &m_clock;
@@ -126,6 +136,7 @@ private:
     qint64 m_nowSeconds = 0;
     QString m_nowText;
     qint32 m_packetCounter = 0;
+    InsertCounts m_insertCounts;
     QString m_packetIdText;
 
     int m_batchDepth = 0;

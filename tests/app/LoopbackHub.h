@@ -82,6 +82,8 @@ public:
         m_valid = ConfigFileCreator::create(files.path(), &error);
         setKey(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
         setKey(QStringLiteral("NoPair2"), QString::number(NoPair2));
+        // No status endpoint on the fixed default port; a case that wants one sets a port.
+        setKey(QStringLiteral("StatusPort"), QStringLiteral("0"));
     }
     ~LoopbackHub()
     {

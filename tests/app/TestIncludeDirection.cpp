@@ -19,7 +19,8 @@ private slots:
 namespace {
 
 const QStringList Subsystems = {QStringLiteral("config"), QStringLiteral("links"), QStringLiteral("rules"),
-                                QStringLiteral("notify"), QStringLiteral("store"), QStringLiteral("log")};
+                                QStringLiteral("notify"), QStringLiteral("store"), QStringLiteral("log"),
+                                QStringLiteral("status")};
 
 // Why folder `from` may not include a header of folder `to`; empty when it may.
 QString refusal(const QString &from, const QString &to)

@@ -80,6 +80,8 @@ QList<KeyDefault> keyDefaults()
         {"CCEmailOut", false, QString(), "copy"},
         {"EmailToName", false, QString(), "To line"},
         {"OutputBindAddress", false, QString(), "127.0.0.1"},
+        {"StatusAddress", false, QStringLiteral("127.0.0.1"), "reverse proxy"},
+        {"StatusPort", false, QStringLiteral("8470"), "0 switches"},
         {"NotifyShellCmd", false, QString(), "three arguments"},
         {"DGStartUpCol", false, QStringLiteral("Empty"), "Column widths"},
         {"DGServersCol", false, QStringLiteral("Empty"), "Column widths"},
@@ -281,8 +283,9 @@ void TestConfigFileCreator::startUpHasExactlyTheseKeys()
     QStringList keys = texts(QStringLiteral("SELECT Key_Description FROM StartUp"));
     keys.sort();
     expected.sort();
-    QCOMPARE(keys, expected); // one row per key; our own beyond them: SQLDriver, OutputBindAddress, NoPairSlots
-    QCOMPARE(keys.size(), 38);
+    QCOMPARE(keys, expected); // one row per key; our own beyond them: SQLDriver, OutputBindAddress, NoPairSlots,
+                              // StatusAddress, StatusPort
+    QCOMPARE(keys.size(), 40);
 }
 
 void TestConfigFileCreator::sqlDriverToolTip()

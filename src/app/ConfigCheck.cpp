@@ -1,0 +1,487 @@
+#include "app/ConfigCheck.h"
+
+#include "base/DateText.h"
+#include "config/ConfigDatabase.h"
+#include "config/ConfigFileCreator.h"
+#include "config/dblayer/DbConnection.h"
+#include "log/LogClass.h"
+#include "store/SqlDialect.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QMap>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QUrl>
+
+#include <atomic>
+#include <cmath>
+#include <exception>
+#include <limits>
+#include <optional>
+
+namespace {
+
+const QString StartUpTable = QStringLiteral("StartUp");
+const QString ServersTable = QStringLiteral("ZENTServer");
+const QString OutputsTable = QStringLiteral("HubOutput");
+constexpr int MaxServers = 51;
+constexpr int MaxOutputs = 21;
+
+// Keys read with the positive-number check, and the largest value each takes.
+struct NumberKey
+{
+    const char *key;
+    qint64 largest;
+};
+constexpr qint64 Long = std::numeric_limits<qint32>::max();
+constexpr qint64 Short = std::numeric_limits<qint16>::max();
+const NumberKey NumberKeys[] = {
+    { "BackUpPeriod", Long },
+    { "PausePeriod", Long },
+    { "EditPeriod", Long },
+    { "NoPair2", Long },
+    { "ShellPeriodError", Long },
+    { "ShellPeriodErrorRate", Long },
+    { "ShellPeriodNotifyRate", Long },
+    { "ShellRateErrorThreshold", Long },
+    { "ShellRateNotifyThreshold", Long },
+    { "NotifyShellRatePeriod", Long },
+    { "EC_EmailPeriod", Short },
+    { "EC_NoEvents", Short },
+    { "EC_ShellPeriod", Short },
+    { "SQLRetryPeriod", Long },
+    { "EmailPort", 65535 },
+};
+
+QString text(const QVariant &value)
+{
+    return value.isNull() ? QString() : value.toString();
+}
+
+// A whole number in [low, high] as the hub reads one (halves to even); empty when it is not one.
+std::optional<qint64> whole(const QString &value, qint64 low, qint64 high)
+{
+    double number = 0;
+    if (!ConfigDatabase::readNumber(value, &number))
+        return std::nullopt;
+    const double rounded = std::nearbyint(number);
+    if (rounded < double(low) || rounded > double(high))
+        return std::nullopt;
+    return qint64(rounded);
+}
+
+QString flagProblem(const QString &value)
+{
+    const QString first = value.trimmed().left(1).toUpper();
+    if (first == QLatin1String("Y") || first == QLatin1String("N"))
+        return {};
+    return QStringLiteral("is \"%1\"; Y or N expected").arg(value);
+}
+
+bool isHostName(const QString &value)
+{
+    static const QRegularExpression name(
+        QStringLiteral(R"(^[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)*$)"));
+    return name.match(value).hasMatch();
+}
+
+}
+
+QString ConfigCheck::Problem::line() const
+{
+    QString where = table;
+    if (!row.isEmpty())
+        where += QStringLiteral(" row ") + row;
+    if (!column.isEmpty())
+        where += QStringLiteral(" column ") + column;
+    return where + QStringLiteral(": ") + text;
+}
+
+ConfigCheck::ConfigCheck(const QString &directory)
+    : m_directory(QDir(directory).absolutePath())
+    , m_path(QDir(m_directory).filePath(ConfigDatabase::fileName()))
+{
+    static std::atomic<int> counter { 0 };
+    m_connectionName = QStringLiteral("config-check-%1").arg(counter++);
+}
+
+ConfigCheck::~ConfigCheck()
+{
+    if (m_db.isValid()) {
+        m_db.close();
+        m_db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+void ConfigCheck::problem(const QString &table, const QString &row, const QString &column, const QString &text)
+{
+    m_problems.append({ table, row, column, text });
+}
+
+bool ConfigCheck::open()
+{
+    const QFileInfo info(m_path);
+    if (!info.exists()) {
+        problem(ConfigDatabase::fileName(), {}, {}, QStringLiteral("no such file in ") + m_directory);
+        return false;
+    }
+    if (ConfigDatabase::isJetFile(m_path)) {
+        problem(
+            ConfigDatabase::fileName(), {}, {}, QStringLiteral("is a Jet database; the hub reads SQLite files only"));
+        return false;
+    }
+    m_db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
+    // Read-only: the check never changes the file, not even its journal.
+    QString uri = QUrl::fromLocalFile(m_path).toString(QUrl::FullyEncoded);
+    m_db.setDatabaseName(uri + QStringLiteral("?mode=ro"));
+    m_db.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+    if (!m_db.open()) {
+        problem(ConfigDatabase::fileName(), {}, {}, QStringLiteral("cannot be opened: ") + m_db.lastError().text());
+        return false;
+    }
+    QSqlQuery probe(m_db);
+    if (!probe.exec(QStringLiteral("SELECT count(*) FROM sqlite_master"))) {
+        problem(ConfigDatabase::fileName(), {}, {},
+            QStringLiteral("is not an SQLite database: ") + probe.lastError().text());
+        return false;
+    }
+    return true;
+}
+
+void ConfigCheck::run()
+{
+    m_problems.clear();
+    m_opened = open();
+    if (!m_opened)
+        return;
+    checkTables();
+    checkStartUp();
+    checkServers();
+    checkOutputs();
+    checkStore();
+    checkShell();
+    checkLogDirectory();
+}
+
+bool ConfigCheck::hasTable(const QString &table) const
+{
+    QSqlQuery q(m_db);
+    q.prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE"));
+    q.addBindValue(table);
+    return q.exec() && q.next();
+}
+
+bool ConfigCheck::hasColumns(const QString &table, const QStringList &columns) const
+{
+    const QSqlRecord record = m_db.record(table);
+    for (const QString &column : columns)
+        if (record.indexOf(column) < 0)
+            return false;
+    return true;
+}
+
+void ConfigCheck::checkTables()
+{
+    for (const ConfigFileCreator::Table &table : ConfigFileCreator::tables()) {
+        if (!hasTable(table.name)) {
+            problem(table.name, {}, {}, QStringLiteral("table missing"));
+            continue;
+        }
+        const QSqlRecord record = m_db.record(table.name);
+        for (const ConfigFileCreator::Column &column : table.columns) {
+            bool found = false;
+            for (int i = 0; i < record.count() && !found; ++i)
+                found = record.fieldName(i).compare(column.name, Qt::CaseInsensitive) == 0;
+            if (!found)
+                problem(table.name, {}, column.name, QStringLiteral("column missing"));
+        }
+    }
+}
+
+QString ConfigCheck::startUp(const QString &key, const QString &fallback) const
+{
+    for (const auto &[name, value] : m_startUp)
+        if (name.compare(key, Qt::CaseInsensitive) == 0)
+            return value;
+    return fallback;
+}
+
+void ConfigCheck::checkStartUp()
+{
+    if (!hasColumns(StartUpTable, { QStringLiteral("Key_Description"), QStringLiteral("Key_Data") }))
+        return;
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT Key_Description, Key_Data FROM StartUp"))) {
+        problem(StartUpTable, {}, {}, QStringLiteral("cannot be read: ") + q.lastError().text());
+        return;
+    }
+    QSet<QString> seen;
+    while (q.next()) {
+        const QString key = text(q.value(0));
+        const QString folded = key.toLower();
+        // Keys compare without regard to case: a second spelling of one key is ambiguous.
+        if (seen.contains(folded)) {
+            problem(StartUpTable, key, QStringLiteral("Key_Description"),
+                QStringLiteral("the key is there twice (letters compare without regard to case)"));
+            continue;
+        }
+        seen.insert(folded);
+        m_startUp.append({ key, text(q.value(1)) });
+    }
+    const auto has = [&](const char *key) { return seen.contains(QString::fromLatin1(key).toLower()); };
+    const QString data = QStringLiteral("Key_Data");
+    for (const NumberKey &entry : NumberKeys) {
+        if (!has(entry.key))
+            continue;
+        const QString key = QString::fromLatin1(entry.key);
+        const QString value = startUp(key, QString());
+        if (!whole(value, 1, entry.largest))
+            problem(StartUpTable, key, data,
+                QStringLiteral("\"%1\" is not a positive number up to %2; the hub takes the default")
+                    .arg(value)
+                    .arg(entry.largest));
+    }
+    for (const char *key : { "SQLEnabled", "EnableEmail" }) {
+        const QString value = startUp(QString::fromLatin1(key), QStringLiteral("False")).trimmed();
+        const bool exact = value == QLatin1String("True") || value == QLatin1String("False");
+        const bool anyCase = value.compare(QLatin1String("True"), Qt::CaseInsensitive) == 0
+            || value.compare(QLatin1String("False"), Qt::CaseInsensitive) == 0;
+        if (!anyCase)
+            problem(StartUpTable, QString::fromLatin1(key), data,
+                QStringLiteral("\"%1\" is neither True nor False").arg(value));
+        else if (!exact && qstrcmp(key, "SQLEnabled") == 0)
+            problem(StartUpTable, QString::fromLatin1(key), data,
+                QStringLiteral("\"%1\": only True, written exactly so, switches storage on").arg(value));
+    }
+    const QString bind = startUp(QStringLiteral("OutputBindAddress"), QString()).trimmed();
+    if (!bind.isEmpty() && QHostAddress(bind).isNull())
+        problem(StartUpTable, QStringLiteral("OutputBindAddress"), data,
+            QStringLiteral("\"%1\" is not an IP address").arg(bind));
+    const QString statusAddress = startUp(QStringLiteral("StatusAddress"), QStringLiteral("127.0.0.1")).trimmed();
+    if (QHostAddress(statusAddress).isNull())
+        problem(StartUpTable, QStringLiteral("StatusAddress"), data,
+            QStringLiteral("\"%1\" is not an IP address").arg(statusAddress));
+    const QString statusPort = startUp(QStringLiteral("StatusPort"), QStringLiteral("8470"));
+    bool ok = false;
+    const uint port = statusPort.trimmed().toUInt(&ok);
+    if (!ok || port > 65535)
+        problem(StartUpTable, QStringLiteral("StatusPort"), data,
+            QStringLiteral("\"%1\" is not a port number (0 to 65535)").arg(statusPort));
+    const QString backUpTime = startUp(QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM"));
+    if (!DateText::parseTime(backUpTime.trimmed()).isValid())
+        problem(StartUpTable, QStringLiteral("BackUpTime"), data,
+            QStringLiteral("\"%1\" is not a time of day such as 3:01:00 AM").arg(backUpTime));
+    const QString driver = startUp(QStringLiteral("SQLDriver"), QStringLiteral("SQLServer"));
+    if (!SqlDialect::engineFromKey(driver))
+        problem(StartUpTable, QStringLiteral("SQLDriver"), data,
+            QStringLiteral("\"%1\" is not one of SQLServer, PostgreSQL or SQLite").arg(driver));
+}
+
+void ConfigCheck::checkServers()
+{
+    const QStringList columns = { QStringLiteral("Description"), QStringLiteral("Active"), QStringLiteral("Address"),
+        QStringLiteral("Port"), QStringLiteral("Store"), QStringLiteral("NoPair1"), QStringLiteral("EmailEnabled"),
+        QStringLiteral("NoEvents"), QStringLiteral("EmailPeriod"), QStringLiteral("ShellEnabled"),
+        QStringLiteral("ShellPeriod") };
+    if (!hasTable(ServersTable) || !hasColumns(ServersTable, columns))
+        return;
+    QSqlQuery q(m_db);
+    if (!q.exec(QStringLiteral("SELECT %1 FROM ZENTServer ORDER BY Description COLLATE NOCASE")
+                    .arg(columns.join(QStringLiteral(", "))))) {
+        problem(ServersTable, {}, {}, QStringLiteral("cannot be read: ") + q.lastError().text());
+        return;
+    }
+    QMap<QString, QString> endpoints; // address:port of an active link -> its row
+    int row = 0;
+    while (q.next()) {
+        ++row;
+        const QString name = text(q.value(0));
+        const QString where = QStringLiteral("%1 (%2)").arg(row).arg(name);
+        if (row > MaxServers) {
+            problem(ServersTable, where, {}, QStringLiteral("rows after the 51st are not served"));
+            continue;
+        }
+        if (name.trimmed().isEmpty())
+            problem(ServersTable, where, QStringLiteral("Description"), QStringLiteral("empty"));
+        for (int c : { 1, 4, 6, 9 }) {
+            const QString flag = flagProblem(text(q.value(c)));
+            if (!flag.isEmpty())
+                problem(ServersTable, where, columns[c], flag);
+        }
+        const bool active = text(q.value(1)).trimmed().left(1).toUpper() != QLatin1String("N");
+        const QString address = text(q.value(2)).trimmed();
+        if (address.isEmpty())
+            problem(ServersTable, where, QStringLiteral("Address"), QStringLiteral("empty"));
+        else if (QHostAddress(address).isNull() && !isHostName(address))
+            problem(ServersTable, where, QStringLiteral("Address"),
+                QStringLiteral("\"%1\" is neither an IP address nor a host name").arg(address));
+        const QString portText = text(q.value(3));
+        const std::optional<qint64> port = whole(portText, 1, 65535);
+        if (!port)
+            problem(ServersTable, where, QStringLiteral("Port"),
+                QStringLiteral("\"%1\" is not a port number (1 to 65535)").arg(portText));
+        if (!whole(text(q.value(5)), std::numeric_limits<qint32>::min(), Long))
+            problem(ServersTable, where, QStringLiteral("NoPair1"),
+                QStringLiteral("\"%1\" is not a whole number of seconds").arg(text(q.value(5))));
+        for (int c : { 7, 8, 10 }) {
+            if (!whole(text(q.value(c)), std::numeric_limits<qint16>::min(), Short))
+                problem(ServersTable, where, columns[c],
+                    QStringLiteral("\"%1\" is not a whole number up to 32767").arg(text(q.value(c))));
+        }
+        if (active && port && !address.isEmpty()) {
+            const QString endpoint = address.toLower() + QLatin1Char(':') + QString::number(*port);
+            if (endpoints.contains(endpoint))
+                problem(ServersTable, where, QStringLiteral("Port"),
+                    QStringLiteral("%1 port %2 is used by row %3 too")
+                        .arg(address)
+                        .arg(*port)
+                        .arg(endpoints[endpoint]));
+            else
+                endpoints.insert(endpoint, where);
+        }
+    }
+    m_servers = qMin(row, MaxServers);
+}
+
+void ConfigCheck::checkOutputs()
+{
+    const QStringList columns = { QStringLiteral("Description"), QStringLiteral("Active"), QStringLiteral("Port") };
+    if (!hasTable(OutputsTable) || !hasColumns(OutputsTable, columns))
+        return;
+    QSqlQuery q(m_db);
+    if (!q.exec(
+            QStringLiteral("SELECT Description, Active, Port FROM HubOutput ORDER BY Description COLLATE NOCASE"))) {
+        problem(OutputsTable, {}, {}, QStringLiteral("cannot be read: ") + q.lastError().text());
+        return;
+    }
+    bool statusOk = false;
+    const uint statusPort = startUp(QStringLiteral("StatusPort"), QStringLiteral("8470")).trimmed().toUInt(&statusOk);
+    QMap<qint64, QString> ports;
+    int row = 0;
+    while (q.next()) {
+        ++row;
+        const QString name = text(q.value(0));
+        const QString where = QStringLiteral("%1 (%2)").arg(row).arg(name);
+        if (row > MaxOutputs) {
+            problem(OutputsTable, where, {}, QStringLiteral("rows after the 21st are not served"));
+            continue;
+        }
+        if (name.trimmed().isEmpty())
+            problem(OutputsTable, where, QStringLiteral("Description"), QStringLiteral("empty"));
+        const QString flag = flagProblem(text(q.value(1)));
+        if (!flag.isEmpty())
+            problem(OutputsTable, where, QStringLiteral("Active"), flag);
+        const bool active = text(q.value(1)).trimmed().left(1).toUpper() == QLatin1String("Y");
+        const QString portText = text(q.value(2));
+        const std::optional<qint64> port = whole(portText, 1, 65535);
+        if (!port) {
+            problem(OutputsTable, where, QStringLiteral("Port"),
+                QStringLiteral("\"%1\" is not a port number (1 to 65535)").arg(portText));
+            continue;
+        }
+        if (!active)
+            continue;
+        if (ports.contains(*port))
+            problem(OutputsTable, where, QStringLiteral("Port"),
+                QStringLiteral("port %1 is used by row %2 too").arg(*port).arg(ports[*port]));
+        else
+            ports.insert(*port, where);
+        if (statusOk && statusPort != 0 && qint64(statusPort) == *port)
+            problem(OutputsTable, where, QStringLiteral("Port"),
+                QStringLiteral("port %1 is the status endpoint's StatusPort").arg(*port));
+    }
+    m_outputs = qMin(row, MaxOutputs);
+}
+
+void ConfigCheck::checkStore()
+{
+    if (startUp(QStringLiteral("SQLEnabled"), QStringLiteral("False")).trimmed() != QLatin1String("True"))
+        return;
+    const std::optional<SqlEngine> engine
+        = SqlDialect::engineFromKey(startUp(QStringLiteral("SQLDriver"), QStringLiteral("SQLServer")));
+    if (!engine)
+        return; // told above
+    const QString location = startUp(QStringLiteral("SQLServerLoc"), QString()).trimmed();
+    if (location.isEmpty()) {
+        problem(StartUpTable, QStringLiteral("SQLServerLoc"), QStringLiteral("Key_Data"),
+            QStringLiteral("empty while SQLEnabled is True: the store is never reached"));
+        return;
+    }
+    const SqlDialect dialect(*engine);
+    const SqlConnectParams params
+        = dialect.connectParams(location, startUp(QStringLiteral("SQLCatalog"), QStringLiteral("ZENTHub")));
+    try {
+        DbConnection store(QStringLiteral("config-check-store"));
+        store.open(params.driver, params.databaseName, params.connectOptions, params.hostName, params.port);
+        QStringList tables = store.database().tables();
+        for (QString &t : tables)
+            t = t.toLower();
+        for (const char *table : { "ZENT000Data", "ZENTNotifications" })
+            if (!tables.contains(QString::fromLatin1(table).toLower()))
+                problem(StartUpTable, QStringLiteral("SQLServerLoc"), QStringLiteral("Key_Data"),
+                    QStringLiteral("the store %1 has no table %2").arg(location, QString::fromLatin1(table)));
+        store.close();
+    } catch (const std::exception &failure) {
+        problem(StartUpTable, QStringLiteral("SQLServerLoc"), QStringLiteral("Key_Data"),
+            QStringLiteral("cannot connect to the store %1: %2").arg(location, QString::fromUtf8(failure.what())));
+    }
+}
+
+void ConfigCheck::checkShell()
+{
+    const QString command = startUp(QStringLiteral("NotifyShellCmd"), QString());
+    if (command.trimmed().isEmpty())
+        return;
+    const QStringList parts = QProcess::splitCommand(command);
+    const QString program = parts.isEmpty() ? QString() : parts.first();
+    QString found;
+    if (program.contains(QLatin1Char('/'))) {
+        const QFileInfo info(QDir(m_directory).absoluteFilePath(program));
+        if (info.isFile() && info.isExecutable())
+            found = info.filePath();
+    } else if (!program.isEmpty()) {
+        found = QStandardPaths::findExecutable(program);
+    }
+    if (found.isEmpty())
+        problem(StartUpTable, QStringLiteral("NotifyShellCmd"), QStringLiteral("Key_Data"),
+            QStringLiteral("the program \"%1\" does not exist or is not executable").arg(program));
+}
+
+void ConfigCheck::checkLogDirectory()
+{
+    const QString logsDir = LogClass::normalisedDir(startUp(QStringLiteral("LogsDIR"), QStringLiteral(".\\")));
+    const QString base = QDir(m_directory).absoluteFilePath(logsDir.isEmpty() ? QStringLiteral(".") : logsDir);
+    const QString logs = QDir::cleanPath(QDir(base).filePath(QStringLiteral("LOGS")));
+    // The hub makes the directories that are missing, so the nearest one that
+    // exists must be a directory it may write in.
+    QString nearest = logs;
+    while (!QFileInfo::exists(nearest) && QFileInfo(nearest).path() != nearest)
+        nearest = QFileInfo(nearest).path();
+    const QFileInfo info(nearest);
+    if (!info.isDir() || !info.isWritable())
+        problem(StartUpTable, QStringLiteral("LogsDIR"), QStringLiteral("Key_Data"),
+            QStringLiteral("the log directory %1 cannot be written (%2 is not a writable directory)")
+                .arg(logs, nearest));
+}
+
+int ConfigCheck::report(std::FILE *out) const
+{
+    for (const Problem &p : m_problems)
+        std::fprintf(out, "%s\n", p.line().toLocal8Bit().constData());
+    const QString summary = m_problems.isEmpty()
+        ? QStringLiteral("%1: sound (%2 server links, %3 outputs)").arg(m_path).arg(m_servers).arg(m_outputs)
+        : QStringLiteral("%1: %2 problem%3")
+              .arg(m_path)
+              .arg(m_problems.size())
+              .arg(m_problems.size() == 1 ? QLatin1String("") : QLatin1String("s"));
+    std::fprintf(out, "%s\n", summary.toLocal8Bit().constData());
+    return m_problems.isEmpty() ? 0 : 1;
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+class Clock;
+class EmailSender;
+class ErrorEvents;
+class LinkStatusDisplay;
+class LogChannels;
+class OutputLinkTable;
+class OutputLinks;
+class RuleEngine;
+class ServerLinkTable;
+class ServerLinks;
+class ShellCommand;
+class SqlStore;
+class StatusCounters;
+class StoredPackets;
+
+// The parts of the hub the status endpoint reads; the hub hands them over.
+struct StatusSources
+{
+    const Clock &clock;
+    ServerLinkTable &serverLinks;
+    ServerLinks &serverSockets;
+    OutputLinkTable &outputLinks;
+    OutputLinks &outputSockets;
+    LinkStatusDisplay &linkStatus;
+    const RuleEngine &rules;
+    SqlStore &store;
+    StoredPackets &packets;
+    EmailSender &email;
+    ShellCommand &shell;
+    LogChannels &logs;
+    const StatusCounters &counters;
+    // Empty while the hub runs its loop after start-up, else why not
+    // ("starting", "shutting down").
+    std::function<QString()> notRunning;
+};
+
+// The facts the endpoint serves, gathered from the hub when asked: links,
+// outputs, the array, store, e-mail and shell, health and readiness, and the
+// metrics text. Link names, states and counters only: a status text that
+// carries a record (the intake's job reference, an output's "Sending" line)
+// and the detail lines of System lines are left out.
+class StatusFacts
+{
+public:
+    struct LinkRow
+    {
+        int index = 0;
+        QString name;
+        bool active = false;
+        int socketState = 0;
+        QString socketStateName;
+        QString lastUpdate;
+        QString status;
+        unsigned colour = 0; // GridColour form
+        bool connected = false;
+    };
+    struct Health
+    {
+        bool ok = false;
+        QStringList reasons;
+    };
+
+    explicit StatusFacts(const StatusSources &sources, const QDateTime &startTime);
+
+    const StatusSources &sources() const { return m_sources; }
+    QDateTime startTime() const { return m_startTime; }
+
+    QList<LinkRow> serverRows() const;
+    QList<LinkRow> outputRows() const;
+    int arrayWaiting() const;
+    int arrayCapacity() const;
+    Health health() const;
+    Health readiness() const;
+    QByteArray metrics() const;
+
+    // A System line as the endpoint may show it: its first two lines (the
+    // event's function and description) without the detail lines, and an SQL
+    // error line without its bound values.
+    static QString servedSystemLine(const QString &line);
+    // A colour of the grids as "#rrggbb".
+    static QString htmlColour(unsigned colour);
+
+private:
+    const StatusSources m_sources;
+    QDateTime m_startTime;
+};
