@@ -82,6 +82,8 @@ private slots:
     void runsAndShutsDownOnSigterm();
     void missingDatabaseFailsWithoutTrace();
     void initConfigRefusesToOverwrite();
+    void initConfigMakesAMissingDirectory();
+    void oneHubPerWorkingDirectory();
     void commandLine_data();
     void commandLine();
 };
@@ -176,6 +178,61 @@ void TestHeadlessRun::initConfigRefusesToOverwrite()
     QCOMPARE(startUpValue(config, QStringLiteral("WindowWidth")), QStringLiteral("777"));
 }
 
+void TestHeadlessRun::initConfigMakesAMissingDirectory()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(QStringLiteral("new/site"));
+    QByteArray errors;
+    QCOMPARE(run({QStringLiteral("--workdir"), site, QStringLiteral("--init-config")}, &errors), 0);
+    QVERIFY2(QFile::exists(site + QStringLiteral("/zenthubsys.mdb")), errors.constData());
+    QVERIFY(!QFile::exists(site + QStringLiteral("/zenthubsys.lock")));
+}
+
+void TestHeadlessRun::oneHubPerWorkingDirectory()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}), 0);
+    const QString logPath = dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb"));
+    const auto startHub = [&](QProcess &hub) {
+        hub.start(binary(), {QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("--workdir"),
+                             dir.path()});
+        return hub.waitForStarted(10000);
+    };
+    const auto started = [&](int count) {
+        return fileLines(logPath).filter(QStringLiteral("Notify Log intialised")).size() == count;
+    };
+
+    QProcess first;
+    QVERIFY(startHub(first));
+    QTRY_VERIFY_WITH_TIMEOUT(started(1), 20000);
+
+    QByteArray errors;
+    QCOMPARE(run({QStringLiteral("--headless"), QStringLiteral("--workdir"), dir.path()}, &errors), 1);
+    QCOMPARE(QString::fromLocal8Bit(errors).trimmed(),
+             QStringLiteral("zenthub: another hub (pid %1) is running in %2")
+                 .arg(first.processId())
+                 .arg(QDir(dir.path()).absolutePath()));
+    // The second hub wrote nothing: no second start in the first hub's log file.
+    QVERIFY(started(1));
+    QCOMPARE(first.state(), QProcess::Running);
+    // Making a configuration file takes no lock: it only refuses to overwrite.
+    QVERIFY(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}, &errors) != 0);
+    QVERIFY2(!errors.contains("another hub"), errors.constData());
+
+    // A hub that dies without its shut-down leaves no lock behind.
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished(20000));
+    QProcess next;
+    QVERIFY(startHub(next));
+    QTRY_VERIFY_WITH_TIMEOUT(started(2), 20000);
+    ::kill(static_cast<pid_t>(next.processId()), SIGTERM);
+    QVERIFY(next.waitForFinished(20000));
+    QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next.exitCode(), 0);
+    const QByteArray nextErrors = next.readAllStandardError();
+    QVERIFY2(!nextErrors.contains("another hub"), nextErrors.constData());
+}
+
 void TestHeadlessRun::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -187,7 +244,10 @@ void TestHeadlessRun::commandLine_data()
                                     << QByteArray("extra");
     QTest::newRow("missing workdir") << QStringList{QStringLiteral("--headless"), QStringLiteral("--workdir"),
                                                     QStringLiteral("/nonexistent/zenthub")}
-                                     << 2 << QByteArray("/nonexistent/zenthub");
+                                     << 1
+                                     << QByteArray("cannot change to the working directory '/nonexistent/zenthub': it "
+                                                   "does not exist\nTo set up a new site there: zenthub --workdir "
+                                                   "/nonexistent/zenthub --init-config");
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray();
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray();
 }
