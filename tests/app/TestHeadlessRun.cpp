@@ -163,6 +163,11 @@ void TestHeadlessRun::missingDatabaseFailsWithoutTrace()
     const int status = run({QStringLiteral("--headless"), QStringLiteral("--workdir"), dir.path()}, &errors);
     QVERIFY(status > 0);
     QVERIFY(errors.contains("ZENTHubsys.mdb Database failure. Probably missing in the current directory."));
+    // Before it, the line that names the file and how to make it.
+    QVERIFY2(errors.contains(QStringLiteral("zenthub --workdir %1 --init-config makes a new one")
+                                 .arg(QDir(dir.path()).absolutePath())
+                                 .toLocal8Bit()),
+             errors.constData());
     QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
