@@ -81,7 +81,7 @@ void StoredPackets::insertDataRecord(
     } catch (const std::exception &failure) {
         // Composed only for the error line: it costs as much as the insert itself.
         const QString shown = statement.isEmpty() ? QString() : DataRecordStatement::shown(statement, values);
-        const QString description = SqlStore::describe(failure);
+        const QString description = m_store.storeName() + QStringLiteral(": ") + SqlStore::describe(failure);
         m_errors.createError(QString(), DataInsertError, description);
         m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
         m_log.logSystem(QStringLiteral(" IMD: SQL Error in string ") + shown);
@@ -98,7 +98,8 @@ void StoredPackets::insertNotificationRecord(qint32 packetId, const QString &sit
             = { QVariant(packetId), DataRecordStatement::dateText(m_clock.now()), notNull(site), notNull(notify) };
         run(m_store.prepared(m_store.dialect().notificationInsert()), values);
     } catch (const std::exception &failure) {
-        m_errors.createError(QString(), NotificationInsertError, SqlStore::describe(failure));
+        m_errors.createError(
+            QString(), NotificationInsertError, m_store.storeName() + QStringLiteral(": ") + SqlStore::describe(failure));
         m_store.requestRestart();
     }
 }
