@@ -175,7 +175,8 @@ void TestSqlStoreConnection::failedOpen()
     } else if (file == QStringLiteral("read-only")) {
         // The superuser writes whatever the file's mode says.
         if (::geteuid() == 0)
-            QSKIP("running as root, which may write a read-only file: the case needs an ordinary user");
+            QSKIP("running as root, which may write a read-only file: the case needs an ordinary user "
+                  "(TestHeadlessRun::storeFileTheHubCannotWrite runs the hub as nobody then)");
         QVERIFY(makeStoreFile(f, name));
         QVERIFY(QFile::setPermissions(location, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
         detail = detail.arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name), QFileInfo(location).owner());
