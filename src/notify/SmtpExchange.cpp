@@ -111,6 +111,7 @@ bool SmtpExchange::sendEmailImmediate(const EmailMessage &message)
     m_textBody = message.body;
     ++m_messageCounter;
     m_failed = false;
+    m_lastRecipient.clear();
     m_state = InitEmail;
     m_timer.start();
     return true;
@@ -386,8 +387,7 @@ QString SmtpExchange::stepName() const
         return QStringLiteral("MAIL FROM:") + envelope(m_mailFrom);
     case SendToEmail:
     case WaitToEmail:
-        return QStringLiteral("RCPT TO:")
-               + envelope(m_toIndex > 0 ? m_lastRecipient : QString());
+        return QStringLiteral("RCPT TO:") + envelope(m_lastRecipient);
     case SendToCCEmail:
     case WaitCCEmail:
         return QStringLiteral("RCPT TO:") + envelope(m_lastRecipient) + QStringLiteral(" (copy)");
