@@ -174,6 +174,7 @@ private slots:
     void emailSettingChangesAreReported_data();
     void emailSettingChangesAreReported();
     void enableEmailFollowsTheKey();
+    void senderWithoutAtIsReportedAtStartAndEachReRead();
     void errorEventParameters();
     void rejectedValueFallsBackToItsDefault();
     void noPair2_data();
@@ -361,6 +362,27 @@ void TestParameterReRead::enableEmailFollowsTheKey()
     f.edit(QStringLiteral("EnableEmail"), QStringLiteral("yes"));
     QCOMPARE(f.commit(), QStringList{QStringLiteral("System: Email has been disabled")});
     QVERIFY(!email.enableEmail());
+}
+
+void TestParameterReRead::senderWithoutAtIsReportedAtStartAndEachReRead()
+{
+    ReReadFixture f;
+    f.preset(QStringLiteral("EmailFrom"), QStringLiteral("hub.example.org"));
+    f.preset(QStringLiteral("EnableEmail"), QStringLiteral("True"));
+    QVERIFY(f.start());
+    const auto reported = [&f] {
+        f.hub->logs().showLogLine();
+        return f.systemLines()
+            .filter(QStringLiteral("System: Email sender address 'hub.example.org' has no '@': mail servers will "
+                                   "refuse every message. Set the StartUp key EmailFrom to the hub's own address."))
+            .size();
+    };
+    QCOMPARE(reported(), 1);
+    f.commit();
+    QCOMPARE(reported(), 2);
+    f.edit(QStringLiteral("EmailFrom"), QStringLiteral("hub@example.org"));
+    f.commit();
+    QCOMPARE(reported(), 2);
 }
 
 void TestParameterReRead::errorEventParameters()
