@@ -44,7 +44,7 @@ void checkSqliteFile(const QString &path)
                                                                               : info.owner()));
 }
 
-// Both tables must answer before the store counts as open: without them every
+// Both tables must be there before the store counts as open: without them every
 // insert would fail.
 void checkTables(DbConnection &connection)
 {
@@ -54,8 +54,14 @@ void checkTables(DbConnection &connection)
             return table.compare(wanted, Qt::CaseInsensitive) == 0
                    || table.endsWith(QLatin1Char('.') + wanted, Qt::CaseInsensitive);
         });
-        if (!found)
+        if (found)
+            continue;
+        // Not listed (a view, another schema on the search path): it counts when it answers.
+        try {
+            connection.execute(QStringLiteral("SELECT * FROM ") + wanted + QStringLiteral(" WHERE 1 = 0"));
+        } catch (const std::exception &) {
             throw DbError(QStringLiteral("table %1 not found").arg(wanted));
+        }
     }
 }
 
