@@ -315,7 +315,7 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
         if (!l.Active)
             return;
         try {
-            wholeNumberOf(l.Port, 0, 65535, Cell { l.Description, "Port" });
+            wholeNumberOf(l.Port, 1, 65535, Cell { l.Description, "Port" });
         } catch (const ValueError &failure) {
             m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
                 + QStringLiteral("; the link cannot connect"));
