@@ -43,13 +43,26 @@ sqlite3 -bail "$work/store.db" < "$top/sql/sqlite.sql"
   --output-port $output_port --nopair1 $nopair1 --nopair2 $nopair2 --store "$work/store.db" --smtp $smtp_port \
   --status-port $status_port --hub "$hub"
 
-pids=()
+pids=(); hub_pid=""
+# The hub goes first, while the SMTP sink still takes its queued e-mail: its
+# close may wait for that mail (up to 120 s) and ends with its closing line.
+stop_hub() {
+  [ -n "$hub_pid" ] || return 0
+  kill -TERM "$hub_pid" 2>/dev/null || true
+  for _ in $(seq 1 1500); do
+    kill -0 "$hub_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -KILL "$hub_pid" 2>/dev/null || true
+  wait "$hub_pid" 2>/dev/null || true
+  hub_pid=""
+}
 stop_all() {
   trap - INT TERM EXIT
+  stop_hub
   local pid
   for pid in "${pids[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  # The hub closes in order (it may wait for its e-mail); give it a while, then insist.
-  for _ in $(seq 1 150); do
+  for _ in $(seq 1 50); do
     local alive=0
     for pid in "${pids[@]}"; do kill -0 "$pid" 2>/dev/null && alive=1; done
     [ $alive -eq 0 ] && break
@@ -72,19 +85,22 @@ pids+=($sim_pid)
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$hub" --workdir "$work" >"$work/hub.out" 2>&1 &
-  pids+=($!)
+  hub_pid=$!
   echo "demo.sh: the hub's window is open; its output is in $work/hub.out" >&2
 else
   # Headless, the hub copies each line of its log file to standard output.
   "$hub" --headless --workdir "$work" &
-  pids+=($!)
+  hub_pid=$!
 fi
 echo "demo.sh: working directory $work; calls for $duration s at $rate per second (Ctrl-C stops)" >&2
 echo "demo.sh: status page http://127.0.0.1:$status_port/ (metrics at /metrics, health at /healthz and /readyz)" >&2
 
 status=0
 wait $sim_pid || status=$?
+# The store is counted once the hub has ended, so every packet it freed is in.
+stop_hub
 echo "demo.sh: summary in $work/summary.json; e-mail received by the sink in $work/smtp-sink.log;" \
-     "stored packets: $(sqlite3 "$work/store.db" 'SELECT COUNT(*) FROM ZENT000Data' 2>/dev/null || echo '?')" >&2
+     "stored packets: $(sqlite3 "$work/store.db" 'SELECT COUNT(*) FROM ZENT000Data' 2>/dev/null || echo '?');" \
+     "the hub's log: $(ls "$work"/LOGS/* 2>/dev/null | head -n 1)" >&2
 stop_all
 exit $status

@@ -179,6 +179,7 @@ void ParameterReRead::reReadStartUp() noexcept
         step([&] { editPeriod(); });
         emailSettings();
         step([&] { enableEmail(); });
+        step([&] { m_parts.email.checkSenderAddress(); });
         errorEventPeriods();
         sqlSettings();
         step([&] { noPair2(); });

@@ -5,6 +5,7 @@
 #include "base/OperatorInterface.h"
 #include "app/ServiceNotifier.h"
 #include "app/SignalHandler.h"
+#include "app/WorkdirLock.h"
 #include "base/Version.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
@@ -16,6 +17,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <cstdio>
@@ -52,8 +54,17 @@ void printError(const QString &text)
     std::fprintf(stderr, "zenthub: %s\n", text.toLocal8Bit().constData());
 }
 
-int initConfig()
+int initConfig(const QString &workdir)
 {
+    // A new site's directory may not exist yet.
+    if (!workdir.isEmpty() && !QDir(workdir).exists() && !QDir().mkpath(workdir)) {
+        printError(QStringLiteral("cannot make the working directory '%1'").arg(workdir));
+        return 1;
+    }
+    if (!workdir.isEmpty() && !QDir::setCurrent(workdir)) {
+        printError(QStringLiteral("cannot change to the working directory '%1'").arg(workdir));
+        return 1;
+    }
     QString error;
     const QString path = QDir::current().filePath(ConfigDatabase::fileName());
     if (!ConfigFileCreator::create(path, &error)) {
@@ -145,23 +156,34 @@ int main(int argc, char **argv)
         std::printf("zenthub %s\n", Version::text().toLocal8Bit().constData());
         return 0;
     }
-    if (parser.isSet(workdirOption) && !QDir::setCurrent(parser.value(workdirOption))) {
-        printError(QStringLiteral("cannot change to the working directory '%1'").arg(parser.value(workdirOption)));
-        return UsageError;
-    }
     const bool checkWithOthers
         = parser.isSet(initOption) || parser.isSet(headlessOption) || parser.isSet(quietOption);
     if (parser.isSet(checkOption) && checkWithOthers) {
         printError(QStringLiteral("--check-config takes only --workdir\nTry 'zenthub --help'."));
         return UsageError;
     }
+    if (parser.isSet(initOption))
+        return initConfig(parser.value(workdirOption));
+    if (parser.isSet(workdirOption) && !QDir::setCurrent(parser.value(workdirOption))) {
+        const QString dir = parser.value(workdirOption);
+        printError(QStringLiteral("cannot change to the working directory '%1': %2\n"
+                                  "To set up a new site there: zenthub --workdir %1 --init-config")
+                       .arg(dir, QDir(dir).exists() ? QStringLiteral("not accessible")
+                                                    : QStringLiteral("it does not exist")));
+        return 1;
+    }
     if (parser.isSet(checkOption)) {
         ConfigCheck check(QDir::currentPath());
         check.run();
         return check.report(stdout);
     }
-    if (parser.isSet(initOption))
-        return initConfig();
+    // One hub per working directory, held until the process ends. Without a
+    // configuration file the hub only says so and ends: nothing to guard.
+    WorkdirLock lock;
+    if (QFileInfo::exists(ConfigDatabase::fileName()) && !lock.acquire(QDir::currentPath())) {
+        printError(lock.failure());
+        return 1;
+    }
     if (!windowed) {
 #ifndef ZENTHUB_HEADLESS_ONLY
         if (!parser.isSet(headlessOption))

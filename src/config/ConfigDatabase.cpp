@@ -85,7 +85,9 @@ void ConfigDatabase::openChecked()
     const QString path = filePath();
     const QFileInfo info(path);
     if (!info.exists()) {
-        m_openFailure = QStringLiteral("The configuration file %1 does not exist").arg(path);
+        m_openFailure = QStringLiteral("The configuration file %1 does not exist; zenthub --workdir %2 --init-config "
+                                       "makes a new one")
+                            .arg(path, info.absolutePath());
         throw DbError(m_openFailure);
     }
     if (isJetFile(path)) {

@@ -320,7 +320,7 @@ QList<QVariantList> ConfigFileCreator::errorCodeRows()
         row(602, "InsertDataRecord", "Storing a packet in the SQL store failed; the packet is not stored later."),
         row(603, "InsertNotificationRecord", "Storing a notification in the SQL store failed."),
         row(604, "OpenSQL", "SQL storage is enabled but SQLServerLoc, the location of the SQL store, is empty."),
-        row(700, "tmrEmail", "A step of the e-mail sender or an event of its socket failed; the exchange goes on or times out."),
+        row(700, "tmrEmail", "An e-mail was not sent (no connection, no reply in time or a refusing reply; the System log names the server, the step and the reply), or a step of the e-mail sender failed."),
         row(900, "tmrLogs", "A tick of the log timer failed; the next tick runs normally."),
         row(901, "ProcessRules", "A rule pass failed; the next tick starts a new pass."),
         row(902, "tmrSystem", "A tick of the system timer failed; the next tick runs normally."),

@@ -385,8 +385,10 @@ void OutputLinks::resetToListen(int index)
     bool isNumber = false;
     const int port = portText.trimmed().toInt(&isNumber);
     if (!isNumber)
-        throw std::invalid_argument("The port text \"" + portText.toStdString() + "\" of output "
-                                    + description.toStdString() + " is not a number");
+        throw std::invalid_argument(
+            (QStringLiteral("HubOutput ") + description + QStringLiteral(" Port '") + portText
+                + QStringLiteral("' is not a whole number"))
+                .toStdString());
     listenOn(m_sockets.at(index), port, portText, description);
     log(QStringLiteral("System: Reset to Listen on port ") + portText + Spaces + description);
     status(index, QStringLiteral("Reset to Listen"), Red);
@@ -399,10 +401,18 @@ void OutputLinks::listenOn(HubSocket &socket, int port, const QString &portText,
         socket.bind(port, address);
         socket.listen();
     } catch (const std::exception &failure) {
-        log(QStringLiteral("System: Can not listen on port ") + portText + QStringLiteral(" at address ") + address
-            + Spaces + description + QStringLiteral(" reports ") + QString::fromUtf8(failure.what()));
+        // Tried again every second while it fails: the line at most once a minute.
+        const QString line = m_listenFailures.failed(&socket,
+            QStringLiteral("System: Can not listen on port ") + portText + QStringLiteral(" at address ") + address
+                + Spaces + description + QStringLiteral(" reports ") + QString::fromUtf8(failure.what()),
+            m_clock.seconds());
+        if (!line.isEmpty())
+            log(line);
         throw;
     }
+    if (m_listenFailures.recovered(&socket))
+        log(QStringLiteral("System: Listening again on port ") + portText + QStringLiteral(" at address ") + address
+            + Spaces + description);
 }
 
 bool OutputLinks::closeOutputSocket(int index)

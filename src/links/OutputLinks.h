@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/RepeatedLine.h"
 #include "links/SocketArray.h"
 
 #include <QByteArray>
@@ -127,4 +128,6 @@ private:
     SocketArray m_sockets;
     QTimer m_timer;
     QString m_configuredAddress;
+    // "Can not listen" lines of ports that keep failing, by socket.
+    RepeatedLine m_listenFailures;
 };

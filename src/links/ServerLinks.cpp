@@ -39,9 +39,32 @@ QString firstLetterOf(const QVariant &value)
     return textOf(value).left(1).toUpper();
 }
 
+// A value of a link row that does not convert; its text names the row's table,
+// Description, column and value ("ZENTServer SITE-T Port '2700l' is not a whole number").
+class ValueError : public std::runtime_error
+{
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct Cell
+{
+    QString row; // the row's Description
+    const char *column;
+};
+
+[[noreturn]] void failValue(const Cell &cell, const QString &value, const QString &what)
+{
+    const QString row = cell.row.isEmpty() ? QStringLiteral("(no Description)") : cell.row;
+    const QString shown = value.isNull() ? QString() : QLatin1Char('\'') + value + QLatin1Char('\'');
+    throw ValueError((QStringLiteral("ZENTServer ") + row + QLatin1Char(' ') + QLatin1String(cell.column)
+                      + (shown.isEmpty() ? QString() : QLatin1Char(' ') + shown) + QLatin1Char(' ') + what)
+                         .toStdString());
+}
+
 // A whole number in [low, high]: an integer, or a decimal rounded half away
 // from zero; anything else cannot be converted.
-qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high)
+qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high, const Cell &cell)
 {
     const QString trimmed = text.trimmed();
     bool ok = false;
@@ -49,24 +72,31 @@ qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high)
     if (!ok) {
         const double real = trimmed.toDouble(&ok);
         if (!ok || !std::isfinite(real) || std::fabs(real) > 1e15)
-            throw std::runtime_error("Type mismatch");
+            failValue(cell, text, QStringLiteral("is not a whole number"));
         number = std::llround(real);
     }
     if (number < low || number > high)
-        throw std::runtime_error("Overflow");
+        failValue(cell, text, QStringLiteral("is out of range (%1 to %2)").arg(low).arg(high));
     return number;
 }
 
-qint16 smallIntOf(const QVariant &value)
+QString numberTextOf(const QVariant &value, const Cell &cell)
 {
-    return static_cast<qint16>(
-        wholeNumberOf(textOf(value), std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max()));
+    if (value.isNull())
+        failValue(cell, QString(), QStringLiteral("is empty"));
+    return value.toString();
 }
 
-qint32 integerOf(const QVariant &value)
+qint16 smallIntOf(const QVariant &value, const Cell &cell)
 {
-    return static_cast<qint32>(
-        wholeNumberOf(textOf(value), std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()));
+    return static_cast<qint16>(wholeNumberOf(numberTextOf(value, cell), std::numeric_limits<qint16>::min(),
+        std::numeric_limits<qint16>::max(), cell));
+}
+
+qint32 integerOf(const QVariant &value, const Cell &cell)
+{
+    return static_cast<qint32>(wholeNumberOf(numberTextOf(value, cell), std::numeric_limits<qint32>::min(),
+        std::numeric_limits<qint32>::max(), cell));
 }
 
 // A failing load step is skipped and the next one runs.
@@ -215,19 +245,35 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     bool changed = false;
     const auto column = [&row](const char *name) { return row.value(QLatin1String(name)); };
     const auto asText = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
+    const auto cell = [&](const char *name) { return Cell { asText(column("Description")), name }; };
+    // A value that does not convert is named in the System log; the link keeps what it had.
+    const auto converting = [&](const char *name, qint64 kept, auto step) {
+        try {
+            step();
+        } catch (const ValueError &failure) {
+            m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
+                + QStringLiteral("; the link goes on with %1 %2").arg(QLatin1String(name)).arg(kept));
+        } catch (const std::exception &) {
+        }
+    };
 
     skippingFailure([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
     skippingFailure(
         [&] { updateFieldText(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
     skippingFailure([&] { updateFieldText(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
-    skippingFailure(
-        [&] { updateFieldInteger(i, l.NoEvents, smallIntOf(column("NoEvents")), QStringLiteral("NoEvents")); });
-    skippingFailure([&] { updateFieldLong(i, l.NoPair1, integerOf(column("NoPair1")), QStringLiteral("NoPair1")); });
-    skippingFailure([&] {
-        updateFieldInteger(i, l.EmailPeriod, smallIntOf(column("EmailPeriod")), QStringLiteral("EmailPeriod"));
+    converting("NoEvents", l.NoEvents, [&] {
+        updateFieldInteger(i, l.NoEvents, smallIntOf(column("NoEvents"), cell("NoEvents")), QStringLiteral("NoEvents"));
     });
-    skippingFailure([&] {
-        updateFieldInteger(i, l.ShellPeriod, smallIntOf(column("ShellPeriod")), QStringLiteral("ShellPeriod"));
+    converting("NoPair1", l.NoPair1, [&] {
+        updateFieldLong(i, l.NoPair1, integerOf(column("NoPair1"), cell("NoPair1")), QStringLiteral("NoPair1"));
+    });
+    converting("EmailPeriod", l.EmailPeriod, [&] {
+        updateFieldInteger(
+            i, l.EmailPeriod, smallIntOf(column("EmailPeriod"), cell("EmailPeriod")), QStringLiteral("EmailPeriod"));
+    });
+    converting("ShellPeriod", l.ShellPeriod, [&] {
+        updateFieldInteger(
+            i, l.ShellPeriod, smallIntOf(column("ShellPeriod"), cell("ShellPeriod")), QStringLiteral("ShellPeriod"));
     });
     skippingFailure([&] {
         updateFieldText(i, l.EmailEnabled, firstLetterOf(column("EmailEnabled")), QStringLiteral("EmailEnabled"));
@@ -263,6 +309,17 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     skippingFailure([&] {
         if (updateFieldAddress(i, l.Port, textOf(column("Port")), QStringLiteral("Port")))
             changed = true;
+    });
+    // The port is kept as text and converted at each connect; say at once when it cannot be.
+    skippingFailure([&] {
+        if (!l.Active)
+            return;
+        try {
+            wholeNumberOf(l.Port, 1, 65535, Cell { l.Description, "Port" });
+        } catch (const ValueError &failure) {
+            m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
+                + QStringLiteral("; the link cannot connect"));
+        }
     });
 
     if (!reconnectOnChange) {
@@ -473,8 +530,8 @@ void ServerLinks::restartServerSocket(int i)
         return;
     HubSocket &s = socket(i);
     s.setRemoteHost(l.Address);
-    s.setRemotePort(static_cast<int>(
-        wholeNumberOf(l.Port, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max())));
+    s.setRemotePort(static_cast<int>(wholeNumberOf(
+        l.Port, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), Cell { l.Description, "Port" })));
     s.setLocalPort(0);
     dropPending(i);
     l.SendIdle = true;

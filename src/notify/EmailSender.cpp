@@ -1,5 +1,6 @@
 #include "notify/EmailSender.h"
 
+#include "base/ErrorSink.h"
 #include "base/HubTicks.h"
 #include "config/ConfigDatabase.h"
 #include "log/LogChannels.h"
@@ -33,6 +34,10 @@ EmailSender::EmailSender(
     ticks.log.fill(LogStep::ShowEmailLog, [this] { showEmailLog(); });
     connect(&m_exchange, &SmtpExchange::stateTextChanged, this, &EmailSender::emailStateTextChanged);
     connect(&m_exchange, &SmtpExchange::becameIdle, this, &EmailSender::startNext);
+    connect(&m_exchange, &SmtpExchange::failed, this, [this, &errors](const QString &text) {
+        m_logs.logSystem(text);
+        errors.createError(QString(), SmtpExchange::ErrorNumber, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
+    });
 }
 
 void EmailSender::initEmail()
@@ -44,6 +49,16 @@ void EmailSender::initEmail()
     setEmailServerText(m_settings.mailServer);
     setEmailPortText(m_settings.port);
     setEnableEmail(m_settings.enabled);
+    checkSenderAddress();
+}
+
+void EmailSender::checkSenderAddress()
+{
+    if (!m_enableEmail || m_settings.senderAddress.contains(QLatin1Char('@')))
+        return;
+    m_logs.logSystem(QStringLiteral("System: Email sender address '%1' has no '@': mail servers will refuse every "
+                                    "message. Set the StartUp key EmailFrom to the hub's own address.")
+                         .arg(m_settings.senderAddress));
 }
 
 void EmailSender::setSettings(const EmailSettings &settings)

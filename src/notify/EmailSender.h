@@ -41,6 +41,9 @@ public:
 
     // Start-up stage "Initialising email", and after every settings update.
     void initEmail();
+    // With e-mail on, a sender address without "@" gets a System line naming
+    // EmailFrom: servers refuse such a MAIL FROM.
+    void checkSenderAddress();
     // The Update button: the frame's texts and tick into the StartUp table.
     void updateEmailSettings();
     // The Update button as the operator presses it: its System line, then the update.

@@ -111,6 +111,8 @@ bool SmtpExchange::sendEmailImmediate(const EmailMessage &message)
     m_textBody = message.body;
     ++m_messageCounter;
     m_currentAccepted = false;
+    m_failed = false;
+    m_lastRecipient.clear();
     m_state = InitEmail;
     m_timer.start();
     return true;
@@ -130,11 +132,13 @@ void SmtpExchange::runEmailSession()
         m_reply.readReplyLine();
         m_socket.close();
         log(Sys + QStringLiteral("Remote socket closed. Close Local TCP"));
+        fail(QStringLiteral("the server closed the connection"));
         goIdle();
         return;
     }
     if (m_state >= WaitConnect && m_sessionEnd < m_clock.seconds()) {
         log(Sys + QStringLiteral("Session Timer expired. Cancel email session."));
+        fail(QStringLiteral("no reply within %1 s").arg(SessionSeconds));
         m_reply.readReplyLine();
         m_socket.close();
         goIdle();
@@ -156,6 +160,7 @@ void SmtpExchange::runState()
             connectToServer();
         } else {
             log(Sys + QStringLiteral("Socket not closed...."));
+            fail(QStringLiteral("the socket of the last message was not closed"));
             m_state = CloseTCP;
         }
         break;
@@ -181,6 +186,7 @@ void SmtpExchange::runState()
     case SendToEmail:
         if (m_toIndex < m_toList.size()) {
             const QString address = std::exchange(m_toList[m_toIndex], QString());
+            m_lastRecipient = address;
             send(QStringLiteral("RCPT TO:") + envelope(address));
             log(QStringLiteral("RCPT TO: ") + address);
             ++m_toIndex;
@@ -198,6 +204,7 @@ void SmtpExchange::runState()
             break;
         case SmtpReply::Other:
             log(Sys + QStringLiteral("BAD Response: ") + m_reply.lastReceived());
+            fail(QStringLiteral("reply ") + m_reply.judgedLine());
             m_state = m_toIndex < m_toList.size() ? SendToEmail : SendToCCEmail;
             break;
         case SmtpReply::NothingYet:
@@ -207,6 +214,7 @@ void SmtpExchange::runState()
     case SendToCCEmail:
         if (m_ccIndex < m_ccList.size()) {
             const QString address = std::exchange(m_ccList[m_ccIndex], QString());
+            m_lastRecipient = address;
             send(QStringLiteral("RCPT TO:") + envelope(address));
             log(QStringLiteral("CC rcpt to: ") + address);
             ++m_ccIndex;
@@ -295,6 +303,7 @@ void SmtpExchange::wait(const QString &expected, int next, const QString &okText
         break;
     case SmtpReply::Other:
         log(Sys + QStringLiteral("BAD Response: ") + m_reply.lastReceived());
+        fail(QStringLiteral("reply ") + m_reply.judgedLine());
         m_state = CloseTCP;
         break;
     case SmtpReply::NothingYet:
@@ -354,6 +363,54 @@ void SmtpExchange::goIdle()
     m_timer.stop();
 }
 
+void SmtpExchange::fail(const QString &reason)
+{
+    // From QUIT on the server has taken the message: what goes wrong then loses nothing.
+    const bool delivered = m_state >= SendQuitCmd && m_state <= CloseTCP;
+    if (m_failed || m_state == Idle || delivered)
+        return;
+    m_failed = true;
+    emit failed(QStringLiteral("System: Email to %1 port %2 failed at %3: %4")
+                    .arg(m_mailboxServer, m_mailboxPort, stepName(), reason));
+}
+
+// The step of the dialogue the exchange is in, as a mail server's log names it.
+QString SmtpExchange::stepName() const
+{
+    switch (m_state) {
+    case InitEmail:
+        return QStringLiteral("connect");
+    case WaitConnect:
+        return m_socket.state() == HubSocket::SocketState::Connected ? QStringLiteral("greeting")
+                                                                      : QStringLiteral("connect");
+    case SendHello:
+    case WaitHello:
+        return QStringLiteral("HELO");
+    case SendFromEmail:
+    case WaitFromEmail:
+        return QStringLiteral("MAIL FROM:") + envelope(m_mailFrom);
+    case SendToEmail:
+    case WaitToEmail:
+        return QStringLiteral("RCPT TO:") + envelope(m_lastRecipient);
+    case SendToCCEmail:
+    case WaitCCEmail:
+        return QStringLiteral("RCPT TO:") + envelope(m_lastRecipient) + QStringLiteral(" (copy)");
+    case SendDataCmd:
+    case WaitDataCmd:
+        return QStringLiteral("DATA");
+    case SendHeader:
+    case SendMessageBody:
+    case SendEndBody:
+    case WaitSendEndBody:
+        return QStringLiteral("end of message");
+    case SendQuitCmd:
+    case WaitSendQuitCmd:
+        return QStringLiteral("QUIT");
+    default:
+        return stateName(m_state);
+    }
+}
+
 void SmtpExchange::close()
 {
     m_socket.close();
@@ -387,6 +444,7 @@ void SmtpExchange::onError(int number, const QString &description)
 {
     guarded(m_errors, ErrorNumber, QString(), [&] {
         log(QStringLiteral("WINSOCK_ERROR -----> ") + QString::number(number) + QStringLiteral("  ") + description);
+        fail(QStringLiteral("socket error %1 %2").arg(number).arg(description));
         m_socket.close();
     });
 }

@@ -80,6 +80,9 @@ signals:
     void stateTextChanged(const QString &text);
     // A tick ended with the exchange idle again: the next message may go.
     void becameIdle();
+    // The exchange failed (once per message): the text names the server, its
+    // port, the step and the server's reply or the socket's error.
+    void failed(const QString &text);
 
 private:
     void runState();
@@ -89,6 +92,9 @@ private:
     void log(const QString &text);
     void setStateText(const QString &text);
     void goIdle();
+    // The first failure of the exchange is reported; what follows from it is not.
+    void fail(const QString &reason);
+    QString stepName() const;
     void connectToServer();
     QString headerBlock() const;
     QString loggedHeader() const;
@@ -118,9 +124,11 @@ private:
     QString m_ccText;
     QStringList m_ccList;
     int m_ccIndex = 0;
+    QString m_lastRecipient;
     QString m_subject;
     QString m_textBody;
     quint64 m_messageCounter = 0;
     quint64 m_acceptedCount = 0;
     bool m_currentAccepted = false;
+    bool m_failed = false;
 };

@@ -18,6 +18,7 @@ void SmtpReply::clear()
     m_lastReceived.clear();
     m_replyBuffer.clear();
     m_pendingLine.clear();
+    m_judgedLine.clear();
 }
 
 QString SmtpReply::readReplyLine()
@@ -44,6 +45,7 @@ SmtpReply::Result SmtpReply::checkReply(const QString &expected)
         return NothingYet;
     // An LF left over from a CR LF split across arrivals starts the next line.
     line.remove(QLatin1Char('\n'));
+    m_judgedLine = line;
     if (line.left(4) == expected)
         return Awaited;
     if (line.left(3) == expected.left(3))

@@ -26,6 +26,8 @@ public:
     Result checkReply(const QString &expected);
 
     QString lastReceived() const { return m_lastReceived; }
+    // The line the last check judged, without CR and LF.
+    QString judgedLine() const { return m_judgedLine; }
     QString pendingLine() const { return m_pendingLine; }
 
 private:
@@ -33,4 +35,5 @@ private:
     QString m_lastReceived;
     QString m_replyBuffer;
     QString m_pendingLine;
+    QString m_judgedLine;
 };

@@ -7,9 +7,13 @@
 #include "base/LogSink.h"
 #include "base/ErrorSink.h"
 
+#include <QFileInfo>
 #include <QSqlError>
 
+#include <algorithm>
 #include <cmath>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -20,6 +24,46 @@ const QString RetryKey = QStringLiteral("SQLRetryPeriod");
 const QString DriverKey = QStringLiteral("SQLDriver");
 const QString DefaultCatalog = QStringLiteral("ZENTHub");
 const QString DefaultRetry = QStringLiteral("60");
+
+QString userName(uid_t uid)
+{
+    const passwd *entry = ::getpwuid(uid);
+    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
+}
+
+// What an SQLite store must be before it is opened: a file that exists (it is
+// never created) and that this process may write.
+void checkSqliteFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        throw DbError(QStringLiteral("the file does not exist (make it with sqlite3 and the DDL in sql/sqlite.sql)"));
+    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0)
+        throw DbError(QStringLiteral("the file cannot be written by user %1; it belongs to %2")
+                          .arg(userName(::geteuid()), info.owner().isEmpty() ? QString::number(info.ownerId())
+                                                                              : info.owner()));
+}
+
+// Both tables must be there before the store counts as open: without them every
+// insert would fail.
+void checkTables(DbConnection &connection)
+{
+    const QStringList tables = connection.database().tables(QSql::Tables);
+    for (const QString &wanted : { QStringLiteral("ZENT000Data"), QStringLiteral("ZENTNotifications") }) {
+        const bool found = std::any_of(tables.begin(), tables.end(), [&wanted](const QString &table) {
+            return table.compare(wanted, Qt::CaseInsensitive) == 0
+                   || table.endsWith(QLatin1Char('.') + wanted, Qt::CaseInsensitive);
+        });
+        if (found)
+            continue;
+        // Not listed (a view, another schema on the search path): it counts when it answers.
+        try {
+            connection.execute(QStringLiteral("SELECT * FROM ") + wanted + QStringLiteral(" WHERE 1 = 0"));
+        } catch (const std::exception &) {
+            throw DbError(QStringLiteral("table %1 not found").arg(wanted));
+        }
+    }
+}
 
 }
 
@@ -90,7 +134,7 @@ void SqlStore::openSQL()
     } catch (const std::exception &failure) {
         setConnected(false);
         setStateText(QStringLiteral("SQL Failed to open"));
-        m_errors.createError(QString(), OpenFailedError, describe(failure));
+        m_errors.createError(QString(), OpenFailedError, storeName() + QStringLiteral(": ") + describe(failure));
         m_state.RestartPending = true;
         return;
     }
@@ -113,10 +157,40 @@ void SqlStore::openConnection()
             QStringLiteral("SQLDriver \"%1\" is not one of SQLServer, PostgreSQL or SQLite").arg(m_driverKey));
     }
     m_dialect = SqlDialect(*engine);
+    if (*engine == SqlEngine::Sqlite) {
+        try {
+            checkSqliteFile(m_dataSource);
+        } catch (const std::exception &) {
+            m_connection.close();
+            throw;
+        }
+    }
     const SqlConnectParams params = m_dialect.connectParams(m_dataSource, m_initialCatalog);
     m_connection.open(params.driver, params.databaseName, params.connectOptions, params.hostName, params.port);
-    for (const QString &statement : params.setUp)
-        m_connection.execute(statement);
+    try {
+        for (const QString &statement : params.setUp)
+            m_connection.execute(statement);
+        checkTables(m_connection);
+    } catch (const std::exception &) {
+        m_connection.close();
+        throw;
+    }
+}
+
+QString SqlStore::storeName() const
+{
+    const std::optional<SqlEngine> engine = SqlDialect::engineFromKey(m_driverKey);
+    if (!engine)
+        return QStringLiteral("Store");
+    switch (*engine) {
+    case SqlEngine::SqlServer:
+        return QStringLiteral("SQL Server store %1 database %2").arg(m_dataSource, m_initialCatalog);
+    case SqlEngine::PostgreSql:
+        return QStringLiteral("PostgreSQL store %1 database %2").arg(m_dataSource, m_initialCatalog);
+    case SqlEngine::Sqlite:
+        return QStringLiteral("SQLite store %1").arg(m_dataSource);
+    }
+    return QStringLiteral("Store");
 }
 
 void SqlStore::closeSQL()

@@ -78,6 +78,9 @@ public:
     // NextRetry := now + RetryPeriod (the re-read, after a change of location or catalog).
     void scheduleNextRetry();
 
+    // Where the store is, for failure lines: "SQLite store PATH",
+    // "PostgreSQL store HOST database DB", "SQL Server store SERVER database DB".
+    QString storeName() const;
     // A failure's description on one line: the clients' texts may run over several.
     static QString describe(const std::exception &failure);
 

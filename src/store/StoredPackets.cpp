@@ -137,7 +137,7 @@ void StoredPackets::insertAlone(const Row &row)
 
 void StoredPackets::reportFailure(const Row &row, const std::exception &failure)
 {
-    const QString description = SqlStore::describe(failure);
+    const QString description = m_store.storeName() + QStringLiteral(": ") + SqlStore::describe(failure);
     if (row.kind == RowKind::Notification) {
         ++m_insertCounts.notificationsFailed;
         m_errors.createError(QString(), NotificationInsertError, description);
@@ -203,7 +203,7 @@ void StoredPackets::commitTransaction()
         const qsizetype rows = m_batchRows.size();
         if (abandonTransaction())
             return;
-        const QString description = SqlStore::describe(failure);
+        const QString description = m_store.storeName() + QStringLiteral(": ") + SqlStore::describe(failure);
         m_errors.createError(QString(), DataInsertError, description);
         m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
         reportLost(rows);

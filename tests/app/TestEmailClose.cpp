@@ -8,6 +8,7 @@
 #include "config/ConfigFileCreator.h"
 
 #include <QFile>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -72,6 +73,8 @@ private slots:
     void exitIgnoreEmailDropsTheQueue();
     void headlessCloseWaits_data();
     void headlessCloseWaits();
+    void headlessCloseWithAFailingRelay_data();
+    void headlessCloseWithAFailingRelay();
 };
 
 void TestEmailClose::closeTestWaitsForTheQueue()
@@ -157,6 +160,48 @@ void TestEmailClose::headlessCloseWaits()
     }
     QVERIFY(!closing.pending());
     QVERIFY(f.logText().contains(QStringLiteral("System: Application has a request to be terminated.")));
+}
+
+void TestEmailClose::headlessCloseWithAFailingRelay_data()
+{
+    QTest::addColumn<bool>("listening");
+    QTest::newRow("nothing listening") << false;
+    QTest::newRow("553 on MAIL FROM") << true;
+}
+
+// Each failed message has its System line; the close goes through once they are
+// done with, well inside its limit.
+void TestEmailClose::headlessCloseWithAFailingRelay()
+{
+    QFETCH(bool, listening);
+    ScriptedSmtpPeer peer;
+    peer.setReply("MAIL", "553 5.7.1 sender refused\r\n");
+    int port = peer.port();
+    if (!listening) {
+        QTcpServer probe;
+        probe.listen(QHostAddress::LocalHost, 0);
+        port = probe.serverPort();
+    }
+    EmailHub f(port);
+    HeadlessClose closing(*f.hub, f.clock, f.operatorInterface);
+    f.queue(2);
+    closing.requestClose();
+    QVERIFY(closing.pending());
+
+    const QString failed = QStringLiteral("System: Email to 127.0.0.1 port %1 failed at ").arg(port);
+    for (int sent = 1; sent <= 2; ++sent) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.logText().count(failed), sent, Patience);
+        // A refused connection still waits out the exchange's 15 s.
+        if (!listening)
+            f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(f.hub->state(), Hub::State::Ended, Patience);
+    const QString log = f.logText();
+    QVERIFY2(log.contains(failed + (listening ? QStringLiteral("MAIL FROM:<hub@x.test>: reply 553 5.7.1 sender refused")
+                                              : QStringLiteral("connect: socket error 0 Connection refused"))),
+        qPrintable(log));
+    QVERIFY(!log.contains(QStringLiteral("left unsent")));
+    QVERIFY(log.contains(QStringLiteral("  Closing Log file.....")));
 }
 
 QTEST_GUILESS_MAIN(TestEmailClose)

@@ -3,10 +3,13 @@
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <csignal>
+#include <pwd.h>
+#include <unistd.h>
 
 namespace {
 
@@ -15,10 +18,10 @@ QString binary()
     return qEnvironmentVariable("ZENTHUB_BIN");
 }
 
-int run(const QStringList &arguments, QByteArray *errorOutput = nullptr)
+int run(const QStringList &arguments, QByteArray *errorOutput = nullptr, const QString &program = binary())
 {
     QProcess process;
-    process.start(binary(), arguments);
+    process.start(program, arguments);
     if (!process.waitForFinished(30000))
         return -1;
     if (errorOutput)
@@ -82,6 +85,9 @@ private slots:
     void runsAndShutsDownOnSigterm();
     void missingDatabaseFailsWithoutTrace();
     void initConfigRefusesToOverwrite();
+    void initConfigMakesAMissingDirectory();
+    void oneHubPerWorkingDirectory();
+    void storeFileTheHubCannotWrite();
     void commandLine_data();
     void commandLine();
 };
@@ -161,6 +167,11 @@ void TestHeadlessRun::missingDatabaseFailsWithoutTrace()
     const int status = run({QStringLiteral("--headless"), QStringLiteral("--workdir"), dir.path()}, &errors);
     QVERIFY(status > 0);
     QVERIFY(errors.contains("ZENTHubsys.mdb Database failure. Probably missing in the current directory."));
+    // Before it, the line that names the file and how to make it.
+    QVERIFY2(errors.contains(QStringLiteral("zenthub --workdir %1 --init-config makes a new one")
+                                 .arg(QDir(dir.path()).absolutePath())
+                                 .toLocal8Bit()),
+             errors.constData());
     QVERIFY(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
 }
 
@@ -176,6 +187,115 @@ void TestHeadlessRun::initConfigRefusesToOverwrite()
     QCOMPARE(startUpValue(config, QStringLiteral("WindowWidth")), QStringLiteral("777"));
 }
 
+void TestHeadlessRun::initConfigMakesAMissingDirectory()
+{
+    QTemporaryDir dir;
+    const QString site = dir.filePath(QStringLiteral("new/site"));
+    QByteArray errors;
+    QCOMPARE(run({QStringLiteral("--workdir"), site, QStringLiteral("--init-config")}, &errors), 0);
+    QVERIFY2(QFile::exists(site + QStringLiteral("/zenthubsys.mdb")), errors.constData());
+    QVERIFY(!QFile::exists(site + QStringLiteral("/zenthubsys.lock")));
+}
+
+void TestHeadlessRun::oneHubPerWorkingDirectory()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}), 0);
+    const QString logPath = dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb"));
+    const auto startHub = [&](QProcess &hub) {
+        hub.start(binary(), {QStringLiteral("--headless"), QStringLiteral("--quiet"), QStringLiteral("--workdir"),
+                             dir.path()});
+        return hub.waitForStarted(10000);
+    };
+    const auto started = [&](int count) {
+        return fileLines(logPath).filter(QStringLiteral("Notify Log intialised")).size() == count;
+    };
+
+    QProcess first;
+    QVERIFY(startHub(first));
+    QTRY_VERIFY_WITH_TIMEOUT(started(1), 20000);
+
+    QByteArray errors;
+    QCOMPARE(run({QStringLiteral("--headless"), QStringLiteral("--workdir"), dir.path()}, &errors), 1);
+    QCOMPARE(QString::fromLocal8Bit(errors).trimmed(),
+             QStringLiteral("zenthub: another hub (pid %1) is running in %2")
+                 .arg(first.processId())
+                 .arg(QDir(dir.path()).absolutePath()));
+    // The second hub wrote nothing: no second start in the first hub's log file.
+    QVERIFY(started(1));
+    QCOMPARE(first.state(), QProcess::Running);
+    // Making a configuration file takes no lock: it only refuses to overwrite.
+    QVERIFY(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}, &errors) != 0);
+    QVERIFY2(!errors.contains("another hub"), errors.constData());
+
+    // A hub that dies without its shut-down leaves no lock behind.
+    ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+    QVERIFY(first.waitForFinished(20000));
+    QProcess next;
+    QVERIFY(startHub(next));
+    QTRY_VERIFY_WITH_TIMEOUT(started(2), 20000);
+    ::kill(static_cast<pid_t>(next.processId()), SIGTERM);
+    QVERIFY(next.waitForFinished(20000));
+    QCOMPARE(next.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(next.exitCode(), 0);
+    const QByteArray nextErrors = next.readAllStandardError();
+    QVERIFY2(!nextErrors.contains("another hub"), nextErrors.constData());
+}
+
+// A file mode stops an ordinary user only: as root the hub runs as nobody.
+void TestHeadlessRun::storeFileTheHubCannotWrite()
+{
+    QTemporaryDir dir;
+    QStringList asUser;
+    QString user = QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name);
+    if (::geteuid() == 0) {
+        const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+        const passwd *nobody = ::getpwnam("nobody");
+        if (setpriv.isEmpty() || !nobody)
+            QSKIP("running as root without setpriv or the user nobody: a file mode does not stop root");
+        asUser = {setpriv, QStringLiteral("--reuid=%1").arg(nobody->pw_uid),
+                  QStringLiteral("--regid=%1").arg(nobody->pw_gid), QStringLiteral("--clear-groups"), binary()};
+        if (run(asUser.mid(1) + QStringList{QStringLiteral("--version")}, nullptr, asUser.first()) != 0)
+            QSKIP("running as root, and nobody cannot run the hub's executable here: a file mode does not stop root");
+        user = QStringLiteral("nobody");
+        QVERIFY(::chown(QFile::encodeName(dir.path()).constData(), nobody->pw_uid, nobody->pw_gid) == 0);
+    }
+    const QString store = dir.filePath(QStringLiteral("store.db"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("store-maker"));
+        db.setDatabaseName(store);
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER, DateSaved DATETIME, "
+                                          "SentTime DATETIME, ProcessCode SMALLINT, Field00 VARCHAR(20))")));
+        QVERIFY(query.exec(QStringLiteral("CREATE TABLE ZENTNotifications (PacketID INTEGER, DateSaved DATETIME, "
+                                          "Site VARCHAR(50), Notify VARCHAR(255))")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("store-maker"));
+    QVERIFY(QFile::setPermissions(store, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+    const QString owner = QFileInfo(store).owner();
+
+    const QStringList init{QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")};
+    const QString program = asUser.isEmpty() ? binary() : asUser.first();
+    const QStringList prefix = asUser.mid(1);
+    QCOMPARE(run(prefix + init, nullptr, program), 0);
+    const QString config = dir.filePath(QStringLiteral("zenthubsys.mdb"));
+    setStartUpValue(config, QStringLiteral("SQLDriver"), QStringLiteral("SQLite"));
+    setStartUpValue(config, QStringLiteral("SQLServerLoc"), store);
+    setStartUpValue(config, QStringLiteral("SQLEnabled"), QStringLiteral("True"));
+
+    QProcess hub;
+    hub.start(program, prefix + QStringList{QStringLiteral("--headless"), QStringLiteral("--workdir"), dir.path()});
+    QVERIFY(hub.waitForStarted(10000));
+    const QString line = QStringLiteral("SQLite store %1: the file cannot be written by user %2; it belongs to %3")
+                             .arg(store, user, owner);
+    const QString logPath = dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath).join(QChar(u'\n')).contains(line), 20000);
+    ::kill(static_cast<pid_t>(hub.processId()), SIGTERM);
+    QVERIFY(hub.waitForFinished(20000));
+    QCOMPARE(hub.exitCode(), 0);
+}
+
 void TestHeadlessRun::commandLine_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -187,7 +307,10 @@ void TestHeadlessRun::commandLine_data()
                                     << QByteArray("extra");
     QTest::newRow("missing workdir") << QStringList{QStringLiteral("--headless"), QStringLiteral("--workdir"),
                                                     QStringLiteral("/nonexistent/zenthub")}
-                                     << 2 << QByteArray("/nonexistent/zenthub");
+                                     << 1
+                                     << QByteArray("cannot change to the working directory '/nonexistent/zenthub': it "
+                                                   "does not exist\nTo set up a new site there: zenthub --workdir "
+                                                   "/nonexistent/zenthub --init-config");
     QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray();
     QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray();
 }

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -70,6 +71,22 @@ public:
         QSqlDatabase::removeDatabase(QStringLiteral("store-maker"));
         return ok;
     }
+    // Runs one statement on the configuration file before the hub starts.
+    bool exec(const QString &statement, const QVariantList &values)
+    {
+        bool ok = false;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("config-editor"));
+            db.setDatabaseName(configPath());
+            QSqlQuery query(db);
+            ok = db.open() && query.prepare(statement);
+            for (const QVariant &value : values)
+                query.addBindValue(value);
+            ok = ok && query.exec();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("config-editor"));
+        return ok;
+    }
     void useStore(const QString &name)
     {
         preset(QStringLiteral("SQLDriver"), QStringLiteral("SQLite"));
@@ -104,6 +121,8 @@ private slots:
     void closeDuringStartUpWaitsForTheLastStage();
     void firstSystemTickResetsCounters();
     void failingTickStepRaisesItsEventAndTheLaterStepsStillRun();
+    void linkValueThatDoesNotConvertIsNamed_data();
+    void linkValueThatDoesNotConvertIsNamed();
     void forceBackupRunsOnNextSystemTick();
     void systemTicksReopenAStoreThatWasDown();
     void shutDownClosesAConnectedStore();
@@ -314,6 +333,74 @@ void TestHub::failingTickStepRaisesItsEventAndTheLaterStepsStillRun()
     f.hub->timers().rulesTick();
     QCOMPARE(raised, (QList<int>{902, 900, 901}));
     QCOMPARE(laterLogSteps, 0);
+}
+
+void TestHub::linkValueThatDoesNotConvertIsNamed_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("line"); // in the System log after start-up
+    QTest::addColumn<QString>("detail"); // of the system tick's error event; empty: none
+    QTest::newRow("server port") << QStringLiteral("ZENTServer") << QStringLiteral("Port") << QStringLiteral("2700l")
+                                 << QStringLiteral("System: ZENTServer SITE-T Port '2700l' is not a whole number; the "
+                                                   "link cannot connect")
+                                 << QStringLiteral("ZENTServer SITE-T Port '2700l' is not a whole number");
+    QTest::newRow("NoPair1") << QStringLiteral("ZENTServer") << QStringLiteral("NoPair1") << QStringLiteral("2s")
+                             << QStringLiteral("System: ZENTServer SITE-T NoPair1 '2s' is not a whole number; the "
+                                               "link goes on with NoPair1 0")
+                             << QString();
+    QTest::newRow("NoEvents too large")
+        << QStringLiteral("ZENTServer") << QStringLiteral("NoEvents") << QStringLiteral("40000")
+        << QStringLiteral("System: ZENTServer SITE-T NoEvents '40000' is out of range (-32768 to 32767); the link "
+                          "goes on with NoEvents 0")
+        << QString();
+    QTest::newRow("NoEvents empty") << QStringLiteral("ZENTServer") << QStringLiteral("NoEvents") << QString()
+                                    << QStringLiteral("System: ZENTServer SITE-T NoEvents is empty; the link goes on "
+                                                      "with NoEvents 0")
+                                    << QString();
+    QTest::newRow("output port") << QStringLiteral("HubOutput") << QStringLiteral("Port") << QStringLiteral("27o1")
+                                 << QString() << QStringLiteral("HubOutput OUT-A Port '27o1' is not a whole number");
+}
+
+void TestHub::linkValueThatDoesNotConvertIsNamed()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(QString, value);
+    QFETCH(QString, line);
+    QFETCH(QString, detail);
+    HubFixture f;
+    f.preset(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1, "
+                                  "NoEvents, EmailPeriod, ShellPeriod, EmailEnabled, ShellEnabled) "
+                                  "VALUES ('SITE-T', 'Y', '127.0.0.1', ?, 'N', 2, 10, 600, 300, 'N', 'N')"),
+                   {QString::number(server.serverPort())}));
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const QString outputPort = QString::number(probe.serverPort());
+    probe.close();
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ('OUT-A', 'Y', ?)"),
+                   {outputPort}));
+    QVERIFY(f.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + column + QStringLiteral(" = ?"),
+                   {value.isNull() ? QVariant() : QVariant(value)}));
+
+    QVERIFY(f.hub->startUp());
+    QStringList details;
+    connect(&f.hub->errors(), &ErrorEvents::errorRaised, this,
+            [&details](const QString &, int number, const QString &text) {
+                if (number == 902)
+                    details << text;
+            });
+    f.clock.advanceSeconds(1);
+    f.hub->timers().systemTick();
+    f.hub->requestClose();
+    const QString log = f.logText();
+    if (!line.isEmpty())
+        QVERIFY2(log.contains(line), qPrintable(log));
+    QCOMPARE(details, detail.isEmpty() ? QStringList() : QStringList{detail});
 }
 
 void TestHub::forceBackupRunsOnNextSystemTick()

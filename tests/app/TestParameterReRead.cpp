@@ -9,6 +9,7 @@
 #include "base/GridColour.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
+#include "store/StoreFixture.h"
 
 #include <QDir>
 #include <QFile>
@@ -26,21 +27,6 @@ const QDateTime Start(QDate(2024, 12, 17), QTime(10, 0, 0));
 const QString Problem = QStringLiteral(
     "System: Update has found a problem. The parameter changed has the following Windows error.  ");
 const QString NoChanges = QStringLiteral("System: No changes have been detected");
-
-QString pgHost()
-{
-    const QString host = qEnvironmentVariable("ZENTHUB_PG_HOST");
-    return host.isEmpty() ? qEnvironmentVariable("ZENTHUB_PG_SHARED") : host;
-}
-
-QString pgDatabase()
-{
-    if (!qEnvironmentVariable("ZENTHUB_PG_HOST").isEmpty()) {
-        const QString db = qEnvironmentVariable("ZENTHUB_PG_DB");
-        return db.isEmpty() ? QStringLiteral("postgres") : db;
-    }
-    return QStringLiteral("zenthub");
-}
 
 // A started hub in a fresh working directory; keys preset before the start are
 // the values in use, keys edited afterwards go through the StartUp grid's edit.
@@ -174,6 +160,7 @@ private slots:
     void emailSettingChangesAreReported_data();
     void emailSettingChangesAreReported();
     void enableEmailFollowsTheKey();
+    void senderWithoutAtIsReportedAtStartAndEachReRead();
     void errorEventParameters();
     void rejectedValueFallsBackToItsDefault();
     void noPair2_data();
@@ -363,6 +350,27 @@ void TestParameterReRead::enableEmailFollowsTheKey()
     f.edit(QStringLiteral("EnableEmail"), QStringLiteral("yes"));
     QCOMPARE(f.commit(), QStringList{QStringLiteral("System: Email has been disabled")});
     QVERIFY(!email.enableEmail());
+}
+
+void TestParameterReRead::senderWithoutAtIsReportedAtStartAndEachReRead()
+{
+    ReReadFixture f;
+    f.preset(QStringLiteral("EmailFrom"), QStringLiteral("hub.example.org"));
+    f.preset(QStringLiteral("EnableEmail"), QStringLiteral("True"));
+    QVERIFY(f.start());
+    const auto reported = [&f] {
+        f.hub->logs().showLogLine();
+        return f.systemLines()
+            .filter(QStringLiteral("System: Email sender address 'hub.example.org' has no '@': mail servers will "
+                                   "refuse every message. Set the StartUp key EmailFrom to the hub's own address."))
+            .size();
+    };
+    QCOMPARE(reported(), 1);
+    f.commit();
+    QCOMPARE(reported(), 2);
+    f.edit(QStringLiteral("EmailFrom"), QStringLiteral("hub@example.org"));
+    f.commit();
+    QCOMPARE(reported(), 2);
 }
 
 void TestParameterReRead::errorEventParameters()
@@ -638,13 +646,22 @@ void TestParameterReRead::failureIsReportedAndTheNextStepRuns()
 
 void TestParameterReRead::sqlLocationReconnectsAndDisableOnlyStopsStoring()
 {
-    const QString host = pgHost();
+    // A database of its own with the store's tables: a store without them does not open.
+    ScratchPgDatabase pg(QStringLiteral("zenthub_reread"));
+    const QString host = pg.host();
     if (host.isEmpty())
         QSKIP("No PostgreSQL server: ZENTHUB_PG_HOST or the shared cluster of ctest");
+    {
+        StoreProbe probe(SqlEngine::PostgreSql, host, pg.database());
+        QVERIFY2(probe.isOpen(), qPrintable(probe.lastError()));
+        if (!probe.execAll(ddlStatements(QStringLiteral("postgresql.sql"))))
+            QVERIFY2(probe.exec(QStringLiteral("SELECT 1 FROM ZENT000Data, ZENTNotifications LIMIT 0")),
+                     qPrintable(probe.lastError()));
+    }
     ReReadFixture f;
     f.preset(QStringLiteral("SQLDriver"), QStringLiteral("PostgreSQL"));
     f.preset(QStringLiteral("SQLServerLoc"), host);
-    f.preset(QStringLiteral("SQLCatalog"), pgDatabase());
+    f.preset(QStringLiteral("SQLCatalog"), pg.database());
     f.preset(QStringLiteral("SQLEnabled"), QStringLiteral("True"));
     QVERIFY(f.start());
     SqlStore &store = f.hub->sqlStore();

@@ -127,6 +127,7 @@ private slots:
     void bindAddress_data();
     void bindAddress();
     void addressTheHostDoesNotHaveKeepsThePortClosed();
+    void repeatedListenFailureIsWrittenOnceAMinute();
 };
 
 void TestOutputLinks::activePortListensInactiveDoesNot()
@@ -710,6 +711,44 @@ void TestOutputLinks::addressTheHostDoesNotHaveKeepsThePortClosed()
     f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(listeningAddresses(port), QStringList{QStringLiteral("127.0.0.1")});
+}
+
+void TestOutputLinks::repeatedListenFailureIsWrittenOnceAMinute()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 port = holder.serverPort();
+    OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
+    const QString failing = QStringLiteral("System: Can not listen on port %1 at address 127.0.0.1   Alpha reports ")
+                                .arg(port);
+    const auto failureLines = [&] {
+        QStringList found;
+        for (const QString &line : f.lines)
+            if (line.contains(failing))
+                found << line.mid(line.indexOf(failing) + failing.size());
+        return found;
+    };
+    const qsizetype eventsBefore = f.numbers().count(902);
+    const int seconds = 150;
+    for (int i = 0; i < seconds; ++i)
+        f.second();
+
+    // The first failure, then one line a minute with the count of those held back.
+    const QStringList lines = failureLines();
+    QCOMPARE(lines.size(), 3);
+    QVERIFY2(!lines[0].contains(QStringLiteral("repeated")), qPrintable(lines[0]));
+    QVERIFY2(lines[1].endsWith(QStringLiteral(" (repeated 59 times)")), qPrintable(lines[1]));
+    QVERIFY2(lines[2].endsWith(QStringLiteral(" (repeated 59 times)")), qPrintable(lines[2]));
+    // Every failed attempt still raises its error event.
+    QCOMPARE(f.numbers().count(902) - eventsBefore, seconds);
+    QCOMPARE(f.socket(0).state(), State::Closed);
+
+    holder.close();
+    f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    QVERIFY(f.hasLine(QStringLiteral("System: Listening again on port %1 at address 127.0.0.1   Alpha").arg(port)));
+    f.second();
+    QCOMPARE(failureLines().size(), 3);
 }
 
 QTEST_GUILESS_MAIN(TestOutputLinks)

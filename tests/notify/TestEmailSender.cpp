@@ -127,6 +127,10 @@ private slots:
     void refusalEndsTheExchange();
     void serverThatHangsUpIsLeft();
     void sessionLimitCancels();
+    void failureNamesServerStepAndReply_data();
+    void failureNamesServerStepAndReply();
+    void senderAddressWithoutAtIsReported_data();
+    void senderAddressWithoutAtIsReported();
 
     void disabledSendsNothing();
     void updateStoresTheFrameAndReadsItBack();
@@ -541,6 +545,95 @@ void TestEmailSender::sessionLimitCancels()
         (QStringList { QStringLiteral("InitEmail"), QStringLiteral("WaitConnect"), QStringLiteral("SendHello"),
             QStringLiteral("WaitHello") }));
     QVERIFY(!peer.commands().contains("DATA-TEXT"));
+}
+
+void TestEmailSender::failureNamesServerStepAndReply_data()
+{
+    QTest::addColumn<QString>("server");
+    QTest::addColumn<QString>("failure"); // after "System: Email to 127.0.0.1 port N failed at "
+    QTest::addColumn<bool>("timesOut");
+    QTest::newRow("nothing listening") << QStringLiteral("down")
+                                       << QStringLiteral("connect: socket error 0 Connection refused") << false;
+    QTest::newRow("421 greeting") << QStringLiteral("421") << QStringLiteral("greeting: reply 421 too busy") << false;
+    QTest::newRow("553 on MAIL FROM") << QStringLiteral("553")
+                                      << QStringLiteral("MAIL FROM:<hub@x.test>: reply 553 5.7.1 sender refused")
+                                      << false;
+    QTest::newRow("550 on RCPT TO") << QStringLiteral("550")
+                                    << QStringLiteral("RCPT TO:<duty@x.test>: reply 550 5.1.1 no such user") << false;
+    QTest::newRow("stops answering") << QStringLiteral("silent") << QStringLiteral("DATA: no reply within 15 s")
+                                     << true;
+}
+
+void TestEmailSender::failureNamesServerStepAndReply()
+{
+    QFETCH(QString, server);
+    QFETCH(QString, failure);
+    QFETCH(bool, timesOut);
+    ScriptedSmtpPeer peer;
+    if (server == QStringLiteral("421"))
+        peer.setGreeting("421 too busy\r\n");
+    else if (server == QStringLiteral("553"))
+        peer.setReply("MAIL", "553 5.7.1 sender refused\r\n");
+    else if (server == QStringLiteral("550"))
+        peer.setReply("RCPT", "550 5.1.1 no such user\r\n");
+    else if (server == QStringLiteral("silent"))
+        peer.clearReply("DATA");
+    const int port = server == QStringLiteral("down") ? closedPort() : peer.port();
+    EmailFixture f;
+    f.start(port);
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    const QString line = QStringLiteral("System: Email to 127.0.0.1 port %1 failed at ").arg(port) + failure;
+
+    if (timesOut) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.sender.emailState(), int(SmtpExchange::WaitDataCmd), Patience);
+        QVERIFY(f.errors.numbers.isEmpty());
+        f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(f.systemLines().contains(line), Patience);
+        // Nothing listening: the exchange still runs out its time as before.
+        f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
+    }
+    QVERIFY(f.waitComplete());
+
+    const QStringList system = f.systemLines();
+    QVERIFY2(system.count(line) == 1, qPrintable(system.join(QLatin1Char('\n'))));
+    QCOMPARE(system.filter(QStringLiteral("System: Email to ")).size(), 1);
+    QCOMPARE(f.errors.numbers, QList<int> { SmtpExchange::ErrorNumber });
+    // The e-mail's own log keeps its lines.
+    QVERIFY(f.log().contains(timesOut ? QStringLiteral("SYS: Session Timer expired. Cancel email session.")
+                                      : server == QStringLiteral("down") ? QStringLiteral("WINSOCK_ERROR -----> 0  ")
+                                                                         : QStringLiteral("SYS: BAD Response: ")));
+}
+
+void TestEmailSender::senderAddressWithoutAtIsReported_data()
+{
+    QTest::addColumn<QString>("from"); // empty: no EmailFrom row
+    QTest::addColumn<bool>("enabled");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("no row") << QString() << true << true;
+    QTest::newRow("no @") << QStringLiteral("hub.x.test") << true << true;
+    QTest::newRow("address") << QStringLiteral("hub@x.test") << true << false;
+    QTest::newRow("e-mail off") << QStringLiteral("hub.x.test") << false << false;
+}
+
+void TestEmailSender::senderAddressWithoutAtIsReported()
+{
+    QFETCH(QString, from);
+    QFETCH(bool, enabled);
+    QFETCH(bool, reported);
+    EmailFixture f;
+    if (from.isEmpty())
+        QVERIFY(f.startUp.removeKey(QStringLiteral("EmailFrom")));
+    else
+        f.setKey(QStringLiteral("EmailFrom"), from);
+    f.setKey(QStringLiteral("EnableEmail"), enabled ? QStringLiteral("True") : QStringLiteral("False"));
+    f.sender.initEmail();
+
+    const QString shown = from.isEmpty() ? QStringLiteral("no details in database") : from;
+    const QString line = QStringLiteral("System: Email sender address '%1' has no '@': mail servers will refuse "
+                                        "every message. Set the StartUp key EmailFrom to the hub's own address.")
+                             .arg(shown);
+    QCOMPARE(f.systemLines(), reported ? QStringList { line } : QStringList {});
 }
 
 void TestEmailSender::disabledSendsNothing()

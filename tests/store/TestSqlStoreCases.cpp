@@ -46,6 +46,10 @@ QString createTable(SqlEngine engine, const QString &columns)
     return QStringLiteral("CREATE TABLE ZENT000Data (") + defs.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+// The store opens only with both of its tables.
+const QString NotificationsTable = QStringLiteral(
+    "CREATE TABLE ZENTNotifications (PacketID INTEGER, DateSaved TIMESTAMP, Site VARCHAR(50), Notify VARCHAR(255))");
+
 }
 
 class TestSqlStoreCases : public QObject
@@ -208,6 +212,7 @@ void TestSqlStoreCases::storedPackets()
     QVERIFY(f.isValid());
     Target t = target(e, f);
     QVERIFY2(t.probe->exec(createTable(e, columns)), qPrintable(t.probe->lastError()));
+    QVERIFY2(t.probe->exec(NotificationsTable), qPrintable(t.probe->lastError()));
     f.useStore(e, t.location, t.catalog);
     f.startUp();
     QVERIFY2(
@@ -246,7 +251,7 @@ void TestSqlStoreCases::notifications_data()
     QTest::addColumn<bool>("tableMissing");
     for (const SqlEngine engine : { SqlEngine::Sqlite, SqlEngine::PostgreSql }) {
         QTest::addRow("%s: a quote in Site and Notify", qPrintable(engineName(engine))) << int(engine) << false;
-        QTest::addRow("%s: no ZENTNotifications table (603)", qPrintable(engineName(engine))) << int(engine) << true;
+        QTest::addRow("%s: ZENTNotifications dropped after the open (603)", qPrintable(engineName(engine))) << int(engine) << true;
     }
 }
 
@@ -263,11 +268,11 @@ void TestSqlStoreCases::notifications()
     QVERIFY2(t.probe->execAll(ddlStatements(
                  e == SqlEngine::Sqlite ? QStringLiteral("sqlite.sql") : QStringLiteral("postgresql.sql"))),
         qPrintable(t.probe->lastError()));
-    if (tableMissing)
-        QVERIFY(t.probe->exec(QStringLiteral("DROP TABLE ZENTNotifications")));
     f.useStore(e, t.location, t.catalog);
     f.startUp();
     QVERIFY(f.store->isConnected());
+    if (tableMissing)
+        QVERIFY(t.probe->exec(QStringLiteral("DROP TABLE ZENTNotifications")));
     const int linesBefore = int(f.recorder.lines.size());
 
     f.packets->insertNotificationRecord(5, QStringLiteral("O'Hare Site"), QStringLiteral("R packet 'missing'"));
@@ -329,6 +334,7 @@ void TestSqlStoreCases::packetCounter()
     QVERIFY(f.isValid());
     Target t = target(e, f);
     QVERIFY(t.probe->exec(createTable(e, QStringLiteral("int,date,date,smallint,text:20"))));
+    QVERIFY(t.probe->exec(NotificationsTable));
     for (const int id : stored)
         QVERIFY(t.probe->exec(QStringLiteral("INSERT INTO ZENT000Data (PacketID) VALUES (?)"), { id }));
     f.infoBox.setStartUpEditOpen(startUpEditOpen);

@@ -8,17 +8,28 @@
 #include <QTcpServer>
 #include <QtTest>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace {
 
 const QString Opened = QStringLiteral(" OSD: SQL Database Connected");
 const QString Closed = QStringLiteral(" CSD: SQL Database closed");
 const QString Restarted = QStringLiteral("CSQL: Attempted to restart SQL database.");
 
+bool makeNotificationsTable(StoreFixture &f, const QString &name)
+{
+    return f.files.exec(QStringLiteral("CREATE TABLE ZENTNotifications (PacketID INTEGER, DateSaved DATETIME, "
+                                       "Site VARCHAR(50), Notify VARCHAR(255))"),
+        {}, name);
+}
+
 bool makeStoreFile(StoreFixture &f, const QString &name)
 {
     return f.files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER, DateSaved DATETIME, "
                                        "SentTime DATETIME, ProcessCode SMALLINT, Field00 VARCHAR(20))"),
-        {}, name);
+               {}, name)
+        && makeNotificationsTable(f, name);
 }
 
 // The lines of the four prefixes the connection writes, in order.
@@ -44,6 +55,7 @@ private slots:
     void openReadsColumnsAndFindsItOpenTheNextTime();
     void failedOpen_data();
     void failedOpen();
+    void storeWithoutTablesOpensOnceTheyExist();
     void restartClosesAndOpensTwice();
     void restartLooksOnceARetryPeriod_data();
     void restartLooksOnceARetryPeriod();
@@ -129,31 +141,82 @@ void TestSqlStoreConnection::openReadsColumnsAndFindsItOpenTheNextTime()
 void TestSqlStoreConnection::failedOpen_data()
 {
     QTest::addColumn<QString>("driver");
-    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("file"); // what is at the location: "none", "empty", "data only", "read-only"
+    QTest::addColumn<QString>("detail"); // after "SQLite store PATH: "
 
-    QTest::newRow("missing SQLite file") << QStringLiteral("SQLite") << QStringLiteral("missing.db");
-    QTest::newRow("unknown SQLDriver") << QStringLiteral("Oracle") << QStringLiteral("somewhere");
+    QTest::newRow("missing SQLite file") << QStringLiteral("SQLite") << QStringLiteral("none")
+                                         << QStringLiteral("the file does not exist (make it with sqlite3 and the "
+                                                           "DDL in sql/sqlite.sql)");
+    QTest::newRow("file without tables") << QStringLiteral("SQLite") << QStringLiteral("empty")
+                                         << QStringLiteral("table ZENT000Data not found");
+    QTest::newRow("file without ZENTNotifications") << QStringLiteral("SQLite") << QStringLiteral("data only")
+                                                    << QStringLiteral("table ZENTNotifications not found");
+    QTest::newRow("read-only file") << QStringLiteral("SQLite") << QStringLiteral("read-only")
+                                    << QStringLiteral("the file cannot be written by user %1; it belongs to %2");
+    QTest::newRow("unknown SQLDriver") << QStringLiteral("Oracle") << QStringLiteral("none")
+                                       << QStringLiteral("SQLDriver \"Oracle\" is not one of SQLServer, PostgreSQL "
+                                                         "or SQLite");
 }
 
 void TestSqlStoreConnection::failedOpen()
 {
     QFETCH(QString, driver);
-    QFETCH(QString, location);
+    QFETCH(QString, file);
+    QFETCH(QString, detail);
     StoreFixture f;
     QVERIFY(f.isValid());
-    f.useStore(SqlEngine::Sqlite, f.path(location));
+    const QString name = QStringLiteral("store.db");
+    const QString location = f.path(name);
+    if (file == QStringLiteral("empty")) {
+        QVERIFY(f.files.exec(QStringLiteral("PRAGMA user_version = 1"), {}, name));
+    } else if (file == QStringLiteral("data only")) {
+        QVERIFY(makeStoreFile(f, name));
+        QVERIFY(f.files.exec(QStringLiteral("DROP TABLE ZENTNotifications"), {}, name));
+    } else if (file == QStringLiteral("read-only")) {
+        // The superuser writes whatever the file's mode says.
+        if (::geteuid() == 0)
+            QSKIP("running as root, which may write a read-only file: the case needs an ordinary user "
+                  "(TestHeadlessRun::storeFileTheHubCannotWrite runs the hub as nobody then)");
+        QVERIFY(makeStoreFile(f, name));
+        QVERIFY(QFile::setPermissions(location, QFileDevice::ReadOwner | QFileDevice::ReadGroup));
+        detail = detail.arg(QString::fromLocal8Bit(::getpwuid(::geteuid())->pw_name), QFileInfo(location).owner());
+    }
+    f.useStore(SqlEngine::Sqlite, location);
     f.setKey(QStringLiteral("SQLDriver"), driver);
     f.startUp();
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL Failed to open"));
     QVERIFY(!f.store->isConnected());
     QVERIFY(f.store->state().RestartPending);
     QCOMPARE(f.recorder.numbers(), QList<int> { 600 });
-    QVERIFY(!f.recorder.events.first().detail.isEmpty());
+    const QString where = driver == QStringLiteral("SQLite") ? QStringLiteral("SQLite store ") + location
+                                                             : QStringLiteral("Store");
+    QCOMPARE(f.recorder.events.first().detail, where + QStringLiteral(": ") + detail);
+    QVERIFY(!connectionLines(f).contains(Opened));
     // The store is opened without create.
-    QVERIFY(!QFileInfo::exists(f.path(location)));
+    QCOMPARE(QFileInfo::exists(location), file != QStringLiteral("none"));
     // Not connected: the counter starts again at 1.
     f.packets->initPacketID();
     QCOMPARE(f.packets->packetCounter(), 1);
+}
+
+void TestSqlStoreConnection::storeWithoutTablesOpensOnceTheyExist()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    const QString name = QStringLiteral("store.db");
+    QVERIFY(f.files.exec(QStringLiteral("PRAGMA user_version = 1"), {}, name));
+    f.useStore(SqlEngine::Sqlite, f.path(name));
+    f.startUp();
+    QVERIFY(!f.store->isConnected());
+    QVERIFY(f.store->state().RestartPending);
+
+    // Retried as any failed open: the next restart look finds the tables.
+    QVERIFY(makeStoreFile(f, name));
+    f.clock.advanceSeconds(61);
+    f.store->restartSQL();
+    QVERIFY(f.store->isConnected());
+    QCOMPARE(f.store->stateText(), QStringLiteral("SQL Opened"));
+    QCOMPARE(f.packets->dataColumnCount(), 5);
 }
 
 void TestSqlStoreConnection::restartClosesAndOpensTwice()
@@ -280,6 +343,7 @@ void TestSqlStoreConnection::updateWithNewLocationReconnects()
     QVERIFY(f.files.exec(QStringLiteral("CREATE TABLE ZENT000Data (PacketID INTEGER, DateSaved DATETIME, "
                                         "SentTime DATETIME, ProcessCode SMALLINT, A VARCHAR(5), B VARCHAR(5))"),
         {}, QStringLiteral("second.db")));
+    QVERIFY(makeNotificationsTable(f, QStringLiteral("second.db")));
     f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("first.db")));
     f.startUp();
     QCOMPARE(f.packets->dataColumnCount(), 5);
