@@ -8,6 +8,7 @@
 
 #include <QDir>
 
+#include <exception>
 #include <utility>
 
 #include <cstdio>
@@ -194,18 +195,17 @@ QList<Hub::Stage> Hub::stages()
         m_rules.layoutPairingGrid();
     };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
-    list[LoadingServerClients].run = [this] {
+    list[LoadingServerClients].run = [this, texts] {
         m_serverSockets.loadServerClients();
         m_recordsets.bindGrid(m_recordsets.serversGrid(), m_recordsets.servers());
         // A servers table without its columns fails the check; start-up goes on.
-        guarded(m_errors, SystemTimers::SystemTickError, QString(),
-                [this] { m_serverSockets.checkServerPostUpdate(); });
+        startUpStep(texts.at(LoadingServerClients), [this] { m_serverSockets.checkServerPostUpdate(); });
     };
-    list[LoadingOutputClients].run = [this] {
+    list[LoadingOutputClients].run = [this, texts] {
         m_outputSockets.loadOutputClients();
         if (m_recordsets.bindGrid(m_recordsets.outputsGrid(), m_recordsets.outputs()))
             m_gridLayouts.applyGridColumns(GridLayouts::Grid::Outputs);
-        m_outputSockets.checkOuputsPostUpdate();
+        startUpStep(texts.at(LoadingOutputClients), [this] { m_outputSockets.checkOuputsPostUpdate(); });
     };
     list[LookingForSqlServer].run = [this] {
         m_sqlStore.loadSQLSettings();
@@ -246,7 +246,7 @@ bool Hub::startUp()
     for (const Stage &stage : stages()) {
         showLoadInfo(stage.text, true);
         if (stage.run)
-            stage.run();
+            startUpStep(stage.text, stage.run);
     }
     m_ignoreEmailOnExit = false;
     m_settingsPages.loadSettingsPages();
@@ -256,6 +256,18 @@ bool Hub::startUp()
     if (m_closePending)
         requestClose();
     return true;
+}
+
+// Error events are dropped while starting, so a failed step says so itself;
+// start-up goes on with the next one.
+void Hub::startUpStep(const QString &stage, const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &failure) {
+        m_logs.logSystem(QStringLiteral("System: Start-up step failed in \"") + stage + QStringLiteral("\": ")
+            + QString::fromUtf8(failure.what()));
+    }
 }
 
 void Hub::loadShellParameters()
