@@ -248,8 +248,12 @@ void TestOutputLinks::heartbeatAnswers()
     QCOMPARE(f.errors.events.last().detail, QString());
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, OutputFixture::Timeout);
 
-    // Closed by the hub after a connection: reopened without a further event.
+    // Closed by the hub after a connection: reopened without a further event,
+    // and the fresh listener gets its full minute.
     f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    for (int t = 0; t < 3; ++t)
+        f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(f.numbers(), QList<int>{107});
     QVERIFY(f.connectClient(port));
@@ -647,6 +651,9 @@ void TestOutputLinks::stalledClientIsBoundedThenAborted()
     QCOMPARE(f.socket(1).state(), State::Connected);
 
     f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    for (int t = 0; t < 3; ++t)
+        f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(f.numbers(), QList<int>{107});
 }
