@@ -189,12 +189,26 @@ void ParameterReRead::shellSettings()
     ConfigDatabase &config = m_parts.config;
     ShellPolicy &shell = m_parts.shellPolicy;
     step([&] { shell.setShellPeriodError(readWhole(QStringLiteral("ShellPeriodError"), QStringLiteral("600"), LongestPeriod)); });
+    // Each rate setting is a step of its own: one that fails keeps its value in use.
     step([&] {
         const qint64 errorRate = readWhole(QStringLiteral("ShellPeriodErrorRate"), QStringLiteral("600"), LongestPeriod);
+        shell.setRateSettings(errorRate, shell.shellPeriodNotifyRate(), shell.shellRateErrorThreshold(),
+            shell.shellRateNotifyThreshold());
+    });
+    step([&] {
         const qint64 notifyRate = readWhole(QStringLiteral("ShellPeriodNotifyRate"), QStringLiteral("600"), LongestPeriod);
+        shell.setRateSettings(shell.shellPeriodErrorRate(), notifyRate, shell.shellRateErrorThreshold(),
+            shell.shellRateNotifyThreshold());
+    });
+    step([&] {
         const qint64 errorThreshold = readWhole(QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3"), LargestShort);
+        shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
+            static_cast<int>(errorThreshold), shell.shellRateNotifyThreshold());
+    });
+    step([&] {
         const qint64 notifyThreshold = readWhole(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("3"), LargestShort);
-        shell.setRateSettings(errorRate, notifyRate, static_cast<int>(errorThreshold), static_cast<int>(notifyThreshold));
+        shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
+            shell.shellRateErrorThreshold(), static_cast<int>(notifyThreshold));
     });
     step([&] {
         shell.setRateLabels(config.getStartUp(true, QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3")),

@@ -185,6 +185,7 @@ private slots:
     void backUpSchedule();
     void backUpWhileStartUpOpenCommitsAndReReads();
     void failureIsReportedAndTheNextStepRuns();
+    void eachRateSettingIsItsOwnStep();
     void sqlLocationReconnectsAndDisableOnlyStopsStoring();
     void sqlFrameUpdateAppliesSilently();
 };
@@ -596,6 +597,25 @@ void TestParameterReRead::failureIsReportedAndTheNextStepRuns()
     QCOMPARE(reports.at(3), QStringLiteral("System: Shell command text has been changed to /bin/true"));
     QCOMPARE(f.hub->errors().ecNoEvents(), 10);
     QVERIFY(f.hub->recordsets().startUpGrid().isBound());
+}
+
+void TestParameterReRead::eachRateSettingIsItsOwnStep()
+{
+    ReReadFixture f;
+    QVERIFY(f.start());
+    f.edit(QStringLiteral("ShellPeriodErrorRate"), QStringLiteral("99999999999")); // overflows its conversion
+    f.edit(QStringLiteral("ShellPeriodNotifyRate"), QStringLiteral("900"));
+    f.edit(QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("5"));
+    f.edit(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("7"));
+    const QStringList reports = f.commit();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.at(0).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(0)));
+    QVERIFY(reports.at(0).contains(QStringLiteral("ShellPeriodErrorRate")));
+    const ShellPolicy &shell = f.hub->shellPolicy();
+    QCOMPARE(shell.shellPeriodErrorRate(), 600);
+    QCOMPARE(shell.shellPeriodNotifyRate(), 900);
+    QCOMPARE(shell.shellRateErrorThreshold(), 5);
+    QCOMPARE(shell.shellRateNotifyThreshold(), 7);
 }
 
 void TestParameterReRead::sqlLocationReconnectsAndDisableOnlyStopsStoring()
