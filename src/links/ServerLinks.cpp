@@ -6,6 +6,7 @@
 #include "base/HubTicks.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
+#include "config/WholeNumber.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/ServerFraming.h"
 #include "log/LogChannels.h"
@@ -39,8 +40,9 @@ QString firstLetterOf(const QVariant &value)
     return textOf(value).left(1).toUpper();
 }
 
-// A whole number in [low, high]: an integer, or a decimal rounded half away
-// from zero; anything else cannot be converted.
+// A whole number in [low, high]: an integer, or a decimal rounded with halves
+// to the even neighbour, as the StartUp values are; anything else cannot be
+// converted.
 qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high)
 {
     const QString trimmed = text.trimmed();
@@ -50,7 +52,7 @@ qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high)
         const double real = trimmed.toDouble(&ok);
         if (!ok || !std::isfinite(real) || std::fabs(real) > 1e15)
             throw std::runtime_error("Type mismatch");
-        number = std::llround(real);
+        number = static_cast<qint64>(WholeNumber::roundHalfEven(real));
     }
     if (number < low || number > high)
         throw std::runtime_error("Overflow");
