@@ -115,6 +115,7 @@ private slots:
     void clientText();
     void idleListenerRecyclesAboutOnceAMinute();
     void secondClientFindsNoListener();
+    void twoRequestsQueuedTogetherTheNewerReplacesTheOlder();
     void clientLeavingMakesThePortListenAtOnce();
     void portTextThatIsNotANumberFailsEverySecond();
     void sendGoesOnlyToAConnectedClient();
@@ -376,6 +377,32 @@ void TestOutputLinks::secondClientFindsNoListener()
     OutputFixture::settle();
     QCOMPARE(f.socket(0).state(), State::Connected);
     QCOMPARE(first->state(), QAbstractSocket::ConnectedState);
+}
+
+void TestOutputLinks::twoRequestsQueuedTogetherTheNewerReplacesTheOlder()
+{
+    const quint16 port = unusedPort();
+    OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
+    f.pass();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    // Both are connected in the listener's backlog before the hub sees either.
+    QTcpSocket older;
+    QTcpSocket newer;
+    older.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(older.waitForConnected(OutputFixture::Timeout));
+    newer.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(newer.waitForConnected(OutputFixture::Timeout));
+    f.lines.clear();
+
+    QTRY_COMPARE_WITH_TIMEOUT(older.state(), QAbstractSocket::UnconnectedState, OutputFixture::Timeout);
+    OutputFixture::settle();
+    int requests = 0;
+    for (const QString &line : std::as_const(f.lines))
+        requests += line.contains(QStringLiteral("Event: Incoming request on port [")) ? 1 : 0;
+    QCOMPARE(requests, 2);
+    QCOMPARE(f.socket(0).state(), State::Connected);
+    QCOMPARE(f.socket(0).remotePort(), int(newer.localPort()));
+    QCOMPARE(newer.state(), QAbstractSocket::ConnectedState);
 }
 
 void TestOutputLinks::clientLeavingMakesThePortListenAtOnce()
