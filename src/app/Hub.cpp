@@ -177,7 +177,10 @@ QList<Hub::Stage> Hub::stages()
     QList<Stage> list;
     for (const QString &text : texts)
         list.append({text, {}});
-    list[InitialisingLogs].run = [this] { m_logs.initLogs(); };
+    list[InitialisingLogs].run = [this] {
+        m_logs.initLogs();
+        m_reRead.readBackUpTimeInUse();
+    };
     list[InitialisingErrorReporting].run = [this] { m_errors.loadErrorParameters(); };
     list[LoadingRecordsets].run = [this] {
         m_recordsets.loadConfigRecordsets();

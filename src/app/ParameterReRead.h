@@ -53,6 +53,9 @@ public:
     void setNoPair2(std::function<int()> inUse, std::function<void(int seconds)> set);
 
     void reReadStartUp() noexcept;
+    // The BackUpTime in force, read when the logs start; each re-read compares
+    // with it, so a back-up made at another time of day is no change.
+    void readBackUpTimeInUse();
 
     // The change tests: false when equal; when different true, and the new value
     // is copied into the one in use only if apply is set.
@@ -94,6 +97,7 @@ private:
     bool m_sqlChanged = false;
     bool m_logChanged = false;
     bool m_backUpChanged = false;
+    QString m_backUpTimeInUse;
     // Set once the back-up time has been read for the next back-up: later
     // failures of the run pass without a report.
     bool m_silent = false;

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -55,9 +57,7 @@ public:
         if (!ConfigFileCreator::create(dir.filePath(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
         preset(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
-        // As a hub that has run for a while has them: the start-up and the
-        // re-read give an absent EmailFrom different defaults, and a back-up
-        // made at another time of day than BackUpTime reschedules at each re-read.
+        // As a hub that has run for a while has them.
         preset(QStringLiteral("EmailFrom"), QStringLiteral("hub@example.org"));
         preset(QStringLiteral("HubID"), QStringLiteral("Test Hub"));
         preset(QStringLiteral("LastBackUp"), QStringLiteral("2024-12-17 03:01:00"));
@@ -186,6 +186,7 @@ private slots:
     void backUpWhileStartUpOpenCommitsAndReReads();
     void failureIsReportedAndTheNextStepRuns();
     void eachRateSettingIsItsOwnStep();
+    void onlyRealChangesAreReported();
     void sqlLocationReconnectsAndDisableOnlyStopsStoring();
     void sqlFrameUpdateAppliesSilently();
 };
@@ -518,15 +519,14 @@ void TestParameterReRead::backUpSchedule_data()
     const QDateTime morning(Start.date(), QTime(9, 30, 0));
     QTest::newRow("period too small")
         << DateText::dateTime(morning) << QStringLiteral("1") << QStringLiteral("3:01:00 AM")
-        << QStringList{QStringLiteral("System: BackUp Period changed to 1"), different + QStringLiteral("3:01:00 AM"),
-                       QStringLiteral(
-                           "System: BackUpPeriod parameter is to small. BackupPeriod has been changed to 24 hours."),
-                       QStringLiteral("System: Next back up time is set to 2024-12-18 10:00:00")}
+        << QStringList { QStringLiteral("System: BackUp Period changed to 1"),
+               QStringLiteral("System: BackUpPeriod parameter is to small. BackupPeriod has been changed to 24 hours."),
+               QStringLiteral("System: Next back up time is set to 2024-12-18 10:00:00") }
         << Start.addSecs(24 * 3600) << QStringLiteral("24");
     QTest::newRow("today's time has passed")
         << DateText::dateTime(morning) << QStringLiteral("48") << QStringLiteral("3:01:00 AM")
-        << QStringList{QStringLiteral("System: BackUp Period changed to 48"), different + QStringLiteral("3:01:00 AM"),
-                       QStringLiteral("System: Next back up time is set to 2024-12-19 03:01:00")}
+        << QStringList { QStringLiteral("System: BackUp Period changed to 48"),
+               QStringLiteral("System: Next back up time is set to 2024-12-19 03:01:00") }
         << QDateTime(QDate(2024, 12, 19), QTime(3, 1, 0)) << QStringLiteral("48");
     QTest::newRow("today's time still to come")
         << DateText::dateTime(morning) << QStringLiteral("24") << QStringLiteral("11:15:00")
@@ -616,6 +616,36 @@ void TestParameterReRead::eachRateSettingIsItsOwnStep()
     QCOMPARE(shell.shellPeriodNotifyRate(), 900);
     QCOMPARE(shell.shellRateErrorThreshold(), 5);
     QCOMPARE(shell.shellRateNotifyThreshold(), 7);
+}
+
+// A hub as it runs after a while: its last back-up at another time of day than
+// BackUpTime, and no EmailFrom row.
+void TestParameterReRead::onlyRealChangesAreReported()
+{
+    ReReadFixture f;
+    f.preset(QStringLiteral("LastBackUp"), QStringLiteral("2024-12-17 09:30:07"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("row-remover"));
+        db.setDatabaseName(f.dir.filePath(ConfigDatabase::fileName()));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = 'EmailFrom'")));
+        QCOMPARE(query.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("row-remover"));
+    QVERIFY(f.start());
+    QCOMPARE(f.commit(), QStringList { NoChanges });
+    f.hub->menuForceBackup();
+    f.clock.advanceSeconds(1);
+    f.hub->timers().systemTick();
+    QCOMPARE(f.commit(), QStringList { NoChanges });
+
+    f.edit(QStringLiteral("BackUpTime"), QStringLiteral("4:00:00 AM"));
+    QCOMPARE(f.commit(),
+        (QStringList { QStringLiteral("System: BackUpTime is different to LastBackUp time. Updateing back up timer "
+                                      "to new setting. 4:00:00 AM"),
+            QStringLiteral("System: Next back up time is set to 2024-12-18 04:00:00") }));
+    QCOMPARE(f.commit(), QStringList { NoChanges });
 }
 
 void TestParameterReRead::sqlLocationReconnectsAndDisableOnlyStopsStoring()
