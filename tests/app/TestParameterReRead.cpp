@@ -189,6 +189,7 @@ private slots:
     void onlyRealChangesAreReported();
     void sqlLocationReconnectsAndDisableOnlyStopsStoring();
     void sqlFrameUpdateAppliesSilently();
+    void sqlFrameUpdateKeepsAnOpenStartUpEdit();
 };
 
 void TestParameterReRead::changeTests()
@@ -704,6 +705,25 @@ void TestParameterReRead::sqlFrameUpdateAppliesSilently()
     const QStringList lines = f.systemLines().mid(0, f.systemLines().size() - systemLines);
     for (const QString &line : lines)
         QVERIFY2(!line.contains(QStringLiteral("Pause timer")) && !line.contains(NoChanges), qPrintable(line));
+}
+
+void TestParameterReRead::sqlFrameUpdateKeepsAnOpenStartUpEdit()
+{
+    ReReadFixture f;
+    QVERIFY(f.start());
+    f.edit(QStringLiteral("PausePeriod"), QStringLiteral("45")); // typed, not committed
+    f.hub->sqlStore().setDataSource(QStringLiteral("/srv/store.db"));
+    f.hub->sqlStore().updateSQL();
+    QVERIFY(f.hub->gridEditing().startUp().isEditMode());
+    const Recordset &startUp = f.hub->recordsets().startUp();
+    QVERIFY(!startUp.isReadOnly());
+    QVERIFY(f.hub->recordsets().startUpGrid().isBound());
+    QCOMPARE(f.stored(QStringLiteral("PausePeriod")), QStringLiteral("30"));
+    QCOMPARE(f.commit(),
+        QStringList { QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  45 seconds") });
+    QCOMPARE(f.stored(QStringLiteral("PausePeriod")), QStringLiteral("45"));
+    QCOMPARE(f.stored(QStringLiteral("SQLServerLoc")), QStringLiteral("/srv/store.db")); // the commit kept it
+    QVERIFY(f.hub->recordsets().startUp().isReadOnly());
 }
 
 QTEST_GUILESS_MAIN(TestParameterReRead)
