@@ -121,6 +121,8 @@ private slots:
     void sendGoesOnlyToAConnectedClient();
     void busySocketIsNotClosedUntilItsSendCompletes();
     void socketClosedWhileBusyIsNotLeftBusy();
+    void busyPortEndedByItsClientOrAnErrorIsIdle_data();
+    void busyPortEndedByItsClientOrAnErrorIsIdle();
     void reconfigureConnectedPort_data();
     void reconfigureConnectedPort();
     void droppedRowsAreClosedAndReset();
@@ -521,6 +523,42 @@ void TestOutputLinks::socketClosedWhileBusyIsNotLeftBusy()
     QVERIFY(next);
     QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
     QVERIFY(f.link(0).SendIdle);
+    QVERIFY(f.links->closeOutputSocket(0));
+    QCOMPARE(f.socket(0).state(), State::Closed);
+}
+
+void TestOutputLinks::busyPortEndedByItsClientOrAnErrorIsIdle_data()
+{
+    QTest::addColumn<bool>("byClient");
+    QTest::newRow("client closes") << true;
+    QTest::newRow("socket error") << false;
+}
+
+// A send outstanding when the connection ends went with it: the port must not
+// stay busy, or the next client could never be closed by the hub.
+void TestOutputLinks::busyPortEndedByItsClientOrAnErrorIsIdle()
+{
+    QFETCH(bool, byClient);
+    const quint16 port = unusedPort();
+    OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
+    f.pass();
+    auto client = f.acceptedClient(0, port);
+    QVERIFY(client);
+    f.link(0).SendIdle = false;
+    if (byClient) {
+        client->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.hasLine(QStringLiteral("Event: Remote close request on socket 0Alpha")), OutputFixture::Timeout);
+    } else {
+        emit f.links->sockets().error(0, QAbstractSocket::NetworkError, QStringLiteral("Network unreachable"));
+        QCOMPARE(f.link(0).LinkState, qint16(2));
+    }
+    QVERIFY(f.link(0).SendIdle);
+    f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    auto next = f.connectClient(port);
+    QVERIFY(next);
+    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
     QVERIFY(f.links->closeOutputSocket(0));
     QCOMPARE(f.socket(0).state(), State::Closed);
 }
