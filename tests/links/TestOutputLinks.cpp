@@ -127,6 +127,7 @@ private slots:
     void reconfigureConnectedPort();
     void droppedRowsAreClosedAndReset();
     void stalledClientIsBoundedThenAborted();
+    void stalledClientIsAbortedUnderLightTraffic();
     void bindAddress_data();
     void bindAddress();
     void addressTheHostDoesNotHaveKeepsThePortClosed();
@@ -721,6 +722,41 @@ void TestOutputLinks::stalledClientIsBoundedThenAborted()
         f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(f.numbers(), QList<int>{107});
+}
+
+// One packet the client never reads, then only heartbeats: the unsent bytes
+// stay far under the bound, and the send has been outstanding since the packet.
+void TestOutputLinks::stalledClientIsAbortedUnderLightTraffic()
+{
+    const quint16 port = unusedPort();
+    OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
+    f.pass();
+    StalledClient stalled(port);
+    QVERIFY(stalled.connected());
+    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
+    f.pass();
+
+    // Packets at the start until the system's buffers are full and some wait in the hub.
+    const QByteArray packet = QByteArray("\x02") + QByteArray(64 * 1024, 'x') + "\x03";
+    for (int k = 0; k < 64 && f.socket(0).bytesToWrite() == 0; ++k) {
+        QVERIFY(forward(f, 0, packet));
+        OutputFixture::settle();
+    }
+    QVERIFY(f.socket(0).bytesToWrite() > 0);
+    QVERIFY(f.socket(0).bytesToWrite() < OutputLinks::MaxUnsentBytes / 2);
+    QVERIFY(!f.link(0).SendIdle);
+
+    int droppedAt = -1;
+    for (int t = 1; t <= 90 && droppedAt < 0; ++t) {
+        f.second();
+        OutputFixture::settle();
+        if (f.numbers().contains(107))
+            droppedAt = t;
+    }
+    QCOMPARE(droppedAt, 61);
+    QVERIFY(f.hasLine(QStringLiteral("System: Client does not read. Dropping ")));
+    QCOMPARE(f.socket(0).state(), State::Closed);
+    QVERIFY(f.link(0).SendIdle);
 }
 
 void TestOutputLinks::bindAddress_data()
