@@ -1,7 +1,6 @@
 #include "app/Hub.h"
 
 #include "base/Clock.h"
-#include "base/Guard.h"
 #include "base/OperatorInterface.h"
 #include "base/Version.h"
 #include "links/LinkCounts.h"
