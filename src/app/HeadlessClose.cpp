@@ -47,10 +47,13 @@ void HeadlessClose::check()
     // A request made between start-up stages goes through at the end of start-up.
     if (m_hub.state() == Hub::State::Starting)
         return;
+    // The close test hands over what was held back during the wait; it then
+    // refuses, and the close waits for that mail as for the rest.
     if (m_hub.isEmailComplete()) {
-        m_pending = false;
-        m_timer.stop();
-        m_hub.requestClose();
+        if (m_hub.requestClose()) {
+            m_pending = false;
+            m_timer.stop();
+        }
         return;
     }
     if (m_clock.seconds() >= m_deadline)
@@ -62,6 +65,8 @@ void HeadlessClose::closeIgnoringEmail(const QString &why)
 {
     m_pending = false;
     m_timer.stop();
+    // Texts still held back count as unsent too.
+    m_hub.emailPolicy().sendImmediateEmail();
     m_hub.closeIgnoringEmail(
         why + QStringLiteral(" Closing with %1 email message(s) left unsent.").arg(m_hub.email().messagesLeft()));
 }

@@ -9,8 +9,8 @@ class OperatorInterface;
 
 // Close requests of a headless run (SIGTERM, SIGINT). Nobody can press "Try
 // again" there, so a close refused because e-mail waits stays pending: it goes
-// through once the queue is empty, and after MaxWaitSeconds, or at a second
-// request, the hub closes as "Exit Ignore Email" does.
+// through once nothing is queued or held back, and after MaxWaitSeconds, or at
+// a second request, the hub closes as "Exit Ignore Email" does.
 class HeadlessClose final : public QObject
 {
     Q_OBJECT

@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QHostAddress>
 
+#include <exception>
 #include <utility>
 
 #include <cstdio>
@@ -289,6 +290,7 @@ QList<Hub::Stage> Hub::stages()
     list[InitialisingLogs].run = [this] {
         m_logs.initLogs();
         startStatusEndpoint();
+        m_reRead.readBackUpTimeInUse();
     };
     list[InitialisingErrorReporting].run = [this] { m_errors.loadErrorParameters(); };
     list[LoadingRecordsets].run = [this] {
@@ -307,18 +309,17 @@ QList<Hub::Stage> Hub::stages()
         m_rules.layoutPairingGrid();
     };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
-    list[LoadingServerClients].run = [this] {
+    list[LoadingServerClients].run = [this, texts] {
         m_serverSockets.loadServerClients();
         m_recordsets.bindGrid(m_recordsets.serversGrid(), m_recordsets.servers());
         // A servers table without its columns fails the check; start-up goes on.
-        guarded(m_errors, SystemTimers::SystemTickError, QString(),
-                [this] { m_serverSockets.checkServerPostUpdate(); });
+        startUpStep(texts.at(LoadingServerClients), [this] { m_serverSockets.checkServerPostUpdate(); });
     };
-    list[LoadingOutputClients].run = [this] {
+    list[LoadingOutputClients].run = [this, texts] {
         m_outputSockets.loadOutputClients();
         if (m_recordsets.bindGrid(m_recordsets.outputsGrid(), m_recordsets.outputs()))
             m_gridLayouts.applyGridColumns(GridLayouts::Grid::Outputs);
-        m_outputSockets.checkOuputsPostUpdate();
+        startUpStep(texts.at(LoadingOutputClients), [this] { m_outputSockets.checkOuputsPostUpdate(); });
     };
     list[LookingForSqlServer].run = [this] {
         m_sqlStore.loadSQLSettings();
@@ -359,7 +360,7 @@ bool Hub::startUp()
     for (const Stage &stage : stages()) {
         showLoadInfo(stage.text, true);
         if (stage.run)
-            stage.run();
+            startUpStep(stage.text, stage.run);
     }
     m_ignoreEmailOnExit = false;
     m_settingsPages.loadSettingsPages();
@@ -369,6 +370,18 @@ bool Hub::startUp()
     if (m_closePending)
         requestClose();
     return true;
+}
+
+// Error events are dropped while starting, so a failed step says so itself;
+// start-up goes on with the next one.
+void Hub::startUpStep(const QString &stage, const std::function<void()> &step)
+{
+    try {
+        step();
+    } catch (const std::exception &failure) {
+        m_logs.logSystem(QStringLiteral("System: Start-up step failed in \"") + stage + QStringLiteral("\": ")
+            + QString::fromUtf8(failure.what()));
+    }
 }
 
 void Hub::loadShellParameters()

@@ -154,6 +154,7 @@ private:
     };
     QList<Stage> stages();
     void showLoadInfo(const QString &text, bool visible);
+    void startUpStep(const QString &stage, const std::function<void()> &step);
     void applyWindowSize();
     void setCaption();
     void setState(State state);

@@ -204,12 +204,26 @@ void ParameterReRead::shellSettings()
     ConfigDatabase &config = m_parts.config;
     ShellPolicy &shell = m_parts.shellPolicy;
     step([&] { shell.setShellPeriodError(readWhole(QStringLiteral("ShellPeriodError"), QStringLiteral("600"), LongestPeriod)); });
+    // Each rate setting is a step of its own: one that fails keeps its value in use.
     step([&] {
         const qint64 errorRate = readWhole(QStringLiteral("ShellPeriodErrorRate"), QStringLiteral("600"), LongestPeriod);
+        shell.setRateSettings(errorRate, shell.shellPeriodNotifyRate(), shell.shellRateErrorThreshold(),
+            shell.shellRateNotifyThreshold());
+    });
+    step([&] {
         const qint64 notifyRate = readWhole(QStringLiteral("ShellPeriodNotifyRate"), QStringLiteral("600"), LongestPeriod);
+        shell.setRateSettings(shell.shellPeriodErrorRate(), notifyRate, shell.shellRateErrorThreshold(),
+            shell.shellRateNotifyThreshold());
+    });
+    step([&] {
         const qint64 errorThreshold = readWhole(QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3"), LargestShort);
+        shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
+            static_cast<int>(errorThreshold), shell.shellRateNotifyThreshold());
+    });
+    step([&] {
         const qint64 notifyThreshold = readWhole(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("3"), LargestShort);
-        shell.setRateSettings(errorRate, notifyRate, static_cast<int>(errorThreshold), static_cast<int>(notifyThreshold));
+        shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
+            shell.shellRateErrorThreshold(), static_cast<int>(notifyThreshold));
     });
     step([&] {
         shell.setRateLabels(config.getStartUp(true, QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3")),
@@ -261,16 +275,18 @@ void ParameterReRead::emailSettings()
         const char *message;
     };
     static const Row rows[] = {
-        {"CCEmailOut", "", false, &EmailSettings::copyList, "System: Email CC has changed. Set to  "},
-        {"EmailToName", "", false, &EmailSettings::recipientName, "System: Email To Name has changed. Set to  "},
-        {"EmailOut", "no details in database", false, &EmailSettings::recipientList,
-         "System: Email To Address has changed. Set to  "},
-        {"HubID", "ZENT HUB no id", false, &EmailSettings::senderName, "System: Email From Name has changed. Set to  "},
-        {"EmailFrom", "no server details in database", false, &EmailSettings::senderAddress,
-         "System: Email From Address has changed. Set to  "},
-        {"MailServer", "no server details in database", false, &EmailSettings::mailServer,
-         "System: Email Mail Server has changed. Set to  "},
-        {"EmailPort", "25", true, &EmailSettings::port, "System: Email Mail Server Port has changed. Set to  "},
+        { "CCEmailOut", "", false, &EmailSettings::copyList, "System: Email CC has changed. Set to  " },
+        { "EmailToName", "", false, &EmailSettings::recipientName, "System: Email To Name has changed. Set to  " },
+        { "EmailOut", "no details in database", false, &EmailSettings::recipientList,
+            "System: Email To Address has changed. Set to  " },
+        { "HubID", "ZENT HUB no id", false, &EmailSettings::senderName,
+            "System: Email From Name has changed. Set to  " },
+        // The default start-up gives it too, so an absent row is no change.
+        { "EmailFrom", "no details in database", false, &EmailSettings::senderAddress,
+            "System: Email From Address has changed. Set to  " },
+        { "MailServer", "no server details in database", false, &EmailSettings::mailServer,
+            "System: Email Mail Server has changed. Set to  " },
+        { "EmailPort", "25", true, &EmailSettings::port, "System: Email Mail Server Port has changed. Set to  " },
     };
     for (const Row &row : rows) {
         step([&] {
@@ -455,10 +471,11 @@ void ParameterReRead::backUpSchedule()
         report(QStringLiteral("System: BackUp Period changed to ") + QString::number(inUse));
     });
     step([&] {
-        const QString last =
-            config.getStartUp(false, QStringLiteral("LastBackUp"), DateText::dateTime(m_parts.clock.now()));
+        // Against the time in force, not LastBackUp's: a back-up made a second
+        // late, or forced, would otherwise count as a change at every commit.
         const QString at = config.getStartUp(false, QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM"));
-        if (timeOfDayText(last) != timeOfDayText(at)) {
+        if (timeOfDayText(at) != m_backUpTimeInUse) {
+            m_backUpTimeInUse = timeOfDayText(at);
             m_backUpChanged = true;
             report(QStringLiteral("System: BackUpTime is different to LastBackUp time. Updateing back up timer to new "
                                   "setting. ")
@@ -469,6 +486,12 @@ void ParameterReRead::backUpSchedule()
         if (m_backUpChanged)
             nextBackUp();
     });
+}
+
+void ParameterReRead::readBackUpTimeInUse()
+{
+    m_backUpTimeInUse
+        = timeOfDayText(m_parts.config.getStartUp(false, QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM")));
 }
 
 void ParameterReRead::nextBackUp()

@@ -57,6 +57,9 @@ public:
     void setRules(std::function<void()> finishPass, std::function<int()> noPairSlotsInUse);
 
     void reReadStartUp() noexcept;
+    // The BackUpTime in force, read when the logs start; each re-read compares
+    // with it, so a back-up made at another time of day is no change.
+    void readBackUpTimeInUse();
 
     // The change tests: false when equal; when different true, and the new value
     // is copied into the one in use only if apply is set.
@@ -101,6 +104,7 @@ private:
     bool m_sqlChanged = false;
     bool m_logChanged = false;
     bool m_backUpChanged = false;
+    QString m_backUpTimeInUse;
     // Set once the back-up time has been read for the next back-up: later
     // failures of the run pass without a report.
     bool m_silent = false;

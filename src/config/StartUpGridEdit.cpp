@@ -86,15 +86,25 @@ void StartUpGridEdit::commit()
     m_infoBox.setStartUpEditOpen(false);
 }
 
+// An edit that is open and not being committed (a settings page's Update
+// during it) keeps its unsaved cells and its edit state; its commit writes the
+// rows it changed only.
+bool StartUpGridEdit::editUnsaved() const
+{
+    return isEditMode() && !m_recordsets.startUp().isReadOnly();
+}
+
 void StartUpGridEdit::reopenReadOnly()
 {
-    reopen(LockMode::ReadOnly);
+    if (!editUnsaved())
+        reopen(LockMode::ReadOnly);
 }
 
 void StartUpGridEdit::refreshStartUpGrid()
 {
     try {
-        reopen(LockMode::ReadOnly);
+        if (!editUnsaved())
+            reopen(LockMode::ReadOnly);
         m_settings.loadSettingsPages();
     } catch (const std::exception &) {
         // passed over: the grid shows what it could read

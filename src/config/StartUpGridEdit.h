@@ -36,8 +36,9 @@ public:
     void commitIfOpen();
     // The grid detached, the table opened again read-only and, when it opened,
     // bound (blue) with its column layout; the settings pages are left alone.
+    // An edit still open is left as it is.
     void reopenReadOnly();
-    // RefreshStartUpGrid.
+    // RefreshStartUpGrid; an edit still open keeps its rows.
     void refreshStartUpGrid();
 
     QString caption() const { return m_caption; }
@@ -55,6 +56,7 @@ signals:
 
 private:
     void openForEdit();
+    bool editUnsaved() const;
     void commit();
     void reopen(LockMode lockMode);
     void setCaption(const QString &caption);

@@ -403,7 +403,16 @@ void HubSocket::onSocketError(QAbstractSocket::SocketError code)
 void HubSocket::onRequestArrived(qintptr descriptor)
 {
     m_requests.append(descriptor);
-    post([this, descriptor] { emit connectionRequest(m_index, descriptor); });
+    // A request belongs to the listener, not to a session: one queued behind
+    // another is still reported after the first was accepted, for as long as
+    // it may be accepted.
+    QMetaObject::invokeMethod(
+        this,
+        [this, descriptor] {
+            if (m_requests.contains(descriptor) || m_releasedRequests.contains(descriptor))
+                emit connectionRequest(m_index, descriptor);
+        },
+        Qt::QueuedConnection);
 }
 
 void HubSocket::onListenerError(QAbstractSocket::SocketError code)

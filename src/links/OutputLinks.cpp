@@ -271,8 +271,9 @@ void OutputLinks::updateOutputClients()
             } else if (link.LastHeard.addSecs(LivenessSeconds) < now) {
                 log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
                     + link.Description);
-                if (!closeOutputSocket(i))
-                    abortStalledClient(i);
+                // The listener that follows a close gets its full minute.
+                if (closeOutputSocket(i) || abortStalledClient(i))
+                    link.LastHeard = now;
                 status(i, QStringLiteral("Heartbeat failure"), Red);
                 m_errors.createError(link.Description, HeartbeatFailure, QString());
                 link.LastSocketState = 0;

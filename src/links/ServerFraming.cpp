@@ -66,6 +66,14 @@ void frame(QByteArray &pending, bool &discarding, const QByteArray &arrival, QLi
             }
             return;
         }
+        // The bound is on the frame, whether it came in one arrival or several.
+        if (end - at > MaxPending) {
+            actions.append({ Step::Overflow, {} });
+            at = buffer.indexOf(Stx, end + 1);
+            if (at < 0)
+                return;
+            continue;
+        }
         actions.append({ Step::Log, shown(buffer, at) });
         const qsizetype length = end - at - 1;
         const bool heartbeat = length == 1 && (buffer.at(at + 1) == 'H' || buffer.at(at + 1) == 'h');

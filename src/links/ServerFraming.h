@@ -9,8 +9,9 @@
 //
 // A frame that has not seen its ETX waits for the next arrival and is logged,
 // acknowledged and handed on once, when the ETX comes. The three-character rule
-// (heartbeat or reject) applies to a complete frame only. A waiting frame over
-// MaxPending bytes is dropped and what follows is discarded up to the next STX.
+// (heartbeat or reject) applies to a complete frame only. A frame over
+// MaxPending bytes before its ETX is dropped, however the arrivals cut it:
+// what follows is discarded up to the next STX.
 namespace ServerFraming {
 
 constexpr char Stx = '\x02';

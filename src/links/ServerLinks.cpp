@@ -6,6 +6,7 @@
 #include "base/HubTicks.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
+#include "config/WholeNumber.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/ServerFraming.h"
 #include "log/LogChannels.h"
@@ -62,8 +63,9 @@ struct Cell
                          .toStdString());
 }
 
-// A whole number in [low, high]: an integer, or a decimal rounded half away
-// from zero; anything else cannot be converted.
+// A whole number in [low, high]: an integer, or a decimal rounded with halves
+// to the even neighbour, as the StartUp values are; anything else cannot be
+// converted.
 qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high, const Cell &cell)
 {
     const QString trimmed = text.trimmed();
@@ -73,7 +75,7 @@ qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high, const Cell &c
         const double real = trimmed.toDouble(&ok);
         if (!ok || !std::isfinite(real) || std::fabs(real) > 1e15)
             failValue(cell, text, QStringLiteral("is not a whole number"));
-        number = std::llround(real);
+        number = static_cast<qint64>(WholeNumber::roundHalfEven(real));
     }
     if (number < low || number > high)
         failValue(cell, text, QStringLiteral("is out of range (%1 to %2)").arg(low).arg(high));

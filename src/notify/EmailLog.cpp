@@ -10,11 +10,11 @@ EmailLog::EmailLog(const Clock &clock)
 
 void EmailLog::insertEmailLog(const QString &text)
 {
-    // Cut after the new line is in, so the shown text never grows past the limit;
-    // the oldest lines go first.
-    m_text = DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + text + QStringLiteral("\r\n") + m_text;
+    // The old text is cut before the new line goes in, so the oldest lines go
+    // and the newest entry is always there whole, however long it is.
     if (m_text.size() > MaxLength)
         m_text.truncate(MaxLength);
+    m_text = DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + text + QStringLiteral("\r\n") + m_text;
     m_logChanged = true;
 }
 

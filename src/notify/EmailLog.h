@@ -6,6 +6,8 @@ class Clock;
 
 // The e-mail sender's own log: newest line first, each line stamped with the
 // time of day, and a flag telling whether it changed since it was last taken.
+// It holds about MaxLength characters: the old text is cut to that size before
+// each new line.
 class EmailLog
 {
 public:

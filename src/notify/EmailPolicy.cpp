@@ -44,8 +44,15 @@ void EmailPolicy::emailErrorEvent(const QString &body)
     const QDateTime now = m_clock.now();
     m_errors.countErrorEvent();
     if (m_errors.errorEventCount() < m_errors.ecNoEvents()) {
+        // Below the limit again after the counter was cleared: what was held
+        // back before the clear goes out first, as the periodic check sends it.
+        const QString held = m_errors.pendingErrorText();
         m_errors.setNextErrorEmail(now.addSecs(m_errors.ecEmailPeriod()));
         m_errors.setPendingErrorText(QString());
+        if (!held.isEmpty()) {
+            m_queueEmail(MultipleErrorSubject, held);
+            m_logs.logSystem(QStringLiteral("System: External timer expired send all Errors: "));
+        }
         m_queueEmail(ErrorSubject, text);
         m_logs.logSystem(QStringLiteral("System: Email sent Error Codes"));
         return;

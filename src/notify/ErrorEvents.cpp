@@ -52,9 +52,6 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     ErrorEventRow event;
     event.number = number;
     event.description = row->value(QStringLiteral("Description")).toString();
-    event.smtp = row->value(QStringLiteral("SMTP")).toString().left(1).toUpper() == QStringLiteral("Y");
-    event.shell = row->value(QStringLiteral("Shell")).toString();
-    event.shellText = row->value(QStringLiteral("ShellText")).toString();
     const QString &description = event.description;
     const QString now = DateText::dateTime(m_clock.now());
 
@@ -73,8 +70,30 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     event.body = m_messageBody;
     emit errorRaised(source, number, detail);
 
-    if (m_shellErrorEvent)
+    // The copies are taken here, once the line is written, and in the order
+    // of their use: a row without a shell column fails the shell only, one
+    // without SMTP fails after the shell has had its turn.
+    QString shellFailure;
+    try {
+        event.shell = row->value(QStringLiteral("Shell")).toString();
+        event.shellText = row->value(QStringLiteral("ShellText")).toString();
+    } catch (const std::exception &failure) {
+        shellFailure = QString::fromUtf8(failure.what());
+    }
+    QString smtpFailure;
+    try {
+        event.smtp = row->value(QStringLiteral("SMTP")).toString().left(1).toUpper() == QStringLiteral("Y");
+    } catch (const std::exception &failure) {
+        smtpFailure = QString::fromUtf8(failure.what());
+    }
+
+    if (!shellFailure.isEmpty())
+        m_log.logSystem(
+            QStringLiteral("System: There is an unknown problem in the CreateError function") + shellFailure);
+    else if (m_shellErrorEvent)
         m_shellErrorEvent(event);
+    if (!smtpFailure.isEmpty())
+        throw std::runtime_error(smtpFailure.toStdString());
     if (event.smtp && m_emailErrorEvent)
         m_emailErrorEvent(event.body);
 }

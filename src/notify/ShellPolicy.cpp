@@ -142,13 +142,14 @@ void ShellPolicy::shellNotify(const NoPairEntry &packet, int number)
             break;
         }
     }
-    // A site that matches no link has no slot, and so starts no command.
-    if (link < 0)
-        return;
-    ShellRateSlot &slot = m_notifyRateSlots[static_cast<std::size_t>(link)];
-    slot.record(m_clock.seconds(), m_shellPeriodNotifyRate);
-    if (slot.passes(m_shellRateNotifyThreshold))
-        shellSendNotify(link, number);
+    // A site that matches no link has no slot, and so starts no command of
+    // its own; the multiple-site check runs for every notification.
+    if (link >= 0) {
+        ShellRateSlot &slot = m_notifyRateSlots[static_cast<std::size_t>(link)];
+        slot.record(m_clock.seconds(), m_shellPeriodNotifyRate);
+        if (slot.passes(m_shellRateNotifyThreshold))
+            shellSendNotify(link, number);
+    }
     shellNotifyMultipleSites();
 }
 

@@ -8,6 +8,8 @@
 #include "config/ConfigFileCreator.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
@@ -37,12 +39,27 @@ public:
         config.setStartUp(QStringLiteral("EmailPort"), QString::number(port));
         config.setStartUp(QStringLiteral("EmailFrom"), QStringLiteral("hub@x.test"));
         config.setStartUp(QStringLiteral("EmailOut"), QStringLiteral("duty@x.test"));
+        // Every error event after the first waits for the next period.
+        config.setStartUp(QStringLiteral("EC_NoEvents"), QStringLiteral("1"));
         config.closeConfigDatabase();
+        mailErrorCode(206);
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
         if (!hub->startUp())
             qFatal("the hub did not start");
     }
 
+    void mailErrorCode(int number)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("codes"));
+            db.setDatabaseName(dir.filePath(ConfigDatabase::fileName()));
+            QSqlQuery query(db);
+            if (!db.open()
+                || !query.exec(QStringLiteral("UPDATE ErrorCodes SET SMTP = 'Y' WHERE ErrorNumber = %1").arg(number)))
+                qFatal("cannot set the SMTP flag");
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("codes"));
+    }
     QString logText() const
     {
         QFile file(dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb")));
@@ -112,6 +129,7 @@ void TestEmailClose::headlessCloseWaits_data()
     QTest::newRow("queue empties") << QStringLiteral("sent");
     QTest::newRow("after 120 s") << QStringLiteral("time");
     QTest::newRow("second signal") << QStringLiteral("signal");
+    QTest::newRow("another error is raised during the wait") << QStringLiteral("error");
 }
 
 void TestEmailClose::headlessCloseWaits()
@@ -122,15 +140,20 @@ void TestEmailClose::headlessCloseWaits()
     peer.setGreeting({});
     EmailHub f(peer.port());
     HeadlessClose closing(*f.hub, f.clock, f.operatorInterface);
-    f.queue(2);
+    if (how == QStringLiteral("error")) // mailed at once, and starts the hold-back period
+        f.hub->errors().createError(QStringLiteral("Depot A"), 206, QString());
+    else
+        f.queue(2);
 
     closing.requestClose();
     QVERIFY(closing.pending());
     QCOMPARE(f.hub->state(), Hub::State::Running);
+    const int queued = how == QStringLiteral("error") ? 1 : 2;
     QCOMPARE(f.operatorInterface.messages().mid(0, 2),
         (QStringList { Waiting,
-            QStringLiteral("Close waits for 2 email message(s) to be sent; it closes "
-                           "without them after 120 s or at a second SIGTERM or SIGINT.") }));
+            QStringLiteral("Close waits for %1 email message(s) to be sent; it closes "
+                           "without them after 120 s or at a second SIGTERM or SIGINT.")
+                .arg(queued) }));
 
     if (how == QStringLiteral("sent")) {
         QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 1, Patience);
@@ -140,6 +163,21 @@ void TestEmailClose::headlessCloseWaits()
         QCOMPARE(peer.connections(), 2);
         QVERIFY(peer.commands().count("DATA-TEXT") == 2);
         QVERIFY(!f.logText().contains(QStringLiteral("left unsent")));
+        return;
+    }
+    if (how == QStringLiteral("error")) {
+        // Held back while the first is in flight; the close hands it over and waits for it.
+        f.hub->errors().createError(QStringLiteral("Depot B"), 206, QString());
+        QVERIFY(!f.hub->errors().pendingErrorText().isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 1, Patience);
+        peer.setGreeting("220 peer ready\r\n");
+        peer.send("220 peer ready\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(f.hub->state(), Hub::State::Ended, Patience);
+        QCOMPARE(f.hub->exitCode(), 0);
+        QCOMPARE(peer.commands().count("DATA-TEXT"), 2);
+        QVERIFY(peer.data().contains("Depot B"));
+        QVERIFY(!closing.pending());
+        QVERIFY(f.logText().contains(QStringLiteral("Closing Log file.....")));
         return;
     }
     if (how == QStringLiteral("time")) {

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -126,6 +127,8 @@ private slots:
     void forceBackupRunsOnNextSystemTick();
     void systemTicksReopenAStoreThatWasDown();
     void shutDownClosesAConnectedStore();
+    void malformedLinkTableDoesNotStopStartUp_data();
+    void malformedLinkTableDoesNotStopStartUp();
 };
 
 void TestHub::stagesRunInOrder()
@@ -459,6 +462,57 @@ void TestHub::shutDownClosesAConnectedStore()
     const int closed = log.indexOf(QStringLiteral(" CSD: SQL Database closed"));
     QVERIFY2(closed > 0, qPrintable(log));
     QVERIFY(closed < log.indexOf(QStringLiteral("  Closing Log file.....")));
+}
+
+void TestHub::malformedLinkTableDoesNotStopStartUp_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<bool>("checkFails"); // the post-update check reads the column; the loaders skip what fails
+    const auto row = [](const char *table, const char *column, bool checkFails) {
+        QTest::addRow("%s without %s", table, column)
+            << QString::fromLatin1(table) << QString::fromLatin1(column) << checkFails;
+    };
+    row("ZENTServer", "Active", true);
+    row("ZENTServer", "Port", false);
+    row("ZENTServer", "Description", false);
+    row("HubOutput", "Active", true);
+    row("HubOutput", "Port", true);
+    row("HubOutput", "Description", false);
+}
+
+void TestHub::malformedLinkTableDoesNotStopStartUp()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, column);
+    QFETCH(bool, checkFails);
+    HubFixture f;
+    f.preset(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("table-maker"));
+        db.setDatabaseName(f.configPath());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1, "
+                                          "NoEvents, EmailPeriod, ShellPeriod, EmailEnabled, ShellEnabled) VALUES "
+                                          "('Depot A', 'Y', '127.0.0.1', '1', 'N', 30, 3, 600, 600, 'N', 'N')")));
+        QVERIFY(
+            query.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ('CAD', 'Y', '0')")));
+        QVERIFY2(query.exec(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(table, column)),
+            qPrintable(query.lastError().text()));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("table-maker"));
+
+    QVERIFY(f.hub->startUp());
+    QCOMPARE(f.hub->state(), Hub::State::Running);
+    const QString stage = table == QStringLiteral("ZENTServer") ? QStringLiteral("Loading Server Clients")
+                                                                : QStringLiteral("Loading Output Clients");
+    QCOMPARE(
+        f.logText().contains(QStringLiteral("System: Start-up step failed in \"") + stage + QStringLiteral("\": ")),
+        checkFails);
+    QVERIFY(f.hub->requestClose());
+    QCOMPARE(f.hub->exitCode(), 0);
+    QVERIFY(f.logText().contains(QStringLiteral("  Closing Log file.....")));
 }
 
 QTEST_GUILESS_MAIN(TestHub)

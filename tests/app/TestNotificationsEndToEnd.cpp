@@ -62,6 +62,8 @@ private slots:
     void cPacketWithoutPartnersIsMailedAndRunsTheShell();
     void lostServerLinksAreMailedAndRunTheShell();
     void closeDeliversTheHeldNotificationsOfTwoLinks();
+    void heldErrorTextsOutliveAClearedCounter_data();
+    void heldErrorTextsOutliveAClearedCounter();
 };
 
 void TestNotificationsEndToEnd::cPacketWithoutPartnersIsMailedAndRunsTheShell()
@@ -202,6 +204,55 @@ void TestNotificationsEndToEnd::closeDeliversTheHeldNotificationsOfTwoLinks()
             QStringLiteral("Job Ref Number:         ") + (k == 2 ? QStringLiteral("J2") : QStringLiteral("K2")));
         QCOMPARE(lines.mid(9), (QStringList { QString(), QString() }));
     }
+}
+
+void TestNotificationsEndToEnd::heldErrorTextsOutliveAClearedCounter_data()
+{
+    QTest::addColumn<bool>("daily");
+    QTest::newRow("daily clear") << true;
+    QTest::newRow("EC_NoEvents changed by a re-read") << false;
+}
+
+void TestNotificationsEndToEnd::heldErrorTextsOutliveAClearedCounter()
+{
+    QFETCH(bool, daily);
+    SmtpRecorder mail;
+    QVERIFY2(mail.failure().isEmpty(), qPrintable(mail.failure()));
+    LoopbackHub f;
+    QVERIFY(f.setErrorCode(206, QStringLiteral("Y"), QStringLiteral("N"), {}));
+    f.useMailServer(mail.port());
+    // The first error event after a clear is mailed at once, the later ones held back.
+    f.setKey(QStringLiteral("EC_NoEvents"), QStringLiteral("2"));
+    QVERIFY(f.start());
+    f.at(0);
+    f.hub->timers().systemTick(); // the first tick clears the counter and sets the next daily clear
+
+    // Shortly before the daily clear, well inside the hold-back period.
+    const int before = daily ? 24 * 3600 - 10 : 10;
+    f.at(before);
+    ErrorEvents &errors = f.hub->errors();
+    errors.createError(QStringLiteral("Depot A"), 206, {});
+    errors.createError(QStringLiteral("Depot B"), 206, {});
+    QVERIFY(!errors.pendingErrorText().isEmpty());
+    f.at(before + 11);
+    if (daily) {
+        f.hub->timers().systemTick();
+    } else {
+        f.hub->config().setStartUp(QStringLiteral("EC_NoEvents"), QStringLiteral("3"));
+        f.hub->parameterReRead().reReadStartUp();
+    }
+    QCOMPARE(errors.errorEventCount(), 0);
+    errors.createError(QStringLiteral("Depot C"), 206, {});
+    QVERIFY(errors.pendingErrorText().isEmpty());
+
+    QTRY_COMPARE_WITH_TIMEOUT(mail.messages().size(), 3, MailWaitMs);
+    const QList<SmtpRecorder::Message> messages = mail.messages();
+    const QString tag = QStringLiteral("  [Auto-generated Do not reply]");
+    QCOMPARE(subjects(messages),
+        (QStringList { QStringLiteral("ZENTHUB Error Event") + tag,
+            QStringLiteral("ZENT HUB Multiple Error Event") + tag, QStringLiteral("ZENTHUB Error Event") + tag }));
+    QVERIFY(bodyLines(messages.at(1)).at(1).contains(QStringLiteral("Socket [Depot B ]")));
+    QVERIFY(bodyLines(messages.at(2)).at(0).contains(QStringLiteral("Socket [Depot C ]")));
 }
 
 QTEST_GUILESS_MAIN(TestNotificationsEndToEnd)

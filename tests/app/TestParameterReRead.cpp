@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,9 +43,7 @@ public:
         if (!ConfigFileCreator::create(dir.filePath(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
         preset(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
-        // As a hub that has run for a while has them: the start-up and the
-        // re-read give an absent EmailFrom different defaults, and a back-up
-        // made at another time of day than BackUpTime reschedules at each re-read.
+        // As a hub that has run for a while has them.
         preset(QStringLiteral("EmailFrom"), QStringLiteral("hub@example.org"));
         preset(QStringLiteral("HubID"), QStringLiteral("Test Hub"));
         preset(QStringLiteral("LastBackUp"), QStringLiteral("2024-12-17 03:01:00"));
@@ -174,8 +174,11 @@ private slots:
     void backUpSchedule();
     void backUpWhileStartUpOpenCommitsAndReReads();
     void failureIsReportedAndTheNextStepRuns();
+    void eachRateSettingIsItsOwnStep();
+    void onlyRealChangesAreReported();
     void sqlLocationReconnectsAndDisableOnlyStopsStoring();
     void sqlFrameUpdateAppliesSilently();
+    void sqlFrameUpdateKeepsAnOpenStartUpEdit();
 };
 
 void TestParameterReRead::changeTests()
@@ -563,15 +566,14 @@ void TestParameterReRead::backUpSchedule_data()
     const QDateTime morning(Start.date(), QTime(9, 30, 0));
     QTest::newRow("period too small")
         << DateText::dateTime(morning) << QStringLiteral("1") << QStringLiteral("3:01:00 AM")
-        << QStringList{QStringLiteral("System: BackUp Period changed to 1"), different + QStringLiteral("3:01:00 AM"),
-                       QStringLiteral(
-                           "System: BackUpPeriod parameter is to small. BackupPeriod has been changed to 24 hours."),
-                       QStringLiteral("System: Next back up time is set to 2024-12-18 10:00:00")}
+        << QStringList { QStringLiteral("System: BackUp Period changed to 1"),
+               QStringLiteral("System: BackUpPeriod parameter is to small. BackupPeriod has been changed to 24 hours."),
+               QStringLiteral("System: Next back up time is set to 2024-12-18 10:00:00") }
         << Start.addSecs(24 * 3600) << QStringLiteral("24");
     QTest::newRow("today's time has passed")
         << DateText::dateTime(morning) << QStringLiteral("48") << QStringLiteral("3:01:00 AM")
-        << QStringList{QStringLiteral("System: BackUp Period changed to 48"), different + QStringLiteral("3:01:00 AM"),
-                       QStringLiteral("System: Next back up time is set to 2024-12-19 03:01:00")}
+        << QStringList { QStringLiteral("System: BackUp Period changed to 48"),
+               QStringLiteral("System: Next back up time is set to 2024-12-19 03:01:00") }
         << QDateTime(QDate(2024, 12, 19), QTime(3, 1, 0)) << QStringLiteral("48");
     QTest::newRow("today's time still to come")
         << DateText::dateTime(morning) << QStringLiteral("24") << QStringLiteral("11:15:00")
@@ -644,6 +646,55 @@ void TestParameterReRead::failureIsReportedAndTheNextStepRuns()
     QVERIFY(f.hub->recordsets().startUpGrid().isBound());
 }
 
+void TestParameterReRead::eachRateSettingIsItsOwnStep()
+{
+    ReReadFixture f;
+    QVERIFY(f.start());
+    f.edit(QStringLiteral("ShellPeriodErrorRate"), QStringLiteral("99999999999")); // overflows its conversion
+    f.edit(QStringLiteral("ShellPeriodNotifyRate"), QStringLiteral("900"));
+    f.edit(QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("5"));
+    f.edit(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("7"));
+    const QStringList reports = f.commit();
+    QCOMPARE(reports.size(), 1);
+    QVERIFY2(reports.at(0).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(0)));
+    QVERIFY(reports.at(0).contains(QStringLiteral("ShellPeriodErrorRate")));
+    const ShellPolicy &shell = f.hub->shellPolicy();
+    QCOMPARE(shell.shellPeriodErrorRate(), 600);
+    QCOMPARE(shell.shellPeriodNotifyRate(), 900);
+    QCOMPARE(shell.shellRateErrorThreshold(), 5);
+    QCOMPARE(shell.shellRateNotifyThreshold(), 7);
+}
+
+// A hub as it runs after a while: its last back-up at another time of day than
+// BackUpTime, and no EmailFrom row.
+void TestParameterReRead::onlyRealChangesAreReported()
+{
+    ReReadFixture f;
+    f.preset(QStringLiteral("LastBackUp"), QStringLiteral("2024-12-17 09:30:07"));
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("row-remover"));
+        db.setDatabaseName(f.dir.filePath(ConfigDatabase::fileName()));
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = 'EmailFrom'")));
+        QCOMPARE(query.numRowsAffected(), 1);
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("row-remover"));
+    QVERIFY(f.start());
+    QCOMPARE(f.commit(), QStringList { NoChanges });
+    f.hub->menuForceBackup();
+    f.clock.advanceSeconds(1);
+    f.hub->timers().systemTick();
+    QCOMPARE(f.commit(), QStringList { NoChanges });
+
+    f.edit(QStringLiteral("BackUpTime"), QStringLiteral("4:00:00 AM"));
+    QCOMPARE(f.commit(),
+        (QStringList { QStringLiteral("System: BackUpTime is different to LastBackUp time. Updateing back up timer "
+                                      "to new setting. 4:00:00 AM"),
+            QStringLiteral("System: Next back up time is set to 2024-12-18 04:00:00") }));
+    QCOMPARE(f.commit(), QStringList { NoChanges });
+}
+
 void TestParameterReRead::sqlLocationReconnectsAndDisableOnlyStopsStoring()
 {
     // A database of its own with the store's tables: a store without them does not open.
@@ -709,6 +760,25 @@ void TestParameterReRead::sqlFrameUpdateAppliesSilently()
     const QStringList lines = f.systemLines().mid(0, f.systemLines().size() - systemLines);
     for (const QString &line : lines)
         QVERIFY2(!line.contains(QStringLiteral("Pause timer")) && !line.contains(NoChanges), qPrintable(line));
+}
+
+void TestParameterReRead::sqlFrameUpdateKeepsAnOpenStartUpEdit()
+{
+    ReReadFixture f;
+    QVERIFY(f.start());
+    f.edit(QStringLiteral("PausePeriod"), QStringLiteral("45")); // typed, not committed
+    f.hub->sqlStore().setDataSource(QStringLiteral("/srv/store.db"));
+    f.hub->sqlStore().updateSQL();
+    QVERIFY(f.hub->gridEditing().startUp().isEditMode());
+    const Recordset &startUp = f.hub->recordsets().startUp();
+    QVERIFY(!startUp.isReadOnly());
+    QVERIFY(f.hub->recordsets().startUpGrid().isBound());
+    QCOMPARE(f.stored(QStringLiteral("PausePeriod")), QStringLiteral("30"));
+    QCOMPARE(f.commit(),
+        QStringList { QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  45 seconds") });
+    QCOMPARE(f.stored(QStringLiteral("PausePeriod")), QStringLiteral("45"));
+    QCOMPARE(f.stored(QStringLiteral("SQLServerLoc")), QStringLiteral("/srv/store.db")); // the commit kept it
+    QVERIFY(f.hub->recordsets().startUp().isReadOnly());
 }
 
 QTEST_GUILESS_MAIN(TestParameterReRead)

@@ -115,15 +115,19 @@ private slots:
     void clientText();
     void idleListenerRecyclesAboutOnceAMinute();
     void secondClientFindsNoListener();
+    void twoRequestsQueuedTogetherTheNewerReplacesTheOlder();
     void clientLeavingMakesThePortListenAtOnce();
     void portTextThatIsNotANumberFailsEverySecond();
     void sendGoesOnlyToAConnectedClient();
     void busySocketIsNotClosedUntilItsSendCompletes();
     void socketClosedWhileBusyIsNotLeftBusy();
+    void busyPortEndedByItsClientOrAnErrorIsIdle_data();
+    void busyPortEndedByItsClientOrAnErrorIsIdle();
     void reconfigureConnectedPort_data();
     void reconfigureConnectedPort();
     void droppedRowsAreClosedAndReset();
     void stalledClientIsBoundedThenAborted();
+    void stalledClientIsAbortedUnderLightTraffic();
     void bindAddress_data();
     void bindAddress();
     void addressTheHostDoesNotHaveKeepsThePortClosed();
@@ -249,8 +253,12 @@ void TestOutputLinks::heartbeatAnswers()
     QCOMPARE(f.errors.events.last().detail, QString());
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, OutputFixture::Timeout);
 
-    // Closed by the hub after a connection: reopened without a further event.
+    // Closed by the hub after a connection: reopened without a further event,
+    // and the fresh listener gets its full minute.
     f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    for (int t = 0; t < 3; ++t)
+        f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(f.numbers(), QList<int>{107});
     QVERIFY(f.connectClient(port));
@@ -375,6 +383,32 @@ void TestOutputLinks::secondClientFindsNoListener()
     QCOMPARE(first->state(), QAbstractSocket::ConnectedState);
 }
 
+void TestOutputLinks::twoRequestsQueuedTogetherTheNewerReplacesTheOlder()
+{
+    const quint16 port = unusedPort();
+    OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
+    f.pass();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    // Both are connected in the listener's backlog before the hub sees either.
+    QTcpSocket older;
+    QTcpSocket newer;
+    older.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(older.waitForConnected(OutputFixture::Timeout));
+    newer.connectToHost(QStringLiteral("127.0.0.1"), port);
+    QVERIFY(newer.waitForConnected(OutputFixture::Timeout));
+    f.lines.clear();
+
+    QTRY_COMPARE_WITH_TIMEOUT(older.state(), QAbstractSocket::UnconnectedState, OutputFixture::Timeout);
+    OutputFixture::settle();
+    int requests = 0;
+    for (const QString &line : std::as_const(f.lines))
+        requests += line.contains(QStringLiteral("Event: Incoming request on port [")) ? 1 : 0;
+    QCOMPARE(requests, 2);
+    QCOMPARE(f.socket(0).state(), State::Connected);
+    QCOMPARE(f.socket(0).remotePort(), int(newer.localPort()));
+    QCOMPARE(newer.state(), QAbstractSocket::ConnectedState);
+}
+
 void TestOutputLinks::clientLeavingMakesThePortListenAtOnce()
 {
     const quint16 port = unusedPort();
@@ -491,6 +525,42 @@ void TestOutputLinks::socketClosedWhileBusyIsNotLeftBusy()
     QVERIFY(next);
     QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
     QVERIFY(f.link(0).SendIdle);
+    QVERIFY(f.links->closeOutputSocket(0));
+    QCOMPARE(f.socket(0).state(), State::Closed);
+}
+
+void TestOutputLinks::busyPortEndedByItsClientOrAnErrorIsIdle_data()
+{
+    QTest::addColumn<bool>("byClient");
+    QTest::newRow("client closes") << true;
+    QTest::newRow("socket error") << false;
+}
+
+// A send outstanding when the connection ends went with it: the port must not
+// stay busy, or the next client could never be closed by the hub.
+void TestOutputLinks::busyPortEndedByItsClientOrAnErrorIsIdle()
+{
+    QFETCH(bool, byClient);
+    const quint16 port = unusedPort();
+    OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
+    f.pass();
+    auto client = f.acceptedClient(0, port);
+    QVERIFY(client);
+    f.link(0).SendIdle = false;
+    if (byClient) {
+        client->disconnectFromHost();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            f.hasLine(QStringLiteral("Event: Remote close request on socket 0Alpha")), OutputFixture::Timeout);
+    } else {
+        emit f.links->sockets().error(0, QAbstractSocket::NetworkError, QStringLiteral("Network unreachable"));
+        QCOMPARE(f.link(0).LinkState, qint16(2));
+    }
+    QVERIFY(f.link(0).SendIdle);
+    f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    auto next = f.connectClient(port);
+    QVERIFY(next);
+    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
     QVERIFY(f.links->closeOutputSocket(0));
     QCOMPARE(f.socket(0).state(), State::Closed);
 }
@@ -649,7 +719,45 @@ void TestOutputLinks::stalledClientIsBoundedThenAborted()
 
     f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
+    for (int t = 0; t < 3; ++t)
+        f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(f.numbers(), QList<int>{107});
+}
+
+// One packet the client never reads, then only heartbeats: the unsent bytes
+// stay far under the bound, and the send has been outstanding since the packet.
+void TestOutputLinks::stalledClientIsAbortedUnderLightTraffic()
+{
+    const quint16 port = unusedPort();
+    OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
+    f.pass();
+    StalledClient stalled(port);
+    QVERIFY(stalled.connected());
+    QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Connected, OutputFixture::Timeout);
+    f.pass();
+
+    // Packets at the start until the system's buffers are full and some wait in the hub.
+    const QByteArray packet = QByteArray("\x02") + QByteArray(64 * 1024, 'x') + "\x03";
+    for (int k = 0; k < 64 && f.socket(0).bytesToWrite() == 0; ++k) {
+        QVERIFY(forward(f, 0, packet));
+        OutputFixture::settle();
+    }
+    QVERIFY(f.socket(0).bytesToWrite() > 0);
+    QVERIFY(f.socket(0).bytesToWrite() < OutputLinks::MaxUnsentBytes / 2);
+    QVERIFY(!f.link(0).SendIdle);
+
+    int droppedAt = -1;
+    for (int t = 1; t <= 90 && droppedAt < 0; ++t) {
+        f.second();
+        OutputFixture::settle();
+        if (f.numbers().contains(107))
+            droppedAt = t;
+    }
+    QCOMPARE(droppedAt, 61);
+    QVERIFY(f.hasLine(QStringLiteral("System: Client does not read. Dropping ")));
+    QCOMPARE(f.socket(0).state(), State::Closed);
+    QVERIFY(f.link(0).SendIdle);
 }
 
 void TestOutputLinks::bindAddress_data()

@@ -196,6 +196,13 @@ void TestServerFraming::longWaitingFrameIsDroppedThenDiscardedUpToNextStx_data()
         << (w("overflow") + recordOf("ok"));
     QTest::newRow("the next STX may follow in the same arrival as the junk")
         << QByteArrayList { framed("<") + QByteArray(70000, 'm'), "tail><H>" } << w("overflow ack heard hb");
+    // The bound is on the frame, however TCP cuts it.
+    const QByteArray big = framed("<") + QByteArray(100 * 1024, 'f') + framed(">junk<ok>");
+    QTest::newRow("a 100 KiB frame whole") << QByteArrayList { big } << (w("overflow") + recordOf("ok"));
+    QTest::newRow("a 100 KiB frame as 40000 and the rest")
+        << QByteArrayList { big.left(40000), big.mid(40000) } << (w("overflow") + recordOf("ok"));
+    QTest::newRow("a 100 KiB frame as 70000 and the rest")
+        << QByteArrayList { big.left(70000), big.mid(70000) } << (w("overflow") + recordOf("ok"));
 }
 
 void TestServerFraming::longWaitingFrameIsDroppedThenDiscardedUpToNextStx()

@@ -44,6 +44,8 @@ private slots:
 
     void cuttingRowsClosesTheirSocketsAndRaisingThemReusesThem();
     void changingOnlyNoPair1KeepsTheConnection();
+    void wholeNumbersOfARowRoundHalvesToEven_data();
+    void wholeNumbersOfARowRoundHalvesToEven();
     void changingAddressOrPortReconnects_data();
     void changingAddressOrPortReconnects();
     void deactivatingAConnectedServerClosesIt();
@@ -439,6 +441,34 @@ void TestServerLinks::changingOnlyNoPair1KeepsTheConnection()
     QCOMPARE(peer.clientCount(), 1);
     QCOMPARE(peer.client()->state(), QAbstractSocket::ConnectedState);
     QVERIFY(f.errors.events.isEmpty());
+}
+
+void TestServerLinks::wholeNumbersOfARowRoundHalvesToEven_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<double>("stored");
+    QTest::addColumn<int>("read");
+    for (const char *column : { "NoEvents", "NoPair1", "EmailPeriod", "ShellPeriod" }) {
+        QTest::addRow("%s 2.5", column) << QString::fromLatin1(column) << 2.5 << 2;
+        QTest::addRow("%s 3.5", column) << QString::fromLatin1(column) << 3.5 << 4;
+        QTest::addRow("%s -2.5", column) << QString::fromLatin1(column) << -2.5 << -2;
+    }
+}
+
+void TestServerLinks::wholeNumbersOfARowRoundHalvesToEven()
+{
+    QFETCH(QString, column);
+    QFETCH(double, stored);
+    QFETCH(int, read);
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("1")));
+    QVERIFY(f.setColumn(QStringLiteral("Alpha"), column, stored));
+    f.start();
+    const ServerLink &link = f.table.at(0);
+    const QHash<QString, int> fields { { QStringLiteral("NoEvents"), link.NoEvents },
+        { QStringLiteral("NoPair1"), link.NoPair1 }, { QStringLiteral("EmailPeriod"), link.EmailPeriod },
+        { QStringLiteral("ShellPeriod"), link.ShellPeriod } };
+    QCOMPARE(fields.value(column), read);
 }
 
 void TestServerLinks::changingAddressOrPortReconnects_data()

@@ -63,6 +63,8 @@ private slots:
     void framesOnARealConnection_data();
     void framesOnARealConnection();
     void waitingFrameOver64KiBGives106AndTheLinkGoesOn();
+    void reconnectAfterADroppedFrameStartsAfresh_data();
+    void reconnectAfterADroppedFrameStartsAfresh();
     void badInputOnOneLinkLosesNothingElse();
     void failingRecordHandlerRaises201AndTheNextArrivalIsHandled();
     void recordTheRulesCannotTakeIsRejectedWith207();
@@ -180,6 +182,47 @@ void TestServerReception::waitingFrameOver64KiBGives106AndTheLinkGoesOn()
     QCOMPARE(peer.received(), AckBytes);
     QCOMPARE(recordsOf(f, 0), QStringList { QStringLiteral("ok") });
     QCOMPARE(f.links.wskServers().at(0).state(), HubSocket::SocketState::Connected);
+}
+
+void TestServerReception::reconnectAfterADroppedFrameStartsAfresh_data()
+{
+    QTest::addColumn<QByteArray>("arrival");
+    QTest::addColumn<QStringList>("records");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::newRow("a record") << framed("<ok>") << QStringList { QStringLiteral("ok") } << AckBytes;
+    QTest::newRow("a heartbeat") << framed("<H>") << QStringList() << AckBytes;
+    // As on any fresh connection: text without STX drops the arrival.
+    QTest::newRow("text before a record") << framed("x<ok>") << QStringList() << QByteArray();
+}
+
+// The frame dropped for its length must not reach into the next connection.
+void TestServerReception::reconnectAfterADroppedFrameStartsAfresh()
+{
+    QFETCH(QByteArray, arrival);
+    QFETCH(QStringList, records);
+    QFETCH(QByteArray, answer);
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(connectTo(f, peer, 0, 1));
+    Arrivals arrivals(f, 0);
+    const QByteArray longFrame = framed("<") + QByteArray(70000, 'a');
+    peer.send(longFrame);
+    QVERIFY(arrivals.waitForBytes(longFrame.size()));
+    QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::FrameTooLong });
+
+    peer.client()->disconnectFromHost();
+    QVERIFY(f.waitFor([&] { return f.table.at(0).LinkState == 6; }));
+    f.clock.advanceSeconds(1);
+    f.pass();
+    QVERIFY(peer.waitForClients(2));
+    QVERIFY(f.connectLink(0));
+    peer.send(arrival);
+    QVERIFY(arrivals.waitForBytes(longFrame.size() + arrival.size()));
+    QTest::qWait(20);
+    QCOMPARE(recordsOf(f, 0), records);
+    QCOMPARE(peer.received(), answer);
 }
 
 // Random bytes, a megabyte without ETX and a reset in the middle of a frame on

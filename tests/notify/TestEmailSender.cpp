@@ -134,6 +134,7 @@ private slots:
 
     void disabledSendsNothing();
     void updateStoresTheFrameAndReadsItBack();
+    void logKeepsNewestWithinLimit_data();
     void logKeepsNewestWithinLimit();
 };
 
@@ -686,22 +687,53 @@ void TestEmailSender::updateStoresTheFrameAndReadsItBack()
     QVERIFY(f.systemLines().contains(QStringLiteral("System: An Email <update settings> has been requested.")));
 }
 
+void TestEmailSender::logKeepsNewestWithinLimit_data()
+{
+    QTest::addColumn<QStringList>("entries");
+    QTest::addColumn<QStringList>("kept"); // entries found whole, newest first
+    QTest::addColumn<QStringList>("dropped");
+    QStringList lines;
+    for (int i = 0; i < 300; ++i)
+        lines << QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(100, u'x');
+    QTest::newRow("many short lines") << lines << QStringList { lines.at(299), lines.at(200) }
+                                      << QStringList { QStringLiteral("line 0100 ") };
+    const QString longEntry = QStringLiteral("long ") + QString(25000 - 5, u'y');
+    QTest::newRow("one 25000-character entry")
+        << QStringList { QStringLiteral("older line"), longEntry }
+        << QStringList { longEntry, QStringLiteral("older line") } << QStringList {};
+    QTest::newRow("a line after the long entry")
+        << QStringList { QStringLiteral("older line"), longEntry, QStringLiteral("newest") }
+        << QStringList { QStringLiteral("newest") } << QStringList { QStringLiteral("older line") };
+}
+
+// The old text is cut to the limit first; the new entry is then added whole.
 void TestEmailSender::logKeepsNewestWithinLimit()
 {
+    QFETCH(QStringList, entries);
+    QFETCH(QStringList, kept);
+    QFETCH(QStringList, dropped);
     EmailFixture f;
     QStringList shown;
     connect(&f.sender, &EmailSender::emailLogChanged, this, [&shown](const QString &text) { shown << text; });
     f.ticks.log.run(f.errors, 900);
     QVERIFY(shown.isEmpty());
-    for (int i = 0; i < 300; ++i)
-        f.sender.insertEmailLog(QStringLiteral("line %1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(100, u'x'));
+    for (const QString &entry : entries)
+        f.sender.insertEmailLog(entry);
     f.ticks.log.run(f.errors, 900);
     f.ticks.log.run(f.errors, 900);
     QCOMPARE(shown.size(), 1);
-    QCOMPARE(shown.first().size(), EmailLog::MaxLength);
-    QVERIFY(shown.first().startsWith(QStringLiteral("09:30:00  line 0299 ")));
-    QVERIFY(!shown.first().contains(QStringLiteral("line 0100 ")));
-    QCOMPARE(f.sender.emailLog(), shown.first());
+    const QString &log = shown.first();
+    QVERIFY(log.startsWith(QStringLiteral("09:30:00  ") + kept.first() + QStringLiteral("\r\n")));
+    QVERIFY(log.size() <= EmailLog::MaxLength + entries.last().size() + 12);
+    qsizetype from = 0;
+    for (const QString &entry : kept) {
+        from = log.indexOf(QStringLiteral("09:30:00  ") + entry + QStringLiteral("\r\n"), from);
+        QVERIFY2(from >= 0, qPrintable(entry.left(20)));
+        ++from;
+    }
+    for (const QString &entry : dropped)
+        QVERIFY2(!log.contains(entry), qPrintable(entry));
+    QCOMPARE(f.sender.emailLog(), log);
 }
 
 QTEST_GUILESS_MAIN(TestEmailSender)

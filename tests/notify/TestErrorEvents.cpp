@@ -59,6 +59,20 @@ public:
         QSqlDatabase::removeDatabase(name);
     }
 
+    void dropColumn(const QString &column)
+    {
+        const QString name = QStringLiteral("fixture");
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dir.filePath(ConfigDatabase::fileName()));
+            db.open();
+            QSqlQuery query(db);
+            if (!query.exec(QStringLiteral("ALTER TABLE ErrorCodes DROP COLUMN ") + column))
+                qFatal("column not dropped");
+        }
+        QSqlDatabase::removeDatabase(name);
+    }
+
     QTemporaryDir dir;
     ManualClock clock;
     RecordingLog log;
@@ -84,6 +98,8 @@ private slots:
     void parametersAreRoundedSixteenBitNumbers_data();
     void parametersAreRoundedSixteenBitNumbers();
     void closedConfigurationGivesTheCatchAllLine();
+    void missingShellColumnFailsOnlyTheShellPath_data();
+    void missingShellColumnFailsOnlyTheShellPath();
 };
 
 void TestErrorEvents::linesAndBody_data()
@@ -239,6 +255,33 @@ void TestErrorEvents::closedConfigurationGivesTheCatchAllLine()
     QCOMPARE(f.log.lines, QStringList{QStringLiteral("System: There is an unknown problem in the CreateError "
                                                      "functionThe configuration database is closed")});
     QCOMPARE(handedOn, 0);
+}
+
+void TestErrorEvents::missingShellColumnFailsOnlyTheShellPath_data()
+{
+    QTest::addColumn<QString>("column");
+    QTest::newRow("Shell") << QStringLiteral("Shell");
+    QTest::newRow("ShellText") << QStringLiteral("ShellText");
+}
+
+void TestErrorEvents::missingShellColumnFailsOnlyTheShellPath()
+{
+    QFETCH(QString, column);
+    ErrorFixture f;
+    f.config.closeConfigDatabase();
+    f.dropColumn(column);
+    QCOMPARE(f.config.openConfigDatabase(), 1);
+    int shellCalls = 0;
+    QStringList mailed;
+    f.events.setPolicies(
+        [&shellCalls](const ErrorEventRow &) { ++shellCalls; }, [&mailed](const QString &body) { mailed << body; });
+    f.events.createError(QStringLiteral("Depot A"), 901, {});
+    QCOMPARE(f.log.lines.first(), QStringLiteral("Socket [Depot A ]    RulesTick\r\n:  Rule pass failed"));
+    QCOMPARE(mailed, QStringList { f.events.messageBody() });
+    QCOMPARE(shellCalls, 0);
+    QCOMPARE(f.log.lines.size(), 2);
+    QVERIFY(f.log.lines.last().startsWith(
+        QStringLiteral("System: There is an unknown problem in the CreateError function")));
 }
 
 QTEST_GUILESS_MAIN(TestErrorEvents)

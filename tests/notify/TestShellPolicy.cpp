@@ -276,6 +276,15 @@ void TestShellPolicy::siteOfNoLinkIsRecordedNowhere()
         QCOMPARE(f.shellPolicy.notifyRateSlot(i).Notified, i == 3);
     QCOMPARE(f.shellRuns(), 0);
     QVERIFY(f.outputsLines().isEmpty());
+
+    // The multiple-site check runs for it all the same.
+    f.shellPolicy.shellNotify(f.packetOf(QStringLiteral("Site 4")), 5);
+    QCOMPARE(f.outputsLines(), QStringList { MultipleSites });
+    f.clock.advanceSeconds(601);
+    f.shellPolicy.shellNotify(f.packetOf(QStringLiteral("Site 7")), 5);
+    QCOMPARE(f.outputsLines(), (QStringList { MultipleSites, MultipleSites }));
+    QCOMPARE(f.shellRuns(), 2);
+    QCOMPARE(f.shellPolicy.notifyRateSlot(7).Notified, false);
 }
 
 // An error event raised inside a notification (the command cannot start)

@@ -249,6 +249,7 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     QCOMPARE(status.text(3, 2), QStringLiteral("Sending ") + record);
     QCOMPARE(f.hub->outputLinks().at(0).LastHeard, f.time(3));
     QCOMPARE(f.hub->outputLinks().at(1).LastHeard, inactiveHeard);
+    QVERIFY(f.packet(id));
     QCOMPARE(f.packet(id)->ProcessCode, 4);
 
     f.at(RulesFixture::NoPair2 + 1);
@@ -256,6 +257,7 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     QCOMPARE(f.sent.size(), 2);
     QCOMPARE(f.policy.numbers(), QList<int> { 1 });
     QCOMPARE(f.policy.shell.at(0).code, 4); // the code is added after the notification
+    QCOMPARE(f.policy.email.size(), 1);
     QVERIFY(f.policy.email.at(0).body.contains(
         QStringLiteral("\r\n") + NoPair1Forwarded + QStringLiteral("\r\n") + QStringLiteral("Packet Time:")));
     QCOMPARE(f.storedPackets(),
@@ -280,6 +282,7 @@ void TestRuleEngine::callWithAllPartnersInTime()
         f.at(s);
         f.pass();
     }
+    QVERIFY(f.packet(c) && f.packet(r) && f.packet(t));
     QCOMPARE(f.packet(c)->ProcessCode, 5);
     QCOMPARE(f.packet(r)->ProcessCode, 9);
     QCOMPARE(f.packet(t)->ProcessCode, 1);
@@ -539,11 +542,13 @@ void TestRuleEngine::throwingSendIsOneFailure()
                 .join(QLatin1Char('\n'))
                 .contains(QStringLiteral("   Packet ") + QString::number(c)
                     + QStringLiteral(" (slot 0, job J1): send broke")));
+    QVERIFY(f.packet(c) && f.packet(t));
     QCOMPARE(f.packet(c)->FailedPasses, 1);
     QCOMPARE(f.packet(t)->ProcessCode, 1);
     f.throwOnSend = false;
     f.at(4);
     f.pass();
+    QVERIFY(f.packet(c));
     QCOMPARE(f.packet(c)->FailedPasses, 0);
     QVERIFY(f.sent.isEmpty());
     f.at(RulesFixture::NoPair2 + 1);

@@ -146,12 +146,14 @@ void TestRuleIntake::periodsAtIntake()
     const qint32 negative = f.accept(RulesFixture::Negative, QStringLiteral("TYY"), QStringLiteral("J1"));
     f.engine->setNoPair2Seconds(30);
     const qint32 later = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
+    QVERIFY(f.packet(negative) && f.packet(later));
     QCOMPARE(f.packet(negative)->NoPair1Period, 2);
     QCOMPARE(f.packet(negative)->NoPair2Period, RulesFixture::NoPair2);
     QCOMPARE(f.packet(later)->NoPair2Period, 30);
 
     f.at(3);
     f.pass();
+    QVERIFY(f.packet(negative));
     QVERIFY(f.packet(negative)->NoPair1Done);
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();

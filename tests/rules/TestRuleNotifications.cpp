@@ -149,6 +149,7 @@ void TestRuleNotifications::emptyNoPair1Line()
     f.at(11);
     f.pass();
     QCOMPARE(f.policy.numbers(), QList<int> { 8 });
+    QCOMPARE(f.policy.email.size(), 1);
     QVERIFY(f.policy.email.at(0).body.contains(QStringLiteral("for a paired call without T server") + CrLf + CrLf + RNoC
         + CrLf + QStringLiteral("Packet Time:")));
 }
@@ -162,6 +163,7 @@ void TestRuleNotifications::recordWithLineBreaks()
     f.engine->acceptRecord(RulesFixture::Fast, record);
     f.at(11);
     f.pass();
+    QCOMPARE(f.policy.email.size(), 1);
     const QString body = f.policy.email.at(0).body;
     QVERIFY(body.endsWith(QStringLiteral("Original Packet:        ") + record));
     QCOMPARE(body.split(CrLf).size(), 10);

@@ -51,6 +51,8 @@ void TestRuleStore::jobsLandInTheStore()
     QVERIFY(f.hub->sqlStore().isConnected());
     f.at(0);
     const qint32 c = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J1"));
+    const NoPairEntry *forwardedSlot = f.packet(c);
+    QVERIFY(forwardedSlot);
     f.at(1);
     const qint32 t = f.accept(RulesFixture::Slow, QStringLiteral("TYY"), QStringLiteral("J1"));
     const qint32 alone = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
@@ -71,6 +73,20 @@ void TestRuleStore::jobsLandInTheStore()
     const QList<QStringList> fields
         = f.probe()->rows(QStringLiteral("SELECT Field05, Field08 FROM ZENT000Data ORDER BY PacketID"));
     QCOMPARE(fields.at(0), (QStringList { QStringLiteral("CYY"), QStringLiteral("J1") }));
+
+    // A packet taken into the slot of the forwarded one and never sent has no sent time.
+    f.at(13);
+    const qint32 reused = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J3"));
+    QCOMPARE(f.packet(reused), forwardedSlot);
+    for (int s = 14; s <= 25; ++s) {
+        f.at(s);
+        f.pass();
+    }
+    QCOMPARE(f.waiting(), 0);
+    const QList<QStringList> stored = f.storedPackets();
+    QCOMPARE(stored.size(), 4);
+    QCOMPARE(stored.at(3),
+        (QStringList { QString::number(reused), QStringLiteral("17"), QStringLiteral("1899-12-30 00:00:00") }));
 }
 
 QTEST_GUILESS_MAIN(TestRuleStore)
