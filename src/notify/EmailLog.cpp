@@ -12,7 +12,7 @@ void EmailLog::insertEmailLog(const QString &text)
 {
     // Cut after the new line is in, so the shown text never grows past the limit;
     // the oldest lines go first.
-    m_text = DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + text + QStringLiteral("\r\n") + m_text;
+    m_text = m_clock.timeOfDayText() + QStringLiteral("  ") + text + QStringLiteral("\r\n") + m_text;
     if (m_text.size() > MaxLength)
         m_text.truncate(MaxLength);
     m_logChanged = true;

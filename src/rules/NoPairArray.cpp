@@ -8,6 +8,8 @@ NoPairArray::NoPairArray()
 void NoPairArray::clearNoPairEntry(int slot)
 {
     NoPairEntry &e = m_entries.at(std::size_t(slot));
+    if (e.InUse)
+        --m_inUse;
     e.InUse = false;
     e.NoPair1Done = false;
     e.Site.clear();

@@ -33,11 +33,19 @@ public:
     // Moves on whenever a slot is filled or freed, so the grid knows whether
     // what it shows can have changed.
     quint64 generation() const { return m_generation; }
-    void markFilled() { ++m_generation; }
+    // After a slot's InUse went true.
+    void markFilled()
+    {
+        ++m_generation;
+        ++m_inUse;
+    }
+    // Slots in use, kept as they are filled and freed.
+    int inUseCount() const { return m_inUse; }
 
 private:
     std::vector<NoPairEntry> m_entries;
     quint64 m_generation = 0;
+    int m_inUse = 0;
 };
 
 // SecondsToPeriod: a negative count gives 2 seconds, any other count itself.

@@ -7,6 +7,7 @@ PairingGridModel::PairingGridModel(NoPairArray &array, StoredPackets &packets, Q
     : QAbstractTableModel(parent)
     , m_array(array)
     , m_packets(packets)
+    , m_refreshStep([this] { refresh(); })
 {
     m_rows.reserve(NoPairArray::Used);
     connect(&m_packets, &StoredPackets::packetIdTextChanged, this, &PairingGridModel::txbPacketIDChanged);
@@ -14,6 +15,7 @@ PairingGridModel::PairingGridModel(NoPairArray &array, StoredPackets &packets, Q
 
 int PairingGridModel::refresh()
 {
+    m_refreshStep.unmark();
     // Only filling and freeing change which slots are shown and their rows.
     if (m_array.generation() == m_shownGeneration)
         return waiting();

@@ -108,7 +108,10 @@ int RuleEngine::findFreeNoPairSlot()
 
 void RuleEngine::refreshPairingGrid()
 {
-    if (m_grid.refresh() == 0)
+    // The grid is rebuilt once per loop turn; whether the array is empty is
+    // known exactly from its count.
+    m_grid.refreshAtTurnEnd();
+    if (m_array.inUseCount() == 0)
         m_packets.continuePacketID();
 }
 

@@ -9,6 +9,7 @@
 #include "base/GridColour.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
+#include "util/FlushTurn.h"
 
 #include <QDir>
 #include <QFile>
@@ -119,7 +120,11 @@ public:
     {
         return hub->config().getStartUp(false, key, QStringLiteral("<absent>"));
     }
-    QStringList systemLines() const { return hub->logs().system().lines(); }
+    QStringList systemLines() const
+    {
+        flushTurn();
+        return hub->logs().system().lines();
+    }
     bool systemLogHas(const QString &text) const
     {
         for (const QString &line : systemLines())
@@ -129,6 +134,7 @@ public:
     }
     QString fileText(const QString &path) const
     {
+        flushTurn();
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "log/LogClass.h"
+#include "util/FlushTurn.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@ namespace {
 
 QByteArray readBytes(const QString &path)
 {
+    flushTurn();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
