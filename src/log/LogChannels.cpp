@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringBuilder>
 
 #include <cmath>
 
@@ -15,6 +16,7 @@ namespace {
 constexpr qint64 SecondsPerHour = 3600;
 constexpr int DefaultBackUpPeriod = 24;
 const QString Tab = QStringLiteral("\t");
+const QString TwoSpaces = QStringLiteral("  ");
 
 // Logging never stops its caller: a failing step is skipped and the next one runs.
 template <typename Step>
@@ -43,28 +45,28 @@ LogChannels::LogChannels(const Clock &clock, StartUpParameters &config, QObject 
 
 void LogChannels::logSystem(const QString &message)
 {
-    write(m_system, m_clock.timeOfDayText() + QStringLiteral("  ") + message, QStringLiteral("System"), message);
+    write(m_system, m_clock.timeOfDayText() % TwoSpaces % message, QStringLiteral("System"), message);
 }
 
 void LogChannels::logServers(const QString &message)
 {
-    write(m_servers, m_clock.timeOfDayText() + QStringLiteral("  ") + message, QStringLiteral("Servers"), message);
+    write(m_servers, m_clock.timeOfDayText() % TwoSpaces % message, QStringLiteral("Servers"), message);
 }
 
 void LogChannels::logOutputs(const QString &message)
 {
-    write(m_outputs, m_clock.timeOfDayText() + QStringLiteral("  ") + message, QStringLiteral("Outputs"), message);
+    write(m_outputs, m_clock.timeOfDayText() % TwoSpaces % message, QStringLiteral("Outputs"), message);
 }
 
 void LogChannels::logNotify(const QString &message)
 {
     // Notify lines reach the file through their own writers, not from here.
-    write(m_notify, m_clock.dateTimeText() + QStringLiteral("  ") + message, {}, message);
+    write(m_notify, m_clock.dateTimeText() % TwoSpaces % message, {}, message);
 }
 
 void LogChannels::addFileLine(const QString &word, const QString &message)
 {
-    passOver([&] { m_logFile.addLog(m_clock.dateTimeText() + Tab + word + Tab + message); });
+    passOver([&] { m_logFile.addLog(m_clock.dateTimeText() % Tab % word % Tab % message); });
 }
 
 void LogChannels::write(LogChannel &channel, const QString &screenLine, const QString &fileWord,

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
 
 #include <cerrno>
 #include <utility>
@@ -195,19 +196,22 @@ bool LogClass::addLog(const QString &message)
 {
     if (!m_enabled)
         return true;
-    const QByteArray line = dataLine(message).toUtf8();
-    if (m_echo) {
-        m_echoPending += line;
-        m_echoPending += '\n';
-        m_turnEnd.mark();
-    }
     // The first line of a batch looks for the file under its name; the rest
     // of the batch goes with it. A file deleted or moved away is not created
     // again until the next connect.
     const bool held = m_pending.isEmpty() || m_fd < 0 ? holdFileUnderName() : true;
+    const bool anyPrefix = m_showDate || m_showTime || m_showIdent;
+    const QString line = anyPrefix ? dataLine(message) : message;
     if (held) {
-        m_pending += line;
+        const qsizetype from = m_pending.size();
+        appendUtf8(m_pending, line);
         m_pending += "\r\n";
+        if (m_echo)
+            m_echoPending.append(m_pending.constData() + from, m_pending.size() - from - 2).append('\n');
+        m_turnEnd.mark();
+    } else if (m_echo) {
+        appendUtf8(m_echoPending, line);
+        m_echoPending += '\n';
         m_turnEnd.mark();
     }
     if (m_pending.size() > PendingLimit || m_echoPending.size() > PendingLimit)
@@ -289,6 +293,16 @@ bool LogClass::writeHeld(const QByteArray &bytes)
         left -= n;
     }
     return true;
+}
+
+// Straight into the batch, without a text of its own per line.
+void LogClass::appendUtf8(QByteArray &to, const QString &text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype from = to.size();
+    to.resize(from + encoder.requiredSpace(text.size()));
+    char *end = encoder.appendToBuffer(to.data() + from, text);
+    to.truncate(end - to.constData());
 }
 
 QString LogClass::dataLine(const QString &message) const

@@ -88,6 +88,7 @@ private:
     bool openExisting();
     void closeHeld();
     bool writeHeld(const QByteArray &bytes);
+    static void appendUtf8(QByteArray &to, const QString &text);
     QString nowText() const;
     // Moves the file to backupDir/name and starts a fresh file; empty on failure.
     QString moveAndRestart(const QString &backupDir, const QString &name, bool replace,

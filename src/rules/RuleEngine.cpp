@@ -381,6 +381,7 @@ void RuleEngine::forwardPacket(int slot)
     NoPairEntry &e = m_array[slot];
     // The same bytes go to every output.
     const QByteArray framed = '\x02' + e.OriginalRecord.toLatin1() + '\x03';
+    QString sending;
     const int outputs = m_outputLinks.servedCount();
     for (int i = 0; i < outputs; ++i) {
         OutputLink &output = m_outputLinks.at(i);
@@ -390,8 +391,9 @@ void RuleEngine::forwardPacket(int slot)
             m_logs.logOutputs(
                 QStringLiteral("System: Send data to ") + output.Description + QStringLiteral("  ") + e.OriginalRecord);
             e.SentSeconds = m_passNow;
-            m_linkStatus.showLinkStatus(
-                LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Sending ") + e.OriginalRecord, Green);
+            if (sending.isNull())
+                sending = QStringLiteral("Sending ") + e.OriginalRecord;
+            m_linkStatus.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, Green);
             output.LastHeard = passTime();
         } else {
             m_logs.logOutputs(QStringLiteral("System: Failed to send packet to") + output.Description);
