@@ -130,6 +130,9 @@ int main(int argc, char **argv)
     // As zenthub itself runs: the zone file read once, not looked at for every local time.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // And on Qt's own event loop, as zenthub runs.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const int secondsPerRate = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 10) : 2;
     const std::vector<int> rates{100, 250, 500, 1000, 2000};
