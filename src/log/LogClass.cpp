@@ -222,19 +222,20 @@ bool LogClass::addLog(const QString &message)
 void LogClass::flush()
 {
     m_turnEnd.unmark();
+    // The buffers keep their room for the next turn.
     if (!m_echoPending.isEmpty()) {
-        const QByteArray echo = std::exchange(m_echoPending, QByteArray());
         if (m_echo) {
-            std::fwrite(echo.constData(), 1, std::size_t(echo.size()), m_echo);
+            std::fwrite(m_echoPending.constData(), 1, std::size_t(m_echoPending.size()), m_echo);
             std::fflush(m_echo);
         }
+        m_echoPending.resize(0);
     }
     if (m_pending.isEmpty())
         return;
-    const QByteArray bytes = std::exchange(m_pending, QByteArray());
     // Lost as a line that cannot be written is lost.
     if (holdFileUnderName())
-        writeHeld(bytes);
+        writeHeld(m_pending);
+    m_pending.resize(0);
 }
 
 bool LogClass::holdFileUnderName()
