@@ -28,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringBuilder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -213,8 +214,8 @@ int main(int argc, char **argv)
             const bool sent = outputs.sendDataOutputs(i, framed);
             if (sent) {
                 sentBytes += framed.size();
-                logs.logOutputs(QStringLiteral("System: Send data to ") + link.Description + QStringLiteral("  ")
-                                + record);
+                logs.logOutputs(
+                    QStringLiteral("System: Send data to ") % link.Description % QStringLiteral("  ") % record);
                 status.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, 1);
                 link.LastHeard = clock.now();
             } else {
@@ -280,8 +281,8 @@ int main(int argc, char **argv)
             sentBytes += framed.size();
     });
     const double logUs = partNs([&](int i) {
-        logs.logOutputs(QStringLiteral("System: Send data to ") + outputLinks.at(i).Description + QStringLiteral("  ")
-                        + record);
+        logs.logOutputs(
+            QStringLiteral("System: Send data to ") % outputLinks.at(i).Description % QStringLiteral("  ") % record);
     });
     const QString sending = QStringLiteral("Sending ") + record;
     const double statusUs =

@@ -12,6 +12,8 @@
 #include "rules/RecordFields.h"
 #include "store/StoredPackets.h"
 
+#include <QStringBuilder>
+
 #include <limits>
 #include <utility>
 
@@ -388,8 +390,9 @@ void RuleEngine::forwardPacket(int slot)
         if (!output.Active)
             continue;
         if (m_sendDataOutputs && m_sendDataOutputs(i, framed)) {
+            // One text, made in one piece.
             m_logs.logOutputs(
-                QStringLiteral("System: Send data to ") + output.Description + QStringLiteral("  ") + e.OriginalRecord);
+                QStringLiteral("System: Send data to ") % output.Description % QStringLiteral("  ") % e.OriginalRecord);
             e.SentSeconds = m_passNow;
             if (sending.isNull())
                 sending = QStringLiteral("Sending ") + e.OriginalRecord;
