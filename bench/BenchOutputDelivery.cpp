@@ -2,22 +2,23 @@
 // client that reads everything, fed packets at rising rates for 10 s in all.
 // Each packet is forwarded as the rule engine does it: framed and converted
 // once, then per port the send, the Outputs log line (screen list and log file)
-// and the status text. Prints the CPU time of forwarding per packet and per
-// port, the process CPU time per packet (clients' reads included), the bytes
-// the clients got against those sent, and the peak memory.
-// Usage: BenchOutputDelivery [seconds per rate] (default 2; five rates).
+// and the status text; the loop turn's end (one log file write, the lists and
+// the status views brought up to date) counts in the forwarding time. Prints the CPU time of forwarding per packet and
+// per port, the process CPU time per packet (clients' reads included), the bytes the clients got against those sent,
+// and the peak memory. Usage: BenchOutputDelivery [seconds per rate] (default 2; five rates).
 
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
 #include "base/HubTicks.h"
+#include "base/LoopTurn.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
+#include "links/LinkCounts.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
-#include "links/LinkCounts.h"
 #include "links/OutputLinks.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
@@ -27,6 +28,7 @@
 #include <QElapsedTimer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStringBuilder>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
@@ -115,6 +117,7 @@ struct Phase
     int rate = 0;
     qint64 packets = 0;
     qint64 forwardNs = 0;
+    qint64 turnEndNs = 0;
 
     qint64 processUs = 0;
     qint64 failed = 0;
@@ -128,6 +131,9 @@ int main(int argc, char **argv)
     // As zenthub itself runs: the zone file read once, not looked at for every local time.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // And on Qt's own event loop, as zenthub runs.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const int secondsPerRate = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 10) : 2;
     const std::vector<int> rates{100, 250, 500, 1000, 2000};
@@ -208,8 +214,8 @@ int main(int argc, char **argv)
             const bool sent = outputs.sendDataOutputs(i, framed);
             if (sent) {
                 sentBytes += framed.size();
-                logs.logOutputs(QStringLiteral("System: Send data to ") + link.Description + QStringLiteral("  ")
-                                + record);
+                logs.logOutputs(
+                    QStringLiteral("System: Send data to ") % link.Description % QStringLiteral("  ") % record);
                 status.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, 1);
                 link.LastHeard = clock.now();
             } else {
@@ -238,6 +244,10 @@ int main(int argc, char **argv)
             const qint64 due = qMin<qint64>(elapsed.elapsed() * rate / 1000, qint64(rate) * secondsPerRate);
             while (phase.packets < due)
                 forward(phase);
+            const qint64 turnEnd = threadNanoseconds();
+            LoopTurn::finish();
+            phase.turnEndNs += threadNanoseconds() - turnEnd;
+            phase.forwardNs += threadNanoseconds() - turnEnd;
             if (elapsed.elapsed() / 1000 > lastSecond) {
                 lastSecond = elapsed.elapsed() / 1000;
                 outputs.checkWDog();
@@ -259,6 +269,7 @@ int main(int argc, char **argv)
         for (int k = 0; k < 500; ++k) {
             for (int i = 0; i < Ports; ++i)
                 part(i);
+            LoopTurn::finish();
             if (k % 50 == 0)
                 QCoreApplication::processEvents();
         }
@@ -270,8 +281,8 @@ int main(int argc, char **argv)
             sentBytes += framed.size();
     });
     const double logUs = partNs([&](int i) {
-        logs.logOutputs(QStringLiteral("System: Send data to ") + outputLinks.at(i).Description + QStringLiteral("  ")
-                        + record);
+        logs.logOutputs(
+            QStringLiteral("System: Send data to ") % outputLinks.at(i).Description % QStringLiteral("  ") % record);
     });
     const QString sending = QStringLiteral("Sending ") + record;
     const double statusUs =
@@ -285,16 +296,18 @@ int main(int argc, char **argv)
 
     std::printf("Forwarding to %d loopback clients, %d s per rate, record of %lld characters\n", Ports,
                 secondsPerRate, static_cast<long long>(record.size()));
-    std::printf("%8s %9s %9s %14s %9s %16s %7s\n", "rate/s", "packets", "sent/s", "forward us/pkt", "us/port",
-                "process us/pkt", "failed");
+    std::printf("%8s %9s %9s %14s %9s %13s %16s %7s\n", "rate/s", "packets", "sent/s", "forward us/pkt", "us/port",
+        "turn end us", "process us/pkt", "failed");
     for (const Phase &phase : phases) {
         const double packets = double(qMax<qint64>(phase.packets, 1));
-        std::printf("%8d %9lld %9.0f %14.1f %9.2f %16.1f %7lld\n", phase.rate, static_cast<long long>(phase.packets),
-                    double(phase.packets) / phase.seconds,
-                    double(phase.forwardNs) / packets / 1000.0, double(phase.forwardNs) / packets / Ports / 1000.0,
-                    double(phase.processUs) / packets, static_cast<long long>(phase.failed));
+        std::printf("%8d %9lld %9.0f %14.1f %9.2f %13.1f %16.1f %7lld\n", phase.rate,
+            static_cast<long long>(phase.packets), double(phase.packets) / phase.seconds,
+            double(phase.forwardNs) / packets / 1000.0, double(phase.forwardNs) / packets / Ports / 1000.0,
+            double(phase.turnEndNs) / packets / 1000.0, double(phase.processUs) / packets,
+            static_cast<long long>(phase.failed));
     }
-    std::printf("(us of CPU; the clients' reads and heartbeats count in the process time)\n");
+    std::printf("(us of CPU; forward includes its share of the turn's end, shown apart as turn end; the clients'\n"
+                " reads and heartbeats count in the process time)\n");
     std::printf("per port: send %.2f us, log line %.2f us, status %.2f us, clock read %.2f us\n", sendUs, logUs,
                 statusUs, clockUs);
     std::printf("packet bytes sent %lld, bytes received by the clients %lld (heartbeats included)\n",

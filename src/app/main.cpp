@@ -108,6 +108,11 @@ int main(int argc, char **argv)
     // the hub runs takes effect at its next start.
     if (qEnvironmentVariableIsEmpty("TZ"))
         qputenv("TZ", ":/etc/localtime");
+    // Qt's own event loop, not the GLib one: with GLib every send that starts
+    // a socket's write watch wakes the loop through an extra system call, one
+    // per output port and packet.
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
     const bool windowed = !hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--init-config")
                           && !hasArgument(argc, argv, "--check-config")
                           && !hasArgument(argc, argv, "--version") && !hasArgument(argc, argv, "--help")

@@ -5,6 +5,7 @@
 
 CellGridModel::CellGridModel(QObject *parent)
     : QAbstractTableModel(parent)
+    , m_announce([this] { announceChanges(); })
 {
     m_cells.resize(1);
 }
@@ -14,6 +15,7 @@ void CellGridModel::setRows(int rows)
     rows = qMax(rows, 1);
     if (rows == this->rows())
         return;
+    forgetChanges();
     beginResetModel();
     const int old = this->rows();
     m_cells.resize(rows);
@@ -27,6 +29,7 @@ void CellGridModel::setCols(int cols)
     cols = qMax(cols, 0);
     if (cols == m_cols)
         return;
+    forgetChanges();
     beginResetModel();
     m_cols = cols;
     for (QList<Cell> &row : m_cells)
@@ -51,11 +54,46 @@ const CellGridModel::Cell &CellGridModel::cell(int row, int col) const
 void CellGridModel::changed(int row, int col)
 {
     if (row == 0) {
-        emit headerDataChanged(Qt::Horizontal, col, col);
-        return;
+        if (m_lastHeading < m_firstHeading) {
+            m_firstHeading = m_lastHeading = col;
+        } else {
+            m_firstHeading = qMin(m_firstHeading, col);
+            m_lastHeading = qMax(m_lastHeading, col);
+        }
+    } else if (m_lastRow < m_firstRow) {
+        m_firstRow = m_lastRow = row;
+        m_firstCol = m_lastCol = col;
+    } else {
+        m_firstRow = qMin(m_firstRow, row);
+        m_lastRow = qMax(m_lastRow, row);
+        m_firstCol = qMin(m_firstCol, col);
+        m_lastCol = qMax(m_lastCol, col);
     }
-    const QModelIndex at = index(row - 1, col);
-    emit dataChanged(at, at);
+    m_announce.mark();
+}
+
+void CellGridModel::forgetChanges()
+{
+    m_lastRow = m_lastHeading = -1;
+    m_firstRow = m_firstHeading = 0;
+    m_announce.unmark();
+}
+
+// A reset in between has told the views everything; ranges are cut to the
+// grid as it is now.
+void CellGridModel::announceChanges()
+{
+    const int firstHeading = m_firstHeading;
+    const int lastHeading = qMin(m_lastHeading, m_cols - 1);
+    const int firstRow = m_firstRow;
+    const int lastRow = qMin(m_lastRow, rows() - 1);
+    const int firstCol = m_firstCol;
+    const int lastCol = qMin(m_lastCol, m_cols - 1);
+    forgetChanges();
+    if (firstHeading <= lastHeading)
+        emit headerDataChanged(Qt::Horizontal, firstHeading, lastHeading);
+    if (firstRow <= lastRow && firstCol <= lastCol)
+        emit dataChanged(index(firstRow - 1, firstCol), index(lastRow - 1, lastCol));
 }
 
 void CellGridModel::setText(int row, int col, const QString &text)

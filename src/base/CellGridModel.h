@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LoopTurn.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -10,7 +12,9 @@
 // A cell grid as core state: a number of rows and columns of texts, row 0 the
 // heading row. The model shows row 0 as its horizontal header and grid row
 // r >= 1 as model row r - 1. Cells may carry a text colour (GridColour form)
-// and the status attribute, which shows them left-aligned.
+// and the status attribute, which shows them left-aligned. A cell reads back
+// what was set at once; views hear of a turn's changes together, as one
+// changed range, when the turn ends.
 class CellGridModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -48,7 +52,17 @@ private:
     Cell &cell(int row, int col);
     const Cell &cell(int row, int col) const;
     void changed(int row, int col);
+    void announceChanges();
+    void forgetChanges();
 
     QList<QList<Cell>> m_cells;
     int m_cols = 0;
+    // Changed since the views last heard: grid rows and columns, first to last.
+    int m_firstRow = 0;
+    int m_lastRow = -1;
+    int m_firstCol = 0;
+    int m_lastCol = -1;
+    int m_firstHeading = 0;
+    int m_lastHeading = -1;
+    TurnStep m_announce;
 };

@@ -1,6 +1,31 @@
 #include "base/Clock.h"
 
+#include "base/DateText.h"
+
 #include <ctime>
+
+QString Clock::dateTimeText() const
+{
+    makeTexts();
+    return m_dateTimeText;
+}
+
+QString Clock::timeOfDayText() const
+{
+    makeTexts();
+    return m_timeOfDayText;
+}
+
+void Clock::makeTexts() const
+{
+    const qint64 second = seconds();
+    if (second == m_textSecond)
+        return;
+    const QDateTime t = now();
+    m_dateTimeText = DateText::dateTime(t);
+    m_timeOfDayText = DateText::timeOfDay(t);
+    m_textSecond = second;
+}
 
 QDateTime SystemClock::now() const
 {
@@ -26,4 +51,5 @@ void ManualClock::set(const QDateTime &at)
 {
     m_now = at;
     m_seconds = at.toSecsSinceEpoch();
+    forgetTexts();
 }

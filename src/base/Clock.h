@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDateTime>
+#include <QString>
 
 // The one source of local wall-clock time, to the second. Tests install a
 // ManualClock and move it on instead of sleeping.
@@ -12,6 +13,21 @@ public:
     // Whole seconds since the epoch: deadlines on the per-packet paths are
     // compared as integers, which costs nanoseconds instead of microseconds.
     virtual qint64 seconds() const = 0;
+
+    // The general texts of now (DateText forms), made once per clock second:
+    // busy paths stamp many lines and cells a second.
+    QString dateTimeText() const;
+    QString timeOfDayText() const;
+
+protected:
+    void forgetTexts() const { m_textSecond = -1; }
+
+private:
+    void makeTexts() const;
+
+    mutable qint64 m_textSecond = -1;
+    mutable QString m_dateTimeText;
+    mutable QString m_timeOfDayText;
 };
 
 class SystemClock final : public Clock

@@ -44,11 +44,12 @@ void LinkStatusDisplay::showLinkStatus(qint16 table, qint16 index, const QString
         if (row < 1)
             throw std::out_of_range("Subscript out of range: no link row for index " + std::to_string(index));
         grid->setColour(row, 1, value);
-        grid->setText(row, 1, DateText::dateTime(m_clock.now()));
+        grid->setText(row, 1, m_clock.dateTimeText());
         grid->setStatusAttribute(row, 1, StatusAttribute);
         grid->setColour(row, 2, value);
         grid->setText(row, 2, text);
         grid->setStatusAttribute(row, 2, StatusAttribute);
+        emit statusShown(table, index, text, colour);
     } catch (const std::exception &failure) {
         m_operator.message(QStringLiteral("problem in grid ") + QString::fromStdString(failure.what()));
     }

@@ -38,6 +38,11 @@ public:
     CellGridModel &serverStatus() { return m_servers; }
     CellGridModel &outputStatus() { return m_outputs; }
 
+signals:
+    // Each status as it is shown (the grid's views hear of a turn's changes
+    // together at the turn's end).
+    void statusShown(qint16 table, qint16 index, const QString &text, qint16 colour);
+
 private:
     void layout(CellGridModel &grid, Recordset &rows, int count, const QString &siteHeading,
                 const std::function<bool(int)> &isActive);

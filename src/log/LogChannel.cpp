@@ -13,6 +13,7 @@ void LogChannel::queueLine(const QString &line)
 {
     m_ring[static_cast<size_t>(m_writeIndex)] = line;
     m_writeIndex = next(m_writeIndex);
+    emit lineQueued(line);
 }
 
 void LogChannel::showLogLine()

@@ -40,6 +40,8 @@ public:
     QStringList lines() const { return m_lines; }
     int writeIndex() const { return m_writeIndex; }
     int readIndex() const { return m_readIndex; }
+    // Lines queued and not yet shown.
+    int unshownLines() const { return (m_writeIndex - m_readIndex + RingSize) % RingSize; }
 
     bool isPaused() const { return m_paused; }
     // true pauses as a click would (PauseUntil := now + PausePeriod); false resumes.
@@ -57,6 +59,8 @@ public slots:
     void clickPause();
 
 signals:
+    // A line went into the ring, to be shown with the turn's other lines.
+    void lineQueued(const QString &line);
     // A line went on top of the list and became its current line.
     void lineInserted(const QString &line);
     // The bottom (oldest) line left the list.

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QStringBuilder>
 
 #include <cmath>
 
@@ -15,6 +16,7 @@ namespace {
 constexpr qint64 SecondsPerHour = 3600;
 constexpr int DefaultBackUpPeriod = 24;
 const QString Tab = QStringLiteral("\t");
+const QString TwoSpaces = QStringLiteral("  ");
 
 // Logging never stops its caller: a failing step is skipped and the next one runs.
 template <typename Step>
@@ -37,36 +39,34 @@ LogChannels::LogChannels(const Clock &clock, StartUpParameters &config, QObject 
     , m_servers(QStringLiteral("Servers"), clock)
     , m_outputs(QStringLiteral("Outputs"), clock)
     , m_notify(QStringLiteral("Notify"), clock)
+    , m_showStep([this] { showLogLine(); })
 {
 }
 
 void LogChannels::logSystem(const QString &message)
 {
-    write(m_system, DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + message,
-          QStringLiteral("System"), message);
+    write(m_system, m_clock.timeOfDayText() % TwoSpaces % message, QStringLiteral("System"), message);
 }
 
 void LogChannels::logServers(const QString &message)
 {
-    write(m_servers, DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + message,
-          QStringLiteral("Servers"), message);
+    write(m_servers, m_clock.timeOfDayText() % TwoSpaces % message, QStringLiteral("Servers"), message);
 }
 
 void LogChannels::logOutputs(const QString &message)
 {
-    write(m_outputs, DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + message,
-          QStringLiteral("Outputs"), message);
+    write(m_outputs, m_clock.timeOfDayText() % TwoSpaces % message, QStringLiteral("Outputs"), message);
 }
 
 void LogChannels::logNotify(const QString &message)
 {
     // Notify lines reach the file through their own writers, not from here.
-    write(m_notify, DateText::dateTime(m_clock.now()) + QStringLiteral("  ") + message, {}, message);
+    write(m_notify, m_clock.dateTimeText() % TwoSpaces % message, {}, message);
 }
 
 void LogChannels::addFileLine(const QString &word, const QString &message)
 {
-    passOver([&] { m_logFile.addLog(DateText::dateTime(m_clock.now()) + Tab + word + Tab + message); });
+    passOver([&] { m_logFile.addLog(m_clock.dateTimeText() % Tab % word % Tab % message); });
 }
 
 void LogChannels::write(LogChannel &channel, const QString &screenLine, const QString &fileWord,
@@ -75,11 +75,16 @@ void LogChannels::write(LogChannel &channel, const QString &screenLine, const QS
     passOver([&] { channel.queueLine(screenLine); });
     if (!fileWord.isEmpty())
         addFileLine(fileWord, message);
-    showLogLine();
+    // The lists take a turn's lines together; a running list whose ring is
+    // about to overrun takes them now, so it still shows the newest lines.
+    if (channel.unshownLines() >= LogChannel::RingSize - 1 && !channel.isPaused())
+        passOver([&] { channel.showLogLine(); });
+    m_showStep.mark();
 }
 
 void LogChannels::showLogLine()
 {
+    m_showStep.unmark();
     for (LogChannel *channel : {&m_notify, &m_outputs, &m_servers, &m_system})
         passOver([&] { channel->showLogLine(); });
 }

@@ -1,8 +1,9 @@
 #pragma once
 
+#include "base/LogSink.h"
+#include "base/LoopTurn.h"
 #include "log/LogChannel.h"
 #include "log/LogClass.h"
-#include "base/LogSink.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -27,6 +28,7 @@ public:
     // A file line of another writer: now TAB word TAB message ("Rules", "Notify").
     void addFileLine(const QString &word, const QString &message);
 
+    // ShowLogLine of every channel; the writes have it run at the turn's end.
     void showLogLine();
     void initLogs();
     void checkLogBackup();
@@ -72,4 +74,5 @@ private:
     int m_pausePeriod = 30;
     int m_backUpPeriod = 24;
     QDateTime m_nextBackup;
+    TurnStep m_showStep;
 };

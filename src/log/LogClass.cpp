@@ -6,6 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStringEncoder>
+
+#include <cerrno>
+#include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -34,7 +42,14 @@ QString joinPath(const QString &dir, const QString &name)
 
 LogClass::LogClass(const Clock &clock)
     : m_clock(clock)
+    , m_turnEnd([this] { flush(); })
 {
+}
+
+LogClass::~LogClass()
+{
+    flush();
+    closeHeld();
 }
 
 QString LogClass::normalisedDir(const QString &dir)
@@ -57,6 +72,7 @@ QString LogClass::fileFullPath() const
 
 void LogClass::setFileDir(const QString &dir)
 {
+    flush();
     m_fileDir = normalisedDir(dir);
 }
 
@@ -81,6 +97,8 @@ QString LogClass::builtName(const QString &ident) const
 
 bool LogClass::connect(const QString &fserv, const QString &ident)
 {
+    // Lines gathered so far belong to the file of the old name.
+    flush();
     m_fileName = m_ownNameSet ? m_ownName : builtName(ident);
     if (m_connected) {
         m_errorFlag = 0;
@@ -100,12 +118,20 @@ bool LogClass::connect(const QString &fserv, const QString &ident)
     m_connectIdent = ident;
     m_identity = ident.leftJustified(IdentityWidth, QLatin1Char(' '), true);
 
-    QFile file(fileFullPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Append)) {
+    closeHeld();
+    const QByteArray path = QFile::encodeName(fileFullPath());
+    m_fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    struct stat held
+    {
+    };
+    if (m_fd >= 0 && ::fstat(m_fd, &held) != 0)
+        closeHeld();
+    if (m_fd < 0) {
         m_errorFlag = 1;
         return false;
     }
-    file.close();
+    m_device = held.st_dev;
+    m_inode = held.st_ino;
 
     m_enabled = true;
     m_connected = true;
@@ -154,21 +180,130 @@ bool LogClass::createWithHeader() const
 void LogClass::disconnect()
 {
     addLog(nowText() + QStringLiteral("  Closing Log file.................................................."));
+    flush();
+    closeHeld();
     m_enabled = false;
     m_connected = false;
+}
+
+void LogClass::setEcho(std::FILE *stream)
+{
+    flush();
+    m_echo = stream;
 }
 
 bool LogClass::addLog(const QString &message)
 {
     if (!m_enabled)
         return true;
-    const QString line = dataLine(message);
-    if (m_echo) {
-        std::fputs((line + QLatin1Char('\n')).toUtf8().constData(), m_echo);
-        std::fflush(m_echo);
+    // The first line of a batch looks for the file under its name; the rest
+    // of the batch goes with it. A file deleted or moved away is not created
+    // again until the next connect.
+    const bool held = m_pending.isEmpty() || m_fd < 0 ? holdFileUnderName() : true;
+    const bool anyPrefix = m_showDate || m_showTime || m_showIdent;
+    const QString line = anyPrefix ? dataLine(message) : message;
+    if (held) {
+        const qsizetype from = m_pending.size();
+        appendUtf8(m_pending, line);
+        m_pending += "\r\n";
+        if (m_echo)
+            m_echoPending.append(m_pending.constData() + from, m_pending.size() - from - 2).append('\n');
+        m_turnEnd.mark();
+    } else if (m_echo) {
+        appendUtf8(m_echoPending, line);
+        m_echoPending += '\n';
+        m_turnEnd.mark();
     }
-    // A file deleted or moved away is not created again until the next connect.
-    return appendText(line + QStringLiteral("\r\n"), QIODevice::ExistingOnly);
+    if (m_pending.size() > PendingLimit || m_echoPending.size() > PendingLimit)
+        flush();
+    return held;
+}
+
+void LogClass::flush()
+{
+    m_turnEnd.unmark();
+    // The buffers keep their room for the next turn.
+    if (!m_echoPending.isEmpty()) {
+        if (m_echo) {
+            std::fwrite(m_echoPending.constData(), 1, std::size_t(m_echoPending.size()), m_echo);
+            std::fflush(m_echo);
+        }
+        m_echoPending.resize(0);
+    }
+    if (m_pending.isEmpty())
+        return;
+    // Lost as a line that cannot be written is lost.
+    if (holdFileUnderName())
+        writeHeld(m_pending);
+    m_pending.resize(0);
+}
+
+bool LogClass::holdFileUnderName()
+{
+    const QByteArray path = QFile::encodeName(fileFullPath());
+    struct stat named
+    {
+    };
+    if (::stat(path.constData(), &named) != 0) {
+        closeHeld();
+        return false;
+    }
+    if (m_fd >= 0 && named.st_dev == m_device && named.st_ino == m_inode)
+        return true;
+    closeHeld();
+    return openExisting();
+}
+
+bool LogClass::openExisting()
+{
+    const QByteArray path = QFile::encodeName(fileFullPath());
+    const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat held
+    {
+    };
+    if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        ::close(fd);
+        return false;
+    }
+    m_fd = fd;
+    m_device = held.st_dev;
+    m_inode = held.st_ino;
+    return true;
+}
+
+void LogClass::closeHeld()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+}
+
+bool LogClass::writeHeld(const QByteArray &bytes)
+{
+    const char *at = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(m_fd, at, std::size_t(left));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        at += n;
+        left -= n;
+    }
+    return true;
+}
+
+// Straight into the batch, without a text of its own per line.
+void LogClass::appendUtf8(QByteArray &to, const QString &text)
+{
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    const qsizetype from = to.size();
+    to.resize(from + encoder.requiredSpace(text.size()));
+    char *end = encoder.appendToBuffer(to.data() + from, text);
+    to.truncate(end - to.constData());
 }
 
 QString LogClass::dataLine(const QString &message) const
@@ -205,7 +340,7 @@ bool LogClass::appendText(const QString &text, QIODevice::OpenMode extraMode) co
 
 QString LogClass::nowText() const
 {
-    return DateText::dateTime(m_clock.now());
+    return m_clock.dateTimeText();
 }
 
 QString LogClass::fserver()
@@ -224,8 +359,9 @@ int LogClass::error()
     return flag;
 }
 
-int LogClass::sizeOf() const
+int LogClass::sizeOf()
 {
+    flush();
     if (!m_connected)
         return 0;
     QFile file(fileFullPath());
@@ -269,6 +405,8 @@ QString LogClass::moveAndRestart(const QString &backupDir, const QString &name, 
 {
     if (!QFileInfo(backupDir).isDir() && !QDir().mkpath(backupDir))
         return {};
+    // The lines so far, the back-up line among them, stay in the file moved away.
+    flush();
     const QString target = joinPath(backupDir, name);
     if (QFileInfo::exists(target)) {
         if (!replace || !QFile::remove(target))

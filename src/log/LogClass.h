@@ -1,21 +1,37 @@
 #pragma once
 
+#include "base/LoopTurn.h"
+
+#include <QByteArray>
 #include <QIODevice>
 #include <QString>
+
+#include <sys/types.h>
 
 #include <cstdio>
 
 class Clock;
 
-// A text log file that is complete on disk after every line: each line is one
-// open, append and close, so other programs may read, copy or move the file
-// between writes. The file lives in <server directory>/LOGS, starts with a
-// header block and is backed up by moving it away and starting a fresh one.
-// Nothing here raises an error event; results and the error flag report.
+// A text log file that is complete on disk after every loop turn: the lines of
+// a turn go out in one append when the loop is about to wait (sooner when they
+// pass PendingLimit, and before a back-up, a change of name or directory and a
+// disconnect), so other programs may read, copy or move the file between
+// turns. The file stays open while connected; before each write it is checked
+// to be still the file under its name, and one removed or replaced from
+// outside is let go: lines go to the file of that name while there is one,
+// and no file is created. The file lives in <server directory>/LOGS, starts
+// with a header block and is backed up by moving it away and starting a fresh
+// one. Nothing here raises an error event; results and the error flag report.
 class LogClass
 {
 public:
+    // Pending bytes past which the lines go out before the turn ends.
+    static constexpr qsizetype PendingLimit = 64 * 1024;
+
     explicit LogClass(const Clock &clock);
+    ~LogClass();
+    LogClass(const LogClass &) = delete;
+    LogClass &operator=(const LogClass &) = delete;
 
     static QString version() { return QStringLiteral("1.02.02"); }
     // A configured directory may be written with backslashes; it is read with "/".
@@ -36,15 +52,20 @@ public:
     bool connect(const QString &fserv, const QString &ident);
     void disconnect();
     bool isConnected() const { return m_connected; }
+    // False when the line cannot reach the file: there is no file under its
+    // name. A write that fails later loses the turn's lines as silently.
     bool addLog(const QString &message);
     // Every line addLog writes is also written, with a plain line end, to this
     // stream (standard output in a headless run), whether or not the file takes
-    // it; nullptr (the default) writes nowhere else.
-    void setEcho(std::FILE *stream) { m_echo = stream; }
+    // it, in the same batch as the file; nullptr (the default) writes nowhere else.
+    void setEcho(std::FILE *stream);
+    // Writes the lines gathered so far: the echo in one write, the file in one
+    // append. The loop's turn end calls it.
+    void flush();
 
     QString fserver();
     int error();
-    int sizeOf() const;
+    int sizeOf();
     QString backup();
     QString cycleBackup();
 
@@ -61,6 +82,13 @@ private:
     QString builtName(const QString &ident) const;
     QString dataLine(const QString &message) const;
     bool appendText(const QString &text, QIODevice::OpenMode extraMode = {}) const;
+    // The file under its name is the one held; when it is not, the one held is
+    // let go and the file of that name (if any) is held instead.
+    bool holdFileUnderName();
+    bool openExisting();
+    void closeHeld();
+    bool writeHeld(const QByteArray &bytes);
+    static void appendUtf8(QByteArray &to, const QString &text);
     QString nowText() const;
     // Moves the file to backupDir/name and starts a fresh file; empty on failure.
     QString moveAndRestart(const QString &backupDir, const QString &name, bool replace,
@@ -86,4 +114,11 @@ private:
     QString m_ownName;
     int m_errorFlag = 0;
     std::FILE *m_echo = nullptr;
+
+    int m_fd = -1;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+    QByteArray m_pending;
+    QByteArray m_echoPending;
+    TurnStep m_turnEnd;
 };

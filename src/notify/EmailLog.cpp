@@ -14,7 +14,7 @@ void EmailLog::insertEmailLog(const QString &text)
     // and the newest entry is always there whole, however long it is.
     if (m_text.size() > MaxLength)
         m_text.truncate(MaxLength);
-    m_text = DateText::timeOfDay(m_clock.now()) + QStringLiteral("  ") + text + QStringLiteral("\r\n") + m_text;
+    m_text = m_clock.timeOfDayText() + QStringLiteral("  ") + text + QStringLiteral("\r\n") + m_text;
     m_logChanged = true;
 }
 

@@ -53,7 +53,7 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     event.number = number;
     event.description = row->value(QStringLiteral("Description")).toString();
     const QString &description = event.description;
-    const QString now = DateText::dateTime(m_clock.now());
+    const QString now = m_clock.dateTimeText();
 
     // The caller's failure text follows on a line of its own, so the operator sees why.
     const QString detailLine = detail.isEmpty() ? QString() : CrLf + QStringLiteral("   ") + detail;

@@ -79,15 +79,15 @@ void ShellCommand::runShellCommand(const QString &number, const QString &shellTe
             ++m_failedCount;
             m_shellResult = -1;
             logShell(QStringLiteral("Shell: Command result = FAILED"));
-            setResultText(DateText::timeOfDay(m_clock.now()) + QStringLiteral(" Shell command result = FAILED"));
+            setResultText(m_clock.timeOfDayText() + QStringLiteral(" Shell command result = FAILED"));
             m_errors.createError(QString(), StartFailedError, failure);
             return;
         }
         ++m_startedCount;
         logShell(QStringLiteral("Shell: Command result = PID ") + QString::number(m_shellResult));
     }
-    setResultText(DateText::timeOfDay(m_clock.now()) + QStringLiteral(" Shell command result = PID ")
-                  + QString::number(m_shellResult));
+    setResultText(
+        m_clock.timeOfDayText() + QStringLiteral(" Shell command result = PID ") + QString::number(m_shellResult));
 }
 
 void ShellCommand::updateShellCommand()
@@ -112,7 +112,7 @@ void ShellCommand::clickUpdateShell()
 void ShellCommand::logShell(const QString &text)
 {
     try {
-        m_shellLog.queueLine(DateText::dateTime(m_clock.now()) + QStringLiteral("  ") + text);
+        m_shellLog.queueLine(m_clock.dateTimeText() + QStringLiteral("  ") + text);
     } catch (...) {
     }
 }

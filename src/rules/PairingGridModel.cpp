@@ -7,12 +7,14 @@ PairingGridModel::PairingGridModel(NoPairArray &array, StoredPackets &packets, Q
     : QAbstractTableModel(parent)
     , m_array(array)
     , m_packets(packets)
+    , m_refreshStep([this] { refresh(); })
 {
     connect(&m_packets, &StoredPackets::packetIdTextChanged, this, &PairingGridModel::txbPacketIDChanged);
 }
 
 int PairingGridModel::refresh()
 {
+    m_refreshStep.unmark();
     // Only filling and freeing change which slots are shown and their rows.
     const int n = m_array.waiting();
     if (m_array.generation() == m_shownGeneration)

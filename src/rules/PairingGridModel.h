@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LoopTurn.h"
+
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -28,6 +30,8 @@ public:
     // The view is reset only when slots were filled or freed since the last
     // refresh.
     int refresh();
+    // The refresh done once, when the loop's turn ends.
+    void refreshAtTurnEnd() { m_refreshStep.mark(); }
     // The grid laid out afresh: the heading row and a row per waiting packet
     // (none at start-up).
     void layout();
@@ -62,4 +66,5 @@ private:
     quint64 m_shownGeneration = ~quint64(0);
     int m_shownSize = -1;
     QString m_arraySizeText;
+    TurnStep m_refreshStep;
 };

@@ -13,6 +13,8 @@
 #include "store/StoredPackets.h"
 
 #include <algorithm>
+#include <QStringBuilder>
+
 #include <limits>
 #include <utility>
 
@@ -132,7 +134,10 @@ int RuleEngine::findFreeNoPairSlot()
 
 void RuleEngine::refreshPairingGrid()
 {
-    if (m_grid.refresh() == 0)
+    // The grid is rebuilt once per loop turn; whether the array is empty is
+    // known exactly from its count.
+    m_grid.refreshAtTurnEnd();
+    if (m_array.waiting() == 0)
         m_packets.continuePacketID();
 }
 
@@ -485,17 +490,20 @@ void RuleEngine::forwardPacket(int slot)
     ++m_releaseCount;
     // The same bytes go to every output.
     const QByteArray framed = '\x02' + e.OriginalRecord.toLatin1() + '\x03';
+    QString sending;
     const int outputs = m_outputLinks.servedCount();
     for (int i = 0; i < outputs; ++i) {
         OutputLink &output = m_outputLinks.at(i);
         if (!output.Active)
             continue;
         if (m_sendDataOutputs && m_sendDataOutputs(i, framed)) {
+            // One text, made in one piece.
             m_logs.logOutputs(
-                QStringLiteral("System: Send data to ") + output.Description + QStringLiteral("  ") + e.OriginalRecord);
+                QStringLiteral("System: Send data to ") % output.Description % QStringLiteral("  ") % e.OriginalRecord);
             e.SentSeconds = m_pass.now;
-            m_linkStatus.showLinkStatus(
-                LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Sending ") + e.OriginalRecord, Green);
+            if (sending.isNull())
+                sending = QStringLiteral("Sending ") + e.OriginalRecord;
+            m_linkStatus.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, Green);
             output.LastHeard = passTime();
         } else {
             m_logs.logOutputs(QStringLiteral("System: Failed to send packet to") + output.Description);

@@ -95,8 +95,8 @@ public:
 
     void setNotificationPolicy(RuleNotificationPolicy *policy) { m_notifications.setNotificationPolicy(policy); }
 
-    // RefreshPairingGrid: the grid rebuilt; an empty array takes the packet
-    // counter from the store again.
+    // RefreshPairingGrid: the grid rebuilt at the turn's end; an empty array
+    // takes the packet counter from the store again at once.
     void refreshPairingGrid();
     // The start-up layout of fgdPairing: its heading row alone.
     void layoutPairingGrid() { m_grid.layout(); }

@@ -14,6 +14,7 @@
 #include "links/ServerLinksFixture.h"
 #include "store/StoreFixture.h"
 #include "util/ConfigFixture.h"
+#include "util/FlushTurn.h"
 
 #include <QFile>
 #include <QHostAddress>
@@ -259,6 +260,7 @@ public:
     // The channel's lines, oldest first, without their "HH:mm:ss  " prefix.
     static QStringList messages(const LogChannel &channel)
     {
+        flushTurn();
         QStringList list;
         const QStringList lines = channel.lines();
         for (auto it = lines.crbegin(); it != lines.crend(); ++it)

@@ -10,6 +10,7 @@
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "store/StoreFixture.h"
+#include "util/FlushTurn.h"
 
 #include <QDir>
 #include <QFile>
@@ -105,7 +106,11 @@ public:
     {
         return hub->config().getStartUp(false, key, QStringLiteral("<absent>"));
     }
-    QStringList systemLines() const { return hub->logs().system().lines(); }
+    QStringList systemLines() const
+    {
+        flushTurn();
+        return hub->logs().system().lines();
+    }
     bool systemLogHas(const QString &text) const
     {
         for (const QString &line : systemLines())
@@ -115,6 +120,7 @@ public:
     }
     QString fileText(const QString &path) const
     {
+        flushTurn();
         QFile file(path);
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }

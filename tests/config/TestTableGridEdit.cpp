@@ -1,5 +1,5 @@
-#include "base/Clock.h"
 #include "app/Hub.h"
+#include "base/Clock.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
@@ -9,6 +9,7 @@
 #include "config/TableGridEdit.h"
 #include "config/dblayer/DbError.h"
 #include "util/ConfigFixture.h"
+#include "util/FlushTurn.h"
 
 #include <QTest>
 
@@ -158,6 +159,7 @@ void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
     QVERIFY(grid.setData(grid.index(0, data), QStringLiteral("changed")));
     f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON StartUp BEGIN SELECT RAISE(ABORT, "
                           "'StartUp is write-protected'); END"));
+    flushTurn();
     const qsizetype linesBefore = f.hub->logs().system().lines().size();
 
     edit.clickEdit();
@@ -167,6 +169,7 @@ void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
     QCOMPARE(f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
                             ConfigDatabase::fileName()),
              before);
+    flushTurn();
     const QStringList lines = f.hub->logs().system().lines();
     QVERIFY(lines.size() > linesBefore);
     const QString system = lines.join(QLatin1Char('\n'));

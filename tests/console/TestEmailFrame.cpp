@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "util/FlushTurn.h"
 #include "util/SmtpRecorder.h"
 
 #include <QCheckBox>
@@ -61,6 +62,7 @@ void TestEmailFrame::updateAndTestFromTheFrame()
     QCOMPARE(config.getStartUp(false, QStringLiteral("EnableEmail"), QString()), QStringLiteral("True"));
     QCOMPARE(f.hub->email().settings().port, QString::number(server.port()));
     bool updateLine = false;
+    flushTurn();
     const QStringList systemLines = f.hub->logs().system().lines();
     for (const QString &line : systemLines)
         updateLine

@@ -1,6 +1,7 @@
 #include "GridTestSupport.h"
 
 #include "config/TableGridEdit.h"
+#include "util/FlushTurn.h"
 
 #include <QColor>
 #include <QGroupBox>
@@ -11,6 +12,7 @@ namespace {
 
 bool logHas(const LogChannel &channel, const QString &text)
 {
+    flushTurn();
     return channel.lines().join(QLatin1Char('\n')).contains(text);
 }
 

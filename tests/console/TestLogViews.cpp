@@ -4,6 +4,7 @@
 #include "console/ConfigPage.h"
 #include "console/LogListView.h"
 #include "log/LogChannel.h"
+#include "util/FlushTurn.h"
 
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -41,6 +42,7 @@ ChannelRow channelRow(const QString &name)
 
 QString topLine(const QListWidget *list)
 {
+    flushTurn();
     return list->count() > 0 ? list->item(0)->text() : QString();
 }
 
@@ -195,6 +197,7 @@ void TestLogViews::doubleClickOpensLineInFull()
     const QString longLine = QStringLiteral("Event: ") + QString(400, QLatin1Char('x')) + QStringLiteral(" end");
     row.write(f.hub->logs(), longLine);
     row.write(f.hub->logs(), QStringLiteral("a later line"));
+    flushTurn();
     auto *view = f.control<QListWidget>(list);
     auto *frame = f.control<QGroupBox>(QStringLiteral("frmeInfoBox"));
     auto *text = f.control<QPlainTextEdit>(QStringLiteral("txbInfo"));

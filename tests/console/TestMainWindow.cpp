@@ -4,6 +4,7 @@
 #include "console/ConsoleTexts.h"
 #include "console/StartUpWarning.h"
 #include "console/Twips.h"
+#include "util/FlushTurn.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -471,6 +472,7 @@ void TestMainWindow::menuCommands()
 
     QCOMPARE(f.hub->state() == Hub::State::Ended, ends);
     QCOMPARE(f.window->isVisible(), !ends);
+    flushTurn();
     if (!logged.isEmpty())
         QVERIFY(f.hub->logs().system().lines().join(QLatin1Char('\n')).contains(logged));
     if (item == QStringLiteral("mnuForceBackup"))

@@ -1,4 +1,5 @@
 #include "WindowFixture.h"
+#include "util/FlushTurn.h"
 
 #include <QHeaderView>
 #include <QLineEdit>
@@ -28,6 +29,7 @@ void TestPairingGridView::gridFollowsTheArray()
     const int id = f.hub->storedPackets().packetCounter();
     f.hub->rules().acceptRecord(0, QStringLiteral("0|1|2|3|4|CYN|6|7|J1|"));
     f.hub->rules().acceptRecord(0, QStringLiteral("0|1|2|3|4|RYN|6|7|J1|"));
+    flushTurn();
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QString::number(id));
     QCOMPARE(grid->model()->data(grid->model()->index(1, 2)).toString(), QStringLiteral("R"));
@@ -36,6 +38,7 @@ void TestPairingGridView::gridFollowsTheArray()
 
     f.clock.advanceSeconds(60);
     f.hub->rules().processRules();
+    flushTurn();
     QCOMPARE(grid->model()->rowCount(), 0);
     QCOMPARE(size->text(), QStringLiteral("0"));
 }

@@ -70,8 +70,8 @@ public:
                                                      operatorInterface);
         links = std::make_unique<OutputLinks>(clock, *config, *recordsets, outputLinks, *logs, *status, errors,
                                               ticks);
-        QObject::connect(&logs->outputs(), &LogChannel::lineInserted, &logs->outputs(),
-                         [this](const QString &line) { lines.append(line); });
+        QObject::connect(&logs->outputs(), &LogChannel::lineQueued, &logs->outputs(),
+            [this](const QString &line) { lines.append(line); });
 
         // The start-up sequence.
         recordsets->loadConfigRecordsets();

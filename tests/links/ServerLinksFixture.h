@@ -116,18 +116,17 @@ public:
         QString why;
         if (!ConfigFileCreator::create(file.path(), &why))
             qFatal("cannot create the configuration file: %s", qPrintable(why));
-        QObject::connect(&logs.servers(), &LogChannel::lineInserted, &logs, [this](const QString &line) {
+        QObject::connect(&logs.servers(), &LogChannel::lineQueued, &logs, [this](const QString &line) {
             // "HH:mm:ss  " before the message.
             lines.append(line.mid(10));
         });
-        QObject::connect(&status.serverStatus(), &QAbstractItemModel::dataChanged, &logs,
-            [this](const QModelIndex &from, const QModelIndex &to) {
-                for (int row = from.row(); row <= to.row(); ++row) {
-                    const QString text = status.serverStatus().text(row + 1, 2);
-                    QStringList &history = statuses[row];
-                    if (!text.isEmpty() && (history.isEmpty() || history.last() != text))
-                        history.append(text);
-                }
+        QObject::connect(&status, &LinkStatusDisplay::statusShown, &logs,
+            [this](qint16 table, qint16 row, const QString &text, qint16) {
+                if (table != LinkStatusDisplay::Servers)
+                    return;
+                QStringList &history = statuses[row];
+                if (!text.isEmpty() && (history.isEmpty() || history.last() != text))
+                    history.append(text);
             });
         links.setRecordSink([this](int link, const QString &record) {
             records.append({ link, record });

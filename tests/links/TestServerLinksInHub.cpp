@@ -24,7 +24,7 @@ public:
         file.exec(QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES ('OutputBindAddress', "
                                  "'127.0.0.1')"));
         hub = std::make_unique<Hub>(clock, operatorInterface, file.directory());
-        QObject::connect(&hub->logs().servers(), &LogChannel::lineInserted, hub.get(),
+        QObject::connect(&hub->logs().servers(), &LogChannel::lineQueued, hub.get(),
             [this](const QString &line) { lines.append(line.mid(10)); });
     }
 

@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "base/Version.h"
 #include "log/LogChannels.h"
+#include "util/FlushTurn.h"
 #include "util/StartUpFixture.h"
 
 #include <QDir>
@@ -11,6 +12,7 @@ namespace {
 
 QStringList readLines(const QString &path)
 {
+    flushTurn();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -59,10 +61,15 @@ private slots:
     void forceBackupRunsOnNextTick();
 
 private:
-    LogChannels &logs() { return *m_logs; }
+    // What the loop's turn would have shown and written, first.
+    LogChannels &logs()
+    {
+        flushTurn();
+        return *m_logs;
+    }
     QString logPath() { return m_logs->logFile().fileFullPath(); }
     QString lastFileLine() { return readLines(logPath()).value(readLines(logPath()).size() - 1); }
-    QString lastSystemScreenLine() { return m_logs->system().lines().value(0); }
+    QString lastSystemScreenLine() { return logs().system().lines().value(0); }
     // LogsDIR in the temporary directory, so that the file lands there.
     void useTempLogsDir();
 

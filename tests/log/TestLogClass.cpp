@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "log/LogClass.h"
+#include "util/FlushTurn.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@ namespace {
 
 QByteArray readBytes(const QString &path)
 {
+    flushTurn();
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};
@@ -57,6 +59,7 @@ private slots:
     void addLogWritesUtf8();
     void addLogAfterDisconnectWritesNothing();
     void addLogAfterFileDeletedFailsAndDoesNotRecreate();
+    void fileMovedAwayInATurnGetsNoMoreLines();
     void enabledWritesMarkerLines();
     void fileDirRedirectsWrites();
     void sizeOfCountsLines();
@@ -305,6 +308,36 @@ void TestLogClass::addLogAfterFileDeletedFailsAndDoesNotRecreate()
     log.disconnect();
     QVERIFY(log.connect(dataDir(), QStringLiteral("HUB")));
     QCOMPARE(readLines(log.fileFullPath()).size(), 6);
+}
+
+// The file is held open between turns, yet lines go to the file under its
+// name: one moved away keeps what it had, and a file put in its place takes
+// the lines that follow.
+void TestLogClass::fileMovedAwayInATurnGetsNoMoreLines()
+{
+    LogClass &log = connectedHubLog();
+    QVERIFY(log.addLog(QStringLiteral("before")));
+    const QStringList before = readLines(log.fileFullPath());
+    QCOMPARE(before.last(), QStringLiteral("before"));
+
+    const QString moved = dataDir() + QStringLiteral("/moved.log");
+    QVERIFY(QFile::rename(log.fileFullPath(), moved));
+    QVERIFY(!log.addLog(QStringLiteral("lost")));
+    QVERIFY(!QFile::exists(log.fileFullPath()));
+
+    QFile replacement(log.fileFullPath());
+    QVERIFY(replacement.open(QIODevice::WriteOnly));
+    replacement.close();
+    QVERIFY(log.addLog(QStringLiteral("after")));
+    QCOMPARE(readLines(log.fileFullPath()), QStringList { QStringLiteral("after") });
+    QCOMPARE(readLines(moved), before);
+
+    // Moved away within a turn: the turn's lines are not written into it.
+    QVERIFY(log.addLog(QStringLiteral("pending")));
+    const QString movedAgain = dataDir() + QStringLiteral("/moved again.log");
+    QVERIFY(QFile::rename(log.fileFullPath(), movedAgain));
+    QCOMPARE(readLines(movedAgain), QStringList { QStringLiteral("after") });
+    QVERIFY(!QFile::exists(log.fileFullPath()));
 }
 
 void TestLogClass::enabledWritesMarkerLines()

@@ -15,6 +15,7 @@
 #include "rules/RuleNotificationPolicy.h"
 #include "store/StoreFixture.h"
 #include "util/ConfigFixture.h"
+#include "util/FlushTurn.h"
 
 #include <QFile>
 #include <QSet>
@@ -158,9 +159,15 @@ public:
     {
         const qint32 id = hub->storedPackets().packetCounter();
         engine->acceptRecord(link, record(flags, job));
+        flushTurn();
         return id;
     }
-    void pass() { engine->processRules(); }
+    // A pass as the rules tick runs it, in a loop turn of its own.
+    void pass()
+    {
+        engine->processRules();
+        flushTurn();
+    }
 
     int waiting() const
     {
@@ -207,6 +214,7 @@ public:
     // The channel's lines, oldest first, without their time prefix.
     static QStringList messages(const LogChannel &channel, int prefixLength)
     {
+        flushTurn();
         QStringList list;
         const QStringList lines = channel.lines();
         for (auto it = lines.crbegin(); it != lines.crend(); ++it)
@@ -219,6 +227,7 @@ public:
     // The log file's lines after its header, without the date and time.
     QStringList fileLines(const QString &word) const
     {
+        flushTurn();
         QFile file(hub->logs().logFile().fileFullPath());
         QStringList found;
         if (!file.open(QIODevice::ReadOnly))

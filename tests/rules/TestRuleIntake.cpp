@@ -86,6 +86,7 @@ void TestRuleIntake::intakeFillsTheSlot()
     const QString record = QStringLiteral("a|b|c|d|e|TYN|g|h|J1|j");
     f.at(4);
     f.engine->acceptRecord(RulesFixture::Negative, record);
+    flushTurn();
 
     const NoPairEntry &e = f.engine->noPairArray()[0];
     QVERIFY(e.InUse);
@@ -112,6 +113,7 @@ void TestRuleIntake::intakeFillsTheSlot()
 
     // A second record of the same job from another link has a slot and number of its own.
     f.engine->acceptRecord(RulesFixture::Fast, record);
+    flushTurn();
     QCOMPARE(f.engine->noPairArray()[1].JobRef, QStringLiteral("J1"));
     QCOMPARE(f.engine->noPairArray()[1].PacketID, 58);
     QCOMPARE(f.engine->noPairArray()[1].Site, QStringLiteral("A Fast"));

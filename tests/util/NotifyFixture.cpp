@@ -1,6 +1,7 @@
 #include "NotifyFixture.h"
 
 #include "config/ConfigFileCreator.h"
+#include "util/FlushTurn.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -106,11 +107,13 @@ NoPairEntry NotifyFixture::packetOf(const QString &site) const
 
 QStringList NotifyFixture::systemLines()
 {
+    flushTurn();
     return withoutPrefix(logs.system().lines(), 10); // "HH:mm:ss  "
 }
 
 QStringList NotifyFixture::outputsLines()
 {
+    flushTurn();
     return withoutPrefix(logs.outputs().lines(), 10);
 }
 
