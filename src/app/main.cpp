@@ -111,7 +111,8 @@ int main(int argc, char **argv)
     // Qt's own event loop, not the GLib one: with GLib every send that starts
     // a socket's write watch wakes the loop through an extra system call, one
     // per output port and packet.
-    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+    const bool setNoGlib = qEnvironmentVariableIsEmpty("QT_NO_GLIB");
+    if (setNoGlib)
         qputenv("QT_NO_GLIB", "1");
     const bool windowed = !hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--init-config")
                           && !hasArgument(argc, argv, "--check-config")
@@ -124,6 +125,9 @@ int main(int argc, char **argv)
     std::unique_ptr<QCoreApplication> app = windowed ? std::make_unique<QApplication>(argc, argv)
                                                      : std::make_unique<QCoreApplication>(argc, argv);
 #endif
+    // Read when the application was made; the shell command's programs do not inherit it.
+    if (setNoGlib)
+        qunsetenv("QT_NO_GLIB");
     QCoreApplication::setApplicationName(QStringLiteral("zenthub"));
     QCoreApplication::setApplicationVersion(Version::text());
 
