@@ -71,25 +71,36 @@ StatusFacts::StatusFacts(const StatusSources &sources, const QDateTime &startTim
 {
 }
 
+namespace {
+
+// A link's row as its socket and its status grid show it.
+StatusFacts::LinkRow linkRowOf(int i, const QString &name, bool active, const SocketArray &sockets, CellGridModel &grid)
+{
+    StatusFacts::LinkRow row;
+    row.index = i;
+    row.name = name;
+    row.active = active;
+    row.socketState = sockets.exists(i) ? sockets.at(i).stateNumber() : 0;
+    row.socketStateName = stateName(row.socketState);
+    row.connected = isUp(sockets, i, HubSocket::SocketState::Connected);
+    if (i + 1 < grid.rows() && grid.cols() >= 3) {
+        row.lastUpdate = grid.text(i + 1, 1);
+        row.status = grid.text(i + 1, 2);
+        row.colour = grid.colour(i + 1, 2).value_or(GridColour::Black);
+    }
+    return row;
+}
+
+} // namespace
+
 QList<StatusFacts::LinkRow> StatusFacts::serverRows() const
 {
     QList<LinkRow> rows;
     CellGridModel &grid = m_sources.linkStatus.serverStatus();
-    SocketArray &sockets = m_sources.serverSockets.wskServers();
+    const SocketArray &sockets = m_sources.serverSockets.wskServers();
     for (int i = 0; i < m_sources.serverLinks.servedCount(); ++i) {
         const ServerLink &link = m_sources.serverLinks.at(i);
-        LinkRow row;
-        row.index = i;
-        row.name = link.Description;
-        row.active = link.Active;
-        row.socketState = sockets.exists(i) ? sockets.at(i).stateNumber() : 0;
-        row.socketStateName = stateName(row.socketState);
-        row.connected = isUp(sockets, i, HubSocket::SocketState::Connected);
-        if (i + 1 < grid.rows() && grid.cols() >= 3) {
-            row.lastUpdate = grid.text(i + 1, 1);
-            row.status = grid.text(i + 1, 2);
-            row.colour = grid.colour(i + 1, 2).value_or(GridColour::Black);
-        }
+        LinkRow row = linkRowOf(i, link.Description, link.Active, sockets, grid);
         const QString &intake = m_sources.counters.link(i).intakeStatus;
         if (!intake.isEmpty() && row.status == intake)
             row.status = QStringLiteral("Record received");
@@ -102,21 +113,10 @@ QList<StatusFacts::LinkRow> StatusFacts::outputRows() const
 {
     QList<LinkRow> rows;
     CellGridModel &grid = m_sources.linkStatus.outputStatus();
-    SocketArray &sockets = m_sources.outputSockets.sockets();
+    const SocketArray &sockets = m_sources.outputSockets.sockets();
     for (int i = 0; i < m_sources.outputLinks.servedCount(); ++i) {
         const OutputLink &link = m_sources.outputLinks.at(i);
-        LinkRow row;
-        row.index = i;
-        row.name = link.Description;
-        row.active = link.Active;
-        row.socketState = sockets.exists(i) ? sockets.at(i).stateNumber() : 0;
-        row.socketStateName = stateName(row.socketState);
-        row.connected = isUp(sockets, i, HubSocket::SocketState::Connected);
-        if (i + 1 < grid.rows() && grid.cols() >= 3) {
-            row.lastUpdate = grid.text(i + 1, 1);
-            row.status = grid.text(i + 1, 2);
-            row.colour = grid.colour(i + 1, 2).value_or(GridColour::Black);
-        }
+        LinkRow row = linkRowOf(i, link.Description, link.Active, sockets, grid);
         // The grid shows the packet it sent; the endpoint says only that it did.
         if (row.status.startsWith(QStringLiteral("Sending ")))
             row.status = QStringLiteral("Sending packet");
