@@ -65,6 +65,8 @@ void HubRuleSinks::commitBatch()
     m_packets.commitBatch();
 }
 
+// A number without a row is an answer; a table without the column fails the
+// stage that asked, which the pass raises and tries again.
 std::optional<QString> HubRuleSinks::notifyMessage(int number)
 {
     if (const std::optional<ConfigRow> row = m_config.notification(number))
