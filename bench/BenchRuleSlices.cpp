@@ -8,6 +8,7 @@
 // Usage: BenchRuleSlices [repetitions]
 
 #include "app/Hub.h"
+#include "app/HubRuleSinks.h"
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
@@ -26,6 +27,12 @@
 #include <vector>
 
 namespace {
+
+// Every send taken, so the figures are the rules' own.
+struct AcceptingForward final : public RuleForward
+{
+    bool sendDataOutputs(int, const QByteArray &) override { return true; }
+};
 
 constexpr qint32 Forever = 100000000; // seconds: packets that never fall due here
 
@@ -87,10 +94,10 @@ public:
             hub->outputLinks().at(i).Active = true;
             hub->outputLinks().at(i).Description = QStringLiteral("Out %1").arg(i);
         }
+        sinks = std::make_unique<HubRuleSinks>(hub->storedPackets(), hub->config(), hub->logs(), hub->linkStatus());
         engine = std::make_unique<RuleEngine>(
-            clock, hub->config(), hub->serverLinks(), hub->outputLinks(), [](int, const QByteArray &) { return true; },
-            hub->storedPackets(), hub->linkStatus(), hub->logs(), hub->errors(), ticks);
-        engine->initRules();
+            clock, hub->serverLinks(), hub->outputLinks(), sinks->sinks(forward, hub->errors()), ticks);
+        engine->initRules(hub->config());
         engine->layoutPairingGrid();
     }
 
@@ -107,6 +114,8 @@ public:
     HeadlessOperator operatorInterface;
     std::unique_ptr<Hub> hub;
     HubTicks ticks;
+    AcceptingForward forward;
+    std::unique_ptr<HubRuleSinks> sinks;
     std::unique_ptr<RuleEngine> engine;
     int m_job = 0;
 };

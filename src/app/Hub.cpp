@@ -75,13 +75,9 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
     , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
     , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
-    , m_rules(clock, m_config, m_serverLinks, m_outputLinks,
-              [this](int outputIndex, const QByteArray &framed) {
-                  const bool sent = m_outputSockets.sendDataOutputs(outputIndex, framed);
-                  m_statusCounters.packetSent(outputIndex, sent);
-                  return sent;
-              },
-              m_storedPackets, m_linkStatus, m_logs, m_errors, m_timers.ticks())
+    , m_ruleForward(m_outputSockets, m_statusCounters)
+    , m_ruleSinks(m_storedPackets, m_config, m_logs, m_linkStatus)
+    , m_rules(clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors), m_timers.ticks())
     , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks(),
                       m_gridLayouts)
     , m_reRead({clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
@@ -129,9 +125,9 @@ void Hub::connectSubsystems()
     });
     m_serverSockets.setRulePass([this] { m_rules.rulesTick(); });
     m_rules.setNotificationPolicy(&m_countedNotifications);
-    m_reRead.setNoPair2([this] { return int(m_rules.noPair2Seconds()); },
-                        [this](int seconds) { m_rules.setNoPair2Seconds(seconds); });
-    m_reRead.setRules([this] { m_rules.finishPass(); }, [this] { return m_rules.noPairSlots(); });
+    m_reRead.setRules(m_rules);
+    connect(&m_storedPackets, &StoredPackets::packetIdTextChanged, &m_rules.pairingGrid(),
+            &PairingGridModel::txbPacketIDChanged);
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
                          [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
     connectStatusCounters();
@@ -298,7 +294,7 @@ QList<Hub::Stage> Hub::stages()
         m_gridLayouts.applyGridColumns(GridLayouts::Grid::StartUp);
     };
     list[InitialisingRuleSets].run = [this] {
-        m_rules.initRules();
+        m_rules.initRules(m_config);
         loadShellParameters();
     };
     list[InitialisingEmail].run = [this] { m_email.initEmail(); };

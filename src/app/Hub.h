@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/HubRuleSinks.h"
 #include "app/ParameterReRead.h"
 #include "app/SystemTimers.h"
 #include "config/ConfigDatabase.h"
@@ -120,7 +121,7 @@ public:
     RuleNotificationPolicy &ruleNotifications() { return m_ruleNotifications; }
     EmailSender &email() { return m_email; }
     RuleEngine &rules() { return m_rules; }
-    // ReReadStartUp; the rule engine binds its NoPair2 time here (setNoPair2).
+    // ReReadStartUp.
     ParameterReRead &parameterReRead() { return m_reRead; }
     // The HTTP status endpoint; null while it is off or could not listen.
     const StatusServer *statusServer() const { return m_statusServer.get(); }
@@ -193,6 +194,8 @@ private:
     SystemTimers m_timers;
     OutputLinks m_outputSockets;
     EmailSender m_email;
+    HubRuleForward m_ruleForward;
+    HubRuleSinks m_ruleSinks;
     RuleEngine m_rules;
     // After the timers: it fills their tick slots as it is built.
     ServerLinks m_serverSockets;

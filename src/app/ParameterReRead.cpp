@@ -61,18 +61,6 @@ ParameterReRead::ParameterReRead(const Parts &parts, std::function<void()> refre
 {
 }
 
-void ParameterReRead::setNoPair2(std::function<int()> inUse, std::function<void(int seconds)> set)
-{
-    m_noPair2InUse = std::move(inUse);
-    m_setNoPair2 = std::move(set);
-}
-
-void ParameterReRead::setRules(std::function<void()> finishPass, std::function<int()> noPairSlotsInUse)
-{
-    m_finishRulePass = std::move(finishPass);
-    m_noPairSlotsInUse = std::move(noPairSlotsInUse);
-}
-
 bool ParameterReRead::changedDate(QDateTime &inUse, const QDateTime &value, bool apply)
 {
     if (inUse == value)
@@ -166,8 +154,8 @@ void ParameterReRead::reReadStartUp() noexcept
         // What the re-read changes (the store, the log file, NoPair2) comes
         // between two rule passes, never inside one.
         step([&] {
-            if (m_finishRulePass)
-                m_finishRulePass();
+            if (m_rules)
+                m_rules->finishPass();
         });
         step([&] { m_parts.infoBox.setText(QString()); });
         step([&] {
@@ -397,23 +385,23 @@ void ParameterReRead::sqlSettings()
 
 void ParameterReRead::noPair2()
 {
-    if (!m_noPair2InUse || !m_setNoPair2)
+    if (!m_rules)
         return;
     const QString text = m_parts.config.getStartUp(true, QStringLiteral("NoPair2"), QStringLiteral("20"));
     const auto seconds = static_cast<int>(wholeOf(QStringLiteral("NoPair2"), text, LongestPeriod));
-    if (seconds == m_noPair2InUse())
+    if (seconds == m_rules->noPair2Seconds())
         return;
-    m_setNoPair2(seconds);
+    m_rules->setNoPair2Seconds(seconds);
     report(QStringLiteral("System: NoPair2 has changed to ") + text + QStringLiteral(" seconds"));
 }
 
 // The array is made at start-up; a new size waits for the next start.
 void ParameterReRead::noPairSlots()
 {
-    if (!m_noPairSlotsInUse)
+    if (!m_rules)
         return;
     const int count = RuleEngine::readNoPairSlots(m_parts.config);
-    if (count == m_noPairSlotsInUse())
+    if (count == m_rules->noPairSlots())
         return;
     report(QStringLiteral("System: NoPairSlots has changed to ") + QString::number(count)
            + QStringLiteral(". It takes effect at the next start"));

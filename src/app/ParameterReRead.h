@@ -14,6 +14,7 @@ class ErrorEvents;
 class GridEditing;
 class InfoBox;
 class LogChannels;
+class RuleEngine;
 class SettingsPages;
 class ShellCommand;
 class ShellPolicy;
@@ -47,14 +48,10 @@ public:
     // refreshCaption recomputes the window caption from HubID.
     ParameterReRead(const Parts &parts, std::function<void()> refreshCaption);
 
-    // The NoPair2 time of the rule engine, in whole seconds: the one in use and
-    // how a new one is set (packets already waiting keep theirs). Until both are
-    // given the re-read leaves NoPair2 alone.
-    void setNoPair2(std::function<int()> inUse, std::function<void(int seconds)> set);
-
-    // The rule engine: how an unfinished pass is ended before anything is
-    // read, and the array's size in use (NoPairSlots, applied at start-up only).
-    void setRules(std::function<void()> finishPass, std::function<int()> noPairSlotsInUse);
+    // The rule engine: an unfinished pass is ended before anything is read;
+    // NoPair2 applies to packets from then on, NoPairSlots at the next start.
+    // Until it is given the re-read leaves both alone.
+    void setRules(RuleEngine &rules) { m_rules = &rules; }
 
     void reReadStartUp() noexcept;
     // The BackUpTime in force, read when the logs start; each re-read compares
@@ -96,10 +93,7 @@ private:
 
     Parts m_parts;
     std::function<void()> m_refreshCaption;
-    std::function<int()> m_noPair2InUse;
-    std::function<void(int)> m_setNoPair2;
-    std::function<void()> m_finishRulePass;
-    std::function<int()> m_noPairSlotsInUse;
+    RuleEngine *m_rules = nullptr;
     // One run's change flags.
     bool m_sqlChanged = false;
     bool m_logChanged = false;

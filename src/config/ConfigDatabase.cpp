@@ -66,40 +66,47 @@ int ConfigDatabase::openConfigDatabase()
 {
     m_openFailure.clear();
     clearTables();
+    std::optional<QString> failure;
     try {
         if (m_connection.isOpen())
             m_connection.close();
-        openChecked();
+        failure = unusableFile(filePath());
+        if (!failure)
+            openChecked();
     } catch (const DbError &e) {
+        failure = e.description();
+    }
+    if (failure) {
         if (m_openFailure.isEmpty())
-            m_openFailure = e.description();
+            m_openFailure = *failure;
         closeQuietly();
-        raise(306, e.description());
+        raise(306, *failure);
         return 0;
     }
     return m_connection.state();
 }
 
+// A file that is not there, is a Jet file or may not be written is known
+// before any open is tried.
+std::optional<QString> ConfigDatabase::unusableFile(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return QStringLiteral("The configuration file %1 does not exist; zenthub --workdir %2 --init-config "
+                              "makes a new one")
+            .arg(path, info.absolutePath());
+    if (isJetFile(path))
+        return QStringLiteral("%1 is a Jet database file; it must be converted to an SQLite "
+                              "configuration file before the hub can use it")
+            .arg(path);
+    if (!info.isFile() || !info.isReadable() || !info.isWritable())
+        return QStringLiteral("The configuration file %1 cannot be opened for reading and writing").arg(path);
+    return std::nullopt;
+}
+
 void ConfigDatabase::openChecked()
 {
     const QString path = filePath();
-    const QFileInfo info(path);
-    if (!info.exists()) {
-        m_openFailure = QStringLiteral("The configuration file %1 does not exist; zenthub --workdir %2 --init-config "
-                                       "makes a new one")
-                            .arg(path, info.absolutePath());
-        throw DbError(m_openFailure);
-    }
-    if (isJetFile(path)) {
-        m_openFailure = QStringLiteral("%1 is a Jet database file; it must be converted to an SQLite "
-                                       "configuration file before the hub can use it")
-                            .arg(path);
-        throw DbError(m_openFailure);
-    }
-    if (!info.isFile() || !info.isReadable() || !info.isWritable()) {
-        m_openFailure = QStringLiteral("The configuration file %1 cannot be opened for reading and writing").arg(path);
-        throw DbError(m_openFailure);
-    }
     m_connection.open(QStringLiteral("QSQLITE"), sqliteUri(path), QStringLiteral("QSQLITE_OPEN_URI"));
     probe(path);
 }

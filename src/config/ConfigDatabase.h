@@ -81,6 +81,8 @@ public:
     static bool readNumber(const QString &text, double *number = nullptr);
 
 private:
+    // Why the file cannot be the configuration file; none when an open may be tried.
+    static std::optional<QString> unusableFile(const QString &path);
     void openChecked();
     void probe(const QString &path);
     void closeQuietly();

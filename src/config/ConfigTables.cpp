@@ -63,14 +63,26 @@ ConfigRow::ConfigRow(std::shared_ptr<const Columns> columns, QVariantList values
 {
 }
 
-QVariant ConfigRow::value(const QString &name) const
+std::optional<QVariant> ConfigRow::field(const QString &name) const
 {
     const QStringList &names = m_columns->names;
     for (qsizetype i = 0; i < names.size(); ++i)
         if (names.at(i).compare(name, Qt::CaseInsensitive) == 0)
             return m_values.at(i);
     m_columns->missed = true;
-    throw DbError(QStringLiteral("The result has no column named %1").arg(name));
+    return std::nullopt;
+}
+
+QString ConfigRow::missingText(const QString &name)
+{
+    return QStringLiteral("The result has no column named %1").arg(name);
+}
+
+QVariant ConfigRow::value(const QString &name) const
+{
+    if (std::optional<QVariant> found = field(name))
+        return *std::move(found);
+    throw DbError(missingText(name));
 }
 
 ConfigTable::ConfigTable(const QString &table, const QString &keyColumn)

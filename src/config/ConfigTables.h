@@ -29,6 +29,10 @@ public:
     // The value of a column (any letter case); throws DbError when the table has
     // no such column, as a read of the file's own result would.
     QVariant value(const QString &name) const;
+    // The same for a caller that goes on without the column: none when the
+    // table has no such column (missingText says so).
+    std::optional<QVariant> field(const QString &name) const;
+    static QString missingText(const QString &name);
 
 private:
     std::shared_ptr<const Columns> m_columns;

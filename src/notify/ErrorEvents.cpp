@@ -74,26 +74,30 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     // of their use: a row without a shell column fails the shell only, one
     // without SMTP fails after the shell has had its turn.
     QString shellFailure;
-    try {
-        event.shell = row->value(QStringLiteral("Shell")).toString();
-        event.shellText = row->value(QStringLiteral("ShellText")).toString();
-    } catch (const std::exception &failure) {
-        shellFailure = QString::fromUtf8(failure.what());
+    if (const std::optional<QVariant> shell = row->field(QStringLiteral("Shell")); !shell)
+        shellFailure = ConfigRow::missingText(QStringLiteral("Shell"));
+    else if (const std::optional<QVariant> shellText = row->field(QStringLiteral("ShellText")); !shellText)
+        shellFailure = ConfigRow::missingText(QStringLiteral("ShellText"));
+    else {
+        event.shell = shell->toString();
+        event.shellText = shellText->toString();
     }
     QString smtpFailure;
-    try {
-        event.smtp = row->value(QStringLiteral("SMTP")).toString().left(1).toUpper() == QStringLiteral("Y");
-    } catch (const std::exception &failure) {
-        smtpFailure = QString::fromUtf8(failure.what());
-    }
+    if (const std::optional<QVariant> smtp = row->field(QStringLiteral("SMTP")))
+        event.smtp = smtp->toString().left(1).toUpper() == QStringLiteral("Y");
+    else
+        smtpFailure = ConfigRow::missingText(QStringLiteral("SMTP"));
 
     if (!shellFailure.isEmpty())
         m_log.logSystem(
             QStringLiteral("System: There is an unknown problem in the CreateError function") + shellFailure);
     else if (m_shellErrorEvent)
         m_shellErrorEvent(event);
-    if (!smtpFailure.isEmpty())
-        throw std::runtime_error(smtpFailure.toStdString());
+    if (!smtpFailure.isEmpty()) {
+        m_log.logSystem(
+            QStringLiteral("System: There is an unknown problem in the CreateError function") + smtpFailure);
+        return;
+    }
     if (event.smtp && m_emailErrorEvent)
         m_emailErrorEvent(event.body);
 }

@@ -1,15 +1,14 @@
 #include "rules/PairingGridModel.h"
 
 #include "rules/NoPairArray.h"
-#include "store/StoredPackets.h"
+#include "rules/RuleSinks.h"
 
-PairingGridModel::PairingGridModel(NoPairArray &array, StoredPackets &packets, QObject *parent)
+PairingGridModel::PairingGridModel(NoPairArray &array, RuleStore &packets, QObject *parent)
     : QAbstractTableModel(parent)
     , m_array(array)
     , m_packets(packets)
     , m_refreshStep([this] { refresh(); })
 {
-    connect(&m_packets, &StoredPackets::packetIdTextChanged, this, &PairingGridModel::txbPacketIDChanged);
 }
 
 int PairingGridModel::refresh()

@@ -7,7 +7,7 @@
 #include <QString>
 
 class NoPairArray;
-class StoredPackets;
+class RuleStore;
 
 // fgdPairing as a model over the NoPair array: one row per waiting packet in
 // slot order (PacketID, JobRef, Source, Paired, TEnable) under the heading
@@ -23,7 +23,9 @@ class PairingGridModel final : public QAbstractTableModel
 public:
     static constexpr int Columns = 5;
 
-    PairingGridModel(NoPairArray &array, StoredPackets &packets, QObject *parent = nullptr);
+    // txbPacketIDChanged is the store's packetIdTextChanged, connected by
+    // whoever owns the store.
+    PairingGridModel(NoPairArray &array, RuleStore &packets, QObject *parent = nullptr);
 
     // RefreshPairingGrid's grid part: the count in txbArraySize and the rows
     // made again when next asked for. Returns the number of waiting packets.
@@ -58,7 +60,7 @@ private:
     const QList<int> &rows() const;
 
     NoPairArray &m_array;
-    StoredPackets &m_packets;
+    RuleStore &m_packets;
     mutable QList<int> m_rows;
     mutable bool m_rowsMade = false;
     // The rows the view was last told of.

@@ -8,9 +8,7 @@
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
-#include "log/LogChannels.h"
 #include "rules/RecordFields.h"
-#include "store/StoredPackets.h"
 
 #include <algorithm>
 #include <QStringBuilder>
@@ -41,6 +39,23 @@ QString charAt(QStringView text, qsizetype i)
     return i < text.size() ? text.mid(i, 1).toString() : QString();
 }
 
+// The rows of one slice in one store batch, committed when the slice returns.
+class StoreBatch
+{
+public:
+    explicit StoreBatch(RuleStore &store)
+        : m_store(store)
+    {
+        m_store.beginBatch();
+    }
+    ~StoreBatch() { m_store.commitBatch(); }
+    StoreBatch(const StoreBatch &) = delete;
+    StoreBatch &operator=(const StoreBatch &) = delete;
+
+private:
+    RuleStore &m_store;
+};
+
 // Raises the failures of one packet's stages with the packet named in the
 // detail, so the System line tells which packet failed.
 class PacketErrors final : public ErrorSink
@@ -70,21 +85,18 @@ private:
 
 }
 
-RuleEngine::RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTable &serverLinks,
-    OutputLinkTable &outputLinks, SendDataOutputs sendDataOutputs, StoredPackets &packets,
-    LinkStatusDisplay &linkStatus, LogChannels &logs, ErrorSink &errors, HubTicks &ticks, QObject *parent)
+RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
+    const RuleSinks &sinks, HubTicks &ticks, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
-    , m_config(config)
     , m_serverLinks(serverLinks)
     , m_outputLinks(outputLinks)
-    , m_sendDataOutputs(std::move(sendDataOutputs))
-    , m_packets(packets)
-    , m_linkStatus(linkStatus)
-    , m_logs(logs)
-    , m_errors(errors)
-    , m_grid(m_array, packets)
-    , m_notifications(config, packets, logs)
+    , m_forward(sinks.forward)
+    , m_packets(sinks.store)
+    , m_logs(sinks.log)
+    , m_errors(sinks.errors)
+    , m_grid(m_array, sinks.store)
+    , m_notifications(sinks.notify, sinks.store, sinks.log)
 {
     ticks.rules.fill(0, [this] { rulesTick(); });
     m_continue.setSingleShot(true);
@@ -106,19 +118,20 @@ int RuleEngine::readNoPairSlots(ConfigDatabase &config)
         QStringLiteral("NoPairSlots"), NoPairArray::DefaultSlots, NoPairArray::MinSlots, NoPairArray::MaxSlots);
 }
 
-void RuleEngine::initRules()
+void RuleEngine::initRules(ConfigDatabase &config)
+{
+    const int slotCount = readNoPairSlots(config);
+    initRules(slotCount, config.getStartUpSeconds(QStringLiteral("NoPair2"), DefaultNoPair2));
+}
+
+void RuleEngine::initRules(int noPairSlots, qint32 noPair2Seconds)
 {
     m_continue.stop();
     m_pass = {};
     m_nextDue = Never;
     m_lastPassFailed = false;
-    m_array.resize(readNoPairSlots(m_config));
-    readNoPair2();
-}
-
-void RuleEngine::readNoPair2()
-{
-    m_noPair2 = m_config.getStartUpSeconds(QStringLiteral("NoPair2"), DefaultNoPair2);
+    m_array.resize(noPairSlots);
+    m_noPair2 = noPair2Seconds;
 }
 
 void RuleEngine::setNoPair2Seconds(qint32 seconds)
@@ -173,7 +186,7 @@ bool RuleEngine::acceptRecord(int link, const QString &record)
     m_array.markFilled(slot);
     noteDeadlines(e);
 
-    m_linkStatus.showLinkStatus(LinkStatusDisplay::Servers, qint16(link),
+    m_logs.showLinkStatus(LinkStatusDisplay::Servers, qint16(link),
         e.JobRef + QLatin1Char(' ') + flags.toString() + QLatin1Char(' ') + QString::number(e.PacketID), Green);
     // Numbers go round from the largest to 1, never to 0 or below.
     const qint32 id = m_packets.packetCounter();
@@ -222,7 +235,7 @@ bool RuleEngine::beginPass()
 void RuleEngine::runSlice(bool bounded)
 {
     // What the slice stores goes in one transaction, committed when it returns.
-    const StoredPackets::Batch batch(m_packets);
+    const StoreBatch batch(m_packets);
     if (bounded)
         m_sliceTimer.start();
     int judged = 0;
@@ -496,18 +509,18 @@ void RuleEngine::forwardPacket(int slot)
         OutputLink &output = m_outputLinks.at(i);
         if (!output.Active)
             continue;
-        if (m_sendDataOutputs && m_sendDataOutputs(i, framed)) {
+        if (m_forward.sendDataOutputs(i, framed)) {
             // One text, made in one piece.
             m_logs.logOutputs(
                 QStringLiteral("System: Send data to ") % output.Description % QStringLiteral("  ") % e.OriginalRecord);
             e.SentSeconds = m_pass.now;
             if (sending.isNull())
                 sending = QStringLiteral("Sending ") + e.OriginalRecord;
-            m_linkStatus.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, Green);
+            m_logs.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, Green);
             output.LastHeard = passTime();
         } else {
             m_logs.logOutputs(QStringLiteral("System: Failed to send packet to") + output.Description);
-            m_linkStatus.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Failed "), Red);
+            m_logs.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Failed "), Red);
         }
     }
 }

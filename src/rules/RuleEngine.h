@@ -3,6 +3,7 @@
 #include "rules/NoPairArray.h"
 #include "rules/PairingGridModel.h"
 #include "rules/RuleNotifications.h"
+#include "rules/RuleSinks.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -16,13 +17,9 @@
 
 class Clock;
 class ConfigDatabase;
-class ErrorSink;
-class LinkStatusDisplay;
-class LogChannels;
 class OutputLinkTable;
 class RuleNotificationPolicy;
 class ServerLinkTable;
-class StoredPackets;
 struct HubTicks;
 
 // The redundancy rule set: records in from the server links, filed in the
@@ -44,10 +41,6 @@ class RuleEngine final : public QObject
     Q_OBJECT
 
 public:
-    // Sends one framed packet (STX, record, ETX as Latin-1) to an output; true
-    // when it was handed to a connected client.
-    using SendDataOutputs = std::function<bool(int outputIndex, const QByteArray &framed)>;
-
     static constexpr int PassError = 901;
     static constexpr int DefaultNoPair2 = 20;
     // Consecutive failing passes after which a slot's job is freed.
@@ -60,13 +53,16 @@ public:
     // Unset: half a millisecond of work.
     using SliceBudget = std::function<bool(int judged, int visited)>;
 
-    RuleEngine(const Clock &clock, ConfigDatabase &config, ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
-        SendDataOutputs sendDataOutputs, StoredPackets &packets, LinkStatusDisplay &linkStatus, LogChannels &logs,
-        ErrorSink &errors, HubTicks &ticks, QObject *parent = nullptr);
+    // The link tables give a record's site and timers and the outputs a packet
+    // goes to; everything else the engine does goes through the sinks.
+    RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
+        const RuleSinks &sinks, HubTicks &ticks, QObject *parent = nullptr);
 
     // InitRules: the array made with NoPairSlots slots, every slot free, the
     // NoPair2 time read from StartUp.
-    void initRules();
+    void initRules(ConfigDatabase &config);
+    // The same with the two values given.
+    void initRules(int noPairSlots, qint32 noPair2Seconds);
     // AcceptRecord: link is the index of the delivering server link, record
     // the text between STX and ETX. False when the array is full and the
     // record was not taken. A failure reaches the caller.
@@ -147,18 +143,15 @@ private:
     void storePacket(int slot);
     void logRemoval(const NoPairEntry &e);
     void forwardPacket(int slot);
-    void readNoPair2();
     // The pass's time as a date-time, made when a text or a link needs it.
     const QDateTime &passTime();
 
     const Clock &m_clock;
-    ConfigDatabase &m_config;
-    ServerLinkTable &m_serverLinks;
+    const ServerLinkTable &m_serverLinks;
     OutputLinkTable &m_outputLinks;
-    SendDataOutputs m_sendDataOutputs;
-    StoredPackets &m_packets;
-    LinkStatusDisplay &m_linkStatus;
-    LogChannels &m_logs;
+    RuleForward &m_forward;
+    RuleStore &m_packets;
+    RuleLog &m_logs;
     ErrorSink &m_errors;
 
     NoPairArray m_array;

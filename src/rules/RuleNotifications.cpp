@@ -1,14 +1,14 @@
 #include "rules/RuleNotifications.h"
 
 #include "base/DateText.h"
-#include "config/ConfigDatabase.h"
-#include "log/LogChannels.h"
 #include "rules/NoPairEntry.h"
 #include "rules/NoPairText.h"
 #include "rules/RuleNotificationPolicy.h"
-#include "store/StoredPackets.h"
+#include "rules/RuleSinks.h"
 
 #include <QStringList>
+
+#include <utility>
 
 namespace {
 
@@ -24,8 +24,8 @@ const QString OriginalLabel = QStringLiteral("Original Packet:        ");
 
 }
 
-RuleNotifications::RuleNotifications(ConfigDatabase &config, StoredPackets &packets, LogChannels &logs)
-    : m_config(config)
+RuleNotifications::RuleNotifications(RuleNotify &rows, RuleStore &packets, RuleLog &logs)
+    : m_rows(rows)
     , m_packets(packets)
     , m_logs(logs)
 {
@@ -35,8 +35,8 @@ RuleNotifications::RuleNotifications(ConfigDatabase &config, StoredPackets &pack
 // stage still ends and the job is removed.
 QString RuleNotifications::notifyMessage(int number)
 {
-    if (const std::optional<ConfigRow> row = m_config.notification(number))
-        return row->value(QStringLiteral("NotifyMessage")).toString();
+    if (std::optional<QString> message = m_rows.notifyMessage(number))
+        return *std::move(message);
     if (!m_reportedMissing.contains(number)) {
         m_reportedMissing.insert(number);
         m_logs.logSystem(QStringLiteral("System: Notification ") + QString::number(number)

@@ -4,10 +4,10 @@
 #include <QString>
 #include <QtGlobal>
 
-class ConfigDatabase;
-class LogChannels;
+class RuleLog;
 class RuleNotificationPolicy;
-class StoredPackets;
+class RuleNotify;
+class RuleStore;
 struct NoPairEntry;
 
 // RaiseRuleNotification: a job's missing partners, told once the notification
@@ -19,7 +19,7 @@ class RuleNotifications final
 public:
     static QString subject() { return QStringLiteral("ZENT HUB Notification"); }
 
-    RuleNotifications(ConfigDatabase &config, StoredPackets &packets, LogChannels &logs);
+    RuleNotifications(RuleNotify &rows, RuleStore &packets, RuleLog &logs);
 
     void setNotificationPolicy(RuleNotificationPolicy *policy) { m_policy = policy; }
 
@@ -38,9 +38,9 @@ private:
         const QString &explanation, const QString &packetTime);
     const QString &eventTime(qint64 now);
 
-    ConfigDatabase &m_config;
-    StoredPackets &m_packets;
-    LogChannels &m_logs;
+    RuleNotify &m_rows;
+    RuleStore &m_packets;
+    RuleLog &m_logs;
     RuleNotificationPolicy *m_policy = nullptr;
     QSet<int> m_reportedMissing;
     qint64 m_eventSeconds = 0;

@@ -131,26 +131,15 @@ public:
     std::unique_ptr<Hub> hub;
 };
 
-// The rule engine's NoPair2 time as far as the re-read sees it: packets take the
-// time in force when they arrive.
-struct NoPair2StandIn
+// The NoPair2 times of the waiting packets, in slot order.
+QList<int> noPair2Times(const RuleEngine &rules)
 {
-    int inUse = 20;
-    QList<int> waiting;
-    bool refuse = false;
-
-    void accept() { waiting.append(inUse); }
-    void bind(ParameterReRead &reRead)
-    {
-        reRead.setNoPair2([this] { return inUse; },
-                          [this](int seconds) {
-                              if (refuse)
-                                  throw std::runtime_error("the rule engine refused the time");
-                              inUse = seconds;
-                          });
-    }
-};
-
+    QList<int> times;
+    const NoPairArray &array = rules.noPairArray();
+    for (int slot = array.nextInUse(0); slot >= 0; slot = array.nextInUse(slot + 1))
+        times.append(array[slot].NoPair2Period);
+    return times;
+}
 }
 
 class TestParameterReRead : public QObject
@@ -449,14 +438,14 @@ void TestParameterReRead::noPair2()
 
     ReReadFixture f;
     QVERIFY(f.start());
-    NoPair2StandIn rules;
-    rules.bind(f.hub->parameterReRead());
-    rules.accept();
+    // Packets take the time in force when they arrive.
+    RuleEngine &rules = f.hub->rules();
+    QVERIFY(rules.acceptRecord(0, QStringLiteral("a|b|c|d|e|TYN|g|h|J1|")));
     f.edit(QStringLiteral("NoPair2"), text);
     QCOMPARE(f.commit(), reports);
-    QCOMPARE(rules.inUse, seconds);
-    rules.accept();
-    QCOMPARE(rules.waiting, (QList<int>{20, seconds}));
+    QCOMPARE(rules.noPair2Seconds(), seconds);
+    QVERIFY(rules.acceptRecord(0, QStringLiteral("a|b|c|d|e|TYN|g|h|J2|")));
+    QCOMPARE(noPair2Times(rules), (QList<int> { 20, seconds }));
 }
 
 void TestParameterReRead::noPairSlotsAtTheNextStart_data()
@@ -634,19 +623,18 @@ void TestParameterReRead::failureIsReportedAndTheNextStepRuns()
 {
     ReReadFixture f;
     QVERIFY(f.start());
-    NoPair2StandIn rules;
-    rules.refuse = true;
-    rules.bind(f.hub->parameterReRead());
     f.edit(QStringLiteral("EC_NoEvents"), QStringLiteral("40000")); // past a 16-bit count
     f.edit(QStringLiteral("EC_ShellPeriod"), QStringLiteral("900"));
-    f.edit(QStringLiteral("NoPair2"), QStringLiteral("30"));
+    f.edit(QStringLiteral("NoPair2"), QStringLiteral("99999999999")); // past a 32-bit time
     f.edit(QStringLiteral("NotifyShellCmd"), QStringLiteral("/bin/true"));
     const QStringList reports = f.commit();
     QCOMPARE(reports.size(), 4);
     QVERIFY2(reports.at(0).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(0)));
     QVERIFY(reports.at(0).contains(QStringLiteral("EC_NoEvents")));
     QCOMPARE(reports.at(1), QStringLiteral("System: Shell Timer reset to new period of 900 seconds"));
-    QCOMPARE(reports.at(2), Problem + QStringLiteral("the rule engine refused the time"));
+    QVERIFY2(reports.at(2).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(2)));
+    QVERIFY(reports.at(2).contains(QStringLiteral("NoPair2")));
+    QCOMPARE(f.hub->rules().noPair2Seconds(), 20);
     QCOMPARE(reports.at(3), QStringLiteral("System: Shell command text has been changed to /bin/true"));
     QCOMPARE(f.hub->errors().ecNoEvents(), 10);
     QVERIFY(f.hub->recordsets().startUpGrid().isBound());

@@ -487,6 +487,8 @@ void TestConfigDatabase::memoryTableFailures()
     QVERIFY(m_files->exec(QStringLiteral("ALTER TABLE ErrorCodes RENAME COLUMN Description TO Text")));
     m_config->checkForChanges();
     const std::optional<ConfigRow> row = m_config->errorCode(206);
+    QCOMPARE(row->field(QStringLiteral("text")).value_or(QVariant()).toString(), QStringLiteral("Lost"));
+    QVERIFY(!row->field(QStringLiteral("Description")));
     QVERIFY_THROWS_EXCEPTION(DbError, row->value(QStringLiteral("Description")));
     QVERIFY(m_files->exec(QStringLiteral("ALTER TABLE ErrorCodes RENAME COLUMN Text TO Description")));
     QCOMPARE(m_config->errorCode(206)->value(QStringLiteral("Description")).toString(), QStringLiteral("Lost"));

@@ -7,6 +7,7 @@
 // notification policies are a recording stand-in at their interface.
 
 #include "app/Hub.h"
+#include "app/HubRuleSinks.h"
 #include "base/Clock.h"
 #include "base/HubTicks.h"
 #include "base/OperatorInterface.h"
@@ -59,6 +60,22 @@ public:
     QList<Call> shell;
     QList<Call> email;
     QString throwForJob;
+};
+
+// The sends to the outputs, recorded; a port in refusing takes nothing.
+struct RecordingForward final : public RuleForward
+{
+    bool sendDataOutputs(int output, const QByteArray &framed) override
+    {
+        if (throwOnSend)
+            throw std::runtime_error("send broke");
+        sent.append({ output, framed });
+        return !refusing.contains(output);
+    }
+
+    QList<std::pair<int, QByteArray>> sent;
+    QSet<int> refusing;
+    bool throwOnSend = false;
 };
 
 struct StoreSetup
@@ -122,16 +139,13 @@ public:
             output.Active = outputs[i].active;
             output.Port = QString::number(9001 + i);
         }
+        sinks = std::make_unique<HubRuleSinks>(hub->storedPackets(), hub->config(), hub->logs(), hub->linkStatus());
         engine = std::make_unique<RuleEngine>(
-            clock, hub->config(), hub->serverLinks(), hub->outputLinks(),
-            [this](int output, const QByteArray &framed) {
-                if (throwOnSend)
-                    throw std::runtime_error("send broke");
-                sent.append({ output, framed });
-                return !refusing.contains(output);
-            },
-            hub->storedPackets(), hub->linkStatus(), hub->logs(), hub->errors(), ticks);
-        engine->initRules();
+            clock, hub->serverLinks(), hub->outputLinks(), sinks->sinks(forward, hub->errors()), ticks);
+        engine->initRules(hub->config());
+        // As the hub wires its own engine's grid.
+        QObject::connect(&hub->storedPackets(), &StoredPackets::packetIdTextChanged, &engine->pairingGrid(),
+            &PairingGridModel::txbPacketIDChanged);
         engine->layoutPairingGrid();
         engine->setNotificationPolicy(&policy);
     }
@@ -139,6 +153,7 @@ public:
     ~RulesFixture()
     {
         engine.reset();
+        sinks.reset();
         hub.reset();
     }
 
@@ -246,11 +261,13 @@ public:
     HeadlessOperator operatorInterface;
     std::unique_ptr<Hub> hub;
     HubTicks ticks;
+    RecordingForward forward;
+    QList<std::pair<int, QByteArray>> &sent = forward.sent;
+    QSet<int> &refusing = forward.refusing;
+    bool &throwOnSend = forward.throwOnSend;
+    std::unique_ptr<HubRuleSinks> sinks;
     std::unique_ptr<RuleEngine> engine;
     RecordingPolicy policy;
-    QList<std::pair<int, QByteArray>> sent;
-    QSet<int> refusing;
-    bool throwOnSend = false;
 
 private:
     bool addRows()

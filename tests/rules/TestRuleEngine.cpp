@@ -2,9 +2,9 @@
 // forwarding to the outputs, storing, and one failing packet that must not
 // hold up the others.
 
+#include "rules/RuleEngineFixture.h"
 #include "rules/RulesFixture.h"
 
-#include "base/GridColour.h"
 #include "rules/NoPairText.h"
 
 #include <QtTest>
@@ -121,7 +121,7 @@ void TestRuleEngine::outcomes()
     QFETCH(int, notification);
     QFETCH(bool, forwarded);
 
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     const qint32 id = f.accept(RulesFixture::Fast, flags, QStringLiteral("J7"));
@@ -170,7 +170,7 @@ void TestRuleEngine::noPair2BeforeNoPair1()
     QFETCH(int, notification);
     QFETCH(int, partnerLeft);
 
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     const qint32 id = f.accept(RulesFixture::Slow, flags, QStringLiteral("J1"));
@@ -207,7 +207,7 @@ void TestRuleEngine::expiryIsStrict()
     QFETCH(bool, noPair1Done);
     QFETCH(bool, waiting);
 
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     const qint32 id = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
@@ -223,7 +223,7 @@ void TestRuleEngine::expiryIsStrict()
 // explanation is the NoPair1 line alone.
 void TestRuleEngine::lonelyCForwardedThenNotified()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     const QString record = RulesFixture::record(QStringLiteral("CYY"), QStringLiteral("J1"));
@@ -234,7 +234,7 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     QVERIFY(f.sent.isEmpty());
 
     f.at(RulesFixture::FastNoPair1 + 1);
-    const QDateTime inactiveHeard = f.hub->outputLinks().at(1).LastHeard;
+    const QDateTime inactiveHeard = f.outputLinks.at(1).LastHeard;
     f.pass();
     // Output 1 is not active; 0 and 2 get the same framed bytes.
     QCOMPARE(f.sent.size(), 2);
@@ -243,12 +243,10 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     QCOMPARE(f.outputsLines().mid(f.outputsLines().size() - 2),
         (QStringList { QStringLiteral("System: Send data to Out A  ") + record,
             QStringLiteral("System: Send data to Out C  ") + record }));
-    CellGridModel &status = f.hub->linkStatus().outputStatus();
-    QCOMPARE(status.text(1, 2), QStringLiteral("Sending ") + record);
-    QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(1));
-    QCOMPARE(status.text(3, 2), QStringLiteral("Sending ") + record);
-    QCOMPARE(f.hub->outputLinks().at(0).LastHeard, f.time(3));
-    QCOMPARE(f.hub->outputLinks().at(1).LastHeard, inactiveHeard);
+    QCOMPARE(f.outputStatus(0), std::make_pair(QStringLiteral("Sending ") + record, qint16(1)));
+    QCOMPARE(f.outputStatus(2), std::make_pair(QStringLiteral("Sending ") + record, qint16(1)));
+    QCOMPARE(f.outputLinks.at(0).LastHeard, f.time(3));
+    QCOMPARE(f.outputLinks.at(1).LastHeard, inactiveHeard);
     QVERIFY(f.packet(id));
     QCOMPARE(f.packet(id)->ProcessCode, 4);
 
@@ -271,7 +269,7 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
 // packet's NoPair2 stage finds both partners and removes all three.
 void TestRuleEngine::callWithAllPartnersInTime()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     const qint32 c = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J2"));
@@ -303,7 +301,7 @@ void TestRuleEngine::callWithAllPartnersInTime()
 // Partner conditions are judged afresh for each packet of the pass.
 void TestRuleEngine::twoJobsExpiringInOnePass()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     const qint32 alone = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J3"));
@@ -325,7 +323,7 @@ void TestRuleEngine::twoJobsExpiringInOnePass()
 
 void TestRuleEngine::otherSourceStoredAndFreed()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     const qint32 id = f.accept(RulesFixture::Fast, QStringLiteral("XYY"), QStringLiteral("J5"));
@@ -342,10 +340,10 @@ void TestRuleEngine::otherSourceStoredAndFreed()
 
 void TestRuleEngine::removalLinesGoToTheLogFileOnly()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     const QString longTail = QString(60, QLatin1Char('z'));
-    const qint32 id = f.hub->storedPackets().packetCounter();
+    const qint32 id = f.sinks.counter;
     f.engine->acceptRecord(
         RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QStringLiteral("J6"), longTail));
     const QStringList before = f.systemLines() + f.outputsLines();
@@ -360,24 +358,22 @@ void TestRuleEngine::removalLinesGoToTheLogFileOnly()
 
 void TestRuleEngine::failedOutputDoesNotStopTheOthers()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.refusing.insert(0);
     f.at(0);
     const QString record = RulesFixture::record(QStringLiteral("CYY"), QStringLiteral("J8"));
     const qint32 id = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J8"));
     f.at(3);
-    const QDateTime refusingHeard = f.hub->outputLinks().at(0).LastHeard;
+    const QDateTime refusingHeard = f.outputLinks.at(0).LastHeard;
     f.pass();
     QCOMPARE(f.sent.size(), 2);
     QVERIFY(f.outputsLines().contains(QStringLiteral("System: Failed to send packet toOut A")));
     QVERIFY(f.outputsLines().contains(QStringLiteral("System: Send data to Out C  ") + record));
-    CellGridModel &status = f.hub->linkStatus().outputStatus();
-    QCOMPARE(status.text(1, 2), QStringLiteral("Failed "));
-    QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(2));
-    QCOMPARE(status.text(3, 2), QStringLiteral("Sending ") + record);
-    QCOMPARE(f.hub->outputLinks().at(0).LastHeard, refusingHeard);
-    QCOMPARE(f.hub->outputLinks().at(2).LastHeard, f.time(3));
+    QCOMPARE(f.outputStatus(0), std::make_pair(QStringLiteral("Failed "), qint16(2)));
+    QCOMPARE(f.outputStatus(2), std::make_pair(QStringLiteral("Sending ") + record, qint16(1)));
+    QCOMPARE(f.outputLinks.at(0).LastHeard, refusingHeard);
+    QCOMPARE(f.outputLinks.at(2).LastHeard, f.time(3));
 
     // Not sent again: the failed output is not retried.
     for (int s = 4; s <= RulesFixture::NoPair2 + 1; ++s) {
@@ -391,7 +387,7 @@ void TestRuleEngine::failedOutputDoesNotStopTheOthers()
 
 void TestRuleEngine::packetNeverSentStoredWithZeroDate()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.refusing = { 0, 1, 2 };
     f.at(0);
@@ -407,7 +403,7 @@ void TestRuleEngine::storeFlagAndStoreDown()
 {
     {
         // A link whose Store flag is not "Y" leaves no trace in the store.
-        RulesFixture f;
+        RuleEngineFixture f;
         QVERIFY(f.isValid());
         f.accept(RulesFixture::NoStore, QStringLiteral("TYY"), QStringLiteral("K1"));
         const qint32 kept = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("K2"));
@@ -444,7 +440,7 @@ void TestRuleEngine::storeFlagAndStoreDown()
 // raising again, and a packet behind it is forwarded and freed on time.
 void TestRuleEngine::failingNotificationPolicy()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.policy.throwForJob = QStringLiteral("BAD");
     f.at(0);
@@ -454,11 +450,9 @@ void TestRuleEngine::failingNotificationPolicy()
 
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
-    const QString named = QStringLiteral("   Packet ") + QString::number(bad)
-        + QStringLiteral(" (slot 0, job BAD): shell policy broke");
-    QVERIFY2(
-        f.systemLines().join(QLatin1Char('\n')).contains(named), qPrintable(f.systemLines().join(QLatin1Char('\n'))));
-    QCOMPARE(f.systemLines().last().left(12), QStringLiteral("ProcessRules"));
+    const QString named
+        = QStringLiteral("Packet ") + QString::number(bad) + QStringLiteral(" (slot 0, job BAD): shell policy broke");
+    QCOMPARE(f.errorDetails(RuleEngine::PassError), QStringList { named });
     QVERIFY(f.packet(bad));
     QCOMPARE(f.packet(bad)->FailedPasses, 1);
 
@@ -482,9 +476,9 @@ void TestRuleEngine::failingNotificationPolicy()
 // failing pass the job is freed and stored without a notification.
 void TestRuleEngine::stageFailingEveryPass()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
-    QVERIFY(f.files.exec(QStringLiteral("ALTER TABLE Notifications RENAME COLUMN NotifyMessage TO Message")));
+    f.sinks.throwForNumber = 1;
     f.at(0);
     const qint32 bad = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("BAD"));
     f.at(5);
@@ -494,10 +488,9 @@ void TestRuleEngine::stageFailingEveryPass()
 
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
-    QVERIFY(
-        f.systemLines()
-            .join(QLatin1Char('\n'))
-            .contains(QStringLiteral("   Packet ") + QString::number(bad) + QStringLiteral(" (slot 0, job BAD): ")));
+    QCOMPARE(f.errorDetails(RuleEngine::PassError),
+        QStringList { QStringLiteral("Packet ") + QString::number(bad)
+            + QStringLiteral(" (slot 0, job BAD): Notifications row unreadable") });
     f.at(RulesFixture::NoPair2 + 2);
     f.pass();
     QVERIFY(f.packet(bad));
@@ -519,7 +512,7 @@ void TestRuleEngine::stageFailingEveryPass()
     QCOMPARE(stored.at(1).mid(0, 2), (QStringList { QString::number(partner), QStringLiteral("0") }));
     QCOMPARE(f.fileLines(QStringLiteral("Rules")).size(), 2);
 
-    QVERIFY(f.files.exec(QStringLiteral("ALTER TABLE Notifications RENAME COLUMN Message TO NotifyMessage")));
+    f.sinks.throwForNumber = 0;
     f.at(2 * RulesFixture::NoPair2);
     f.pass();
     QCOMPARE(f.waiting(), 0);
@@ -530,22 +523,21 @@ void TestRuleEngine::stageFailingEveryPass()
 // run again, and the packet is judged at its NoPair2 time as usual.
 void TestRuleEngine::throwingSendIsOneFailure()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
-    f.throwOnSend = true;
+    f.sinks.throwOnSend = true;
     f.at(0);
     const qint32 c = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J1"));
     const qint32 t = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
     f.at(3);
     f.pass();
-    QVERIFY(f.systemLines()
-                .join(QLatin1Char('\n'))
-                .contains(QStringLiteral("   Packet ") + QString::number(c)
-                    + QStringLiteral(" (slot 0, job J1): send broke")));
+    QCOMPARE(f.errorDetails(RuleEngine::PassError),
+        QStringList {
+            QStringLiteral("Packet ") + QString::number(c) + QStringLiteral(" (slot 0, job J1): send broke") });
     QVERIFY(f.packet(c) && f.packet(t));
     QCOMPARE(f.packet(c)->FailedPasses, 1);
     QCOMPARE(f.packet(t)->ProcessCode, 1);
-    f.throwOnSend = false;
+    f.sinks.throwOnSend = false;
     f.at(4);
     f.pass();
     QVERIFY(f.packet(c));

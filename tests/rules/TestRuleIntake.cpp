@@ -1,6 +1,7 @@
 // Records taken into the NoPair array: the field cutting, the slot and its
 // fields, the full array, the packet numbers, and the pairing grid over it.
 
+#include "rules/RuleEngineFixture.h"
 #include "rules/RulesFixture.h"
 
 #include "base/GridColour.h"
@@ -122,7 +123,7 @@ void TestRuleIntake::intakeFillsTheSlot()
 
 void TestRuleIntake::shortRecordAfterFullOne()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.engine->acceptRecord(RulesFixture::Fast, QStringLiteral("a|b|c|d|e|TYN|g|h|J1|j"));
     f.engine->acceptRecord(RulesFixture::Fast, QStringLiteral("x|y|z"));
@@ -142,7 +143,7 @@ void TestRuleIntake::shortRecordAfterFullOne()
 // 2 seconds) and the NoPair2 time in force then.
 void TestRuleIntake::periodsAtIntake()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     const qint32 negative = f.accept(RulesFixture::Negative, QStringLiteral("TYY"), QStringLiteral("J1"));
@@ -168,21 +169,21 @@ void TestRuleIntake::periodsAtIntake()
 
 void TestRuleIntake::fullArrayRefusesRecords()
 {
-    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     for (int i = 0; i < NoPairArray::Used; ++i)
         f.accept(RulesFixture::Fast, QStringLiteral("TYN"), QStringLiteral("J%1").arg(i));
-    const qint32 counter = f.hub->storedPackets().packetCounter();
+    const qint32 counter = f.sinks.counter;
     QVERIFY(!f.outputsLines().contains(RuleEngine::fatalText()));
 
     f.accept(RulesFixture::Slow, QStringLiteral("TYY"), QStringLiteral("lost"));
     QCOMPARE(f.outputsLines().last(), QStringLiteral("System: FATAL  NoPairArray exceeded array size. Losing records"));
-    QCOMPARE(f.hub->storedPackets().packetCounter(), counter);
+    QCOMPARE(f.sinks.counter, counter);
     QVERIFY(!f.engine->noPairArray()[NoPairArray::Used].InUse);
     QCOMPARE(f.waiting(), NoPairArray::Used);
     QCOMPARE(f.engine->pairingGrid().txbArraySize(), QStringLiteral("1000"));
     // The refused record did not reach the server status grid.
-    QVERIFY(!f.hub->linkStatus().serverStatus().text(RulesFixture::Slow + 1, 2).contains(QStringLiteral("lost")));
+    QVERIFY(!f.serverStatus(RulesFixture::Slow).first.contains(QStringLiteral("lost")));
 
     // Once a slot is free again, records are taken.
     f.at(RulesFixture::NoPair2 + 1);
@@ -231,21 +232,21 @@ void TestRuleIntake::numbersWithoutTheStore()
 
 void TestRuleIntake::numbersWrap()
 {
-    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
-    f.hub->storedPackets().setPacketCounter(std::numeric_limits<qint32>::max());
+    f.sinks.counter = std::numeric_limits<qint32>::max();
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
     QCOMPARE(f.engine->noPairArray()[0].PacketID, std::numeric_limits<qint32>::max());
     QCOMPARE(f.engine->noPairArray()[1].PacketID, 1);
-    QCOMPARE(f.hub->storedPackets().packetCounter(), 2);
+    QCOMPARE(f.sinks.counter, 2);
 }
 
 // The grid follows the array in slot order with one reset per change and no
 // cell signals; its rows are each packet's GridRow.
 void TestRuleIntake::pairingGrid()
 {
-    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     PairingGridModel &grid = f.engine->pairingGrid();
     QCOMPARE(grid.columnCount(), 5);
@@ -294,7 +295,7 @@ void TestRuleIntake::pairingGrid()
     QVERIFY(resets.size() > 3);
     QCOMPARE(cells.size(), 0);
 
-    RulesFixture g(StoreSetup { StoreSetup::None, {}, {} });
+    RuleEngineFixture g;
     QVERIFY(g.isValid());
     g.at(0);
     g.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));

@@ -1,6 +1,7 @@
 // The explanation texts of process codes and what a rule notification writes:
 // its store row, body and subject, the Notify channel, the log file line.
 
+#include "rules/RuleEngineFixture.h"
 #include "rules/RulesFixture.h"
 
 #include "rules/NoPairText.h"
@@ -142,7 +143,7 @@ void TestRuleNotifications::notificationTexts()
 // A packet judged before its NoPair1 stage: the explanation starts with the line break.
 void TestRuleNotifications::emptyNoPair1Line()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.at(0);
     f.accept(RulesFixture::Slow, QStringLiteral("RYN"), QStringLiteral("J2"));
@@ -156,7 +157,7 @@ void TestRuleNotifications::emptyNoPair1Line()
 
 void TestRuleNotifications::recordWithLineBreaks()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     const QString record = RulesFixture::record(QStringLiteral("TYY"), QStringLiteral("J3"), QStringLiteral("x\r\ny"));
     f.at(0);
@@ -173,9 +174,9 @@ void TestRuleNotifications::recordWithLineBreaks()
 // A number without a row still lets the stage end; the System channel says so once per number.
 void TestRuleNotifications::numberWithoutRow()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
-    QVERIFY(f.files.exec(QStringLiteral("DELETE FROM Notifications WHERE ErrorNumber = 9")));
+    f.sinks.messages.remove(9);
     f.at(0);
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J4"));
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J5"));

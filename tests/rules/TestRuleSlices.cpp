@@ -4,6 +4,7 @@
 // failing slot counted once per pass; the shut-down and the parameter re-read
 // ending an unfinished pass in order.
 
+#include "rules/RuleEngineFixture.h"
 #include "rules/RulesFixture.h"
 
 #include <QtTest>
@@ -43,7 +44,7 @@ QList<Arrival> arrivalsOf(const QString &kinds)
 // T, a packet of another source, an R with the C of a link that does not
 // store, a T whose NoPair2 time ends exactly at the pass (not yet due), a C
 // whose NoPair1 time ends at the pass and one whose NoPair1 time is past.
-void fill(RulesFixture &f)
+template <typename Fixture> void fill(Fixture &f)
 {
     f.at(0);
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
@@ -62,7 +63,7 @@ void fill(RulesFixture &f)
     f.accept(RulesFixture::Fast, QStringLiteral("CYN"), QStringLiteral("J8"));
 }
 
-void arrive(RulesFixture &f, const QList<Arrival> &arrivals, int at)
+template <typename Fixture> void arrive(Fixture &f, const QList<Arrival> &arrivals, int at)
 {
     f.at(at);
     for (const Arrival &a : arrivals)
@@ -82,7 +83,7 @@ struct Outcome
     QStringList outputsLog;
     QStringList waiting;
 
-    static Outcome of(RulesFixture &f)
+    template <typename Fixture> static Outcome of(Fixture &f)
     {
         Outcome o;
         o.packets = f.storedPackets();
@@ -162,7 +163,7 @@ void TestRuleSlices::slicedAsUninterrupted()
     Outcome sliced;
     int slices = 0;
     {
-        RulesFixture f;
+        RuleEngineFixture f;
         QVERIFY(f.isValid());
         f.engine->setSliceBudget(judgedSlots(budget));
         fill(f);
@@ -188,7 +189,7 @@ void TestRuleSlices::slicedAsUninterrupted()
 
     Outcome whole;
     {
-        RulesFixture f;
+        RuleEngineFixture f;
         QVERIFY(f.isValid());
         fill(f);
         f.at(PassAt);
@@ -218,7 +219,7 @@ void TestRuleSlices::slicedAsUninterrupted()
 // begin the next.
 void TestRuleSlices::tickDuringUnfinishedPass()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
     f.engine->setSliceBudget(judgedSlots(1));
     f.at(0);
@@ -231,6 +232,9 @@ void TestRuleSlices::tickDuringUnfinishedPass()
     f.at(PassAt);
     f.engine->rulesTick();
     QVERIFY(f.engine->passUnfinished());
+    // Each slice's rows went in a batch of their own, closed when it returned.
+    QCOMPARE(f.sinks.batchDepth, 0);
+    QCOMPARE(f.sinks.batches, 1);
     QVERIFY(!f.packet(first));
     QVERIFY(f.packet(second));
 
@@ -262,15 +266,16 @@ void TestRuleSlices::tickDuringUnfinishedPass()
 // not at the third slice.
 void TestRuleSlices::failingSlotCountedOncePerPass()
 {
-    RulesFixture f;
+    RuleEngineFixture f;
     QVERIFY(f.isValid());
-    QVERIFY(f.files.exec(QStringLiteral("ALTER TABLE Notifications RENAME COLUMN NotifyMessage TO Message")));
+    f.sinks.throwForNumber = 1;
     f.engine->setSliceBudget(judgedSlots(1));
     f.at(0);
     const qint32 bad = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("BAD"));
     for (int i = 0; i < 3; ++i)
         f.accept(RulesFixture::Fast, QStringLiteral("TYN"), QStringLiteral("OK%1").arg(i));
-    const QString named = QStringLiteral("   Packet ") + QString::number(bad) + QStringLiteral(" (slot 0, job BAD): ");
+    const QString named = QStringLiteral("Packet ") + QString::number(bad)
+        + QStringLiteral(" (slot 0, job BAD): Notifications row unreadable");
 
     for (int pass = 1; pass <= 2; ++pass) {
         f.at(PassAt + pass);
@@ -282,7 +287,7 @@ void TestRuleSlices::failingSlotCountedOncePerPass()
         } while (f.engine->passUnfinished());
         QCOMPARE(slices, pass == 1 ? 4 : 1);
         if (pass == 1)
-            QVERIFY(f.systemLines().join(QLatin1Char('\n')).contains(named));
+            QCOMPARE(f.errorDetails(RuleEngine::PassError), QStringList { named });
     }
     f.at(PassAt + 3);
     f.engine->rulesTick();
