@@ -75,21 +75,21 @@ public:
                 QStringLiteral("UPDATE StartUp SET Key_Data = '%1' WHERE Key_Description = 'NoPairSlots'").arg(size) });
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
         hub->startUp();
-        hub->timers().stop();
+        hub->parts().timers.stop();
         const char *names[] = { "A Slow", "B Quick" };
         for (int i = 0; i < 2; ++i) {
-            ServerLink &link = hub->serverLinks().at(i);
+            ServerLink &link = hub->parts().serverLinks.at(i);
             link.Description = QString::fromLatin1(names[i]);
             link.Store = QStringLiteral("Y");
             link.NoPair1 = i == 0 ? Forever : 0;
         }
         for (int i = 0; i < 3; ++i) {
-            hub->outputLinks().at(i).Active = true;
-            hub->outputLinks().at(i).Description = QStringLiteral("Out %1").arg(i);
+            hub->parts().outputLinks.at(i).Active = true;
+            hub->parts().outputLinks.at(i).Description = QStringLiteral("Out %1").arg(i);
         }
         engine = std::make_unique<RuleEngine>(
-            clock, hub->config(), hub->serverLinks(), hub->outputLinks(), [](int, const QByteArray &) { return true; },
-            hub->storedPackets(), hub->linkStatus(), hub->logs(), hub->errors(), ticks);
+            clock, hub->parts().config, hub->parts().serverLinks, hub->parts().outputLinks, [](int, const QByteArray &) { return true; },
+            hub->parts().storedPackets, hub->parts().linkStatus, hub->parts().logs, hub->parts().errors, ticks);
         engine->initRules();
         engine->layoutPairingGrid();
     }

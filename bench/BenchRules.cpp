@@ -124,26 +124,26 @@ public:
         exec(config, rows);
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
         hub->startUp();
-        hub->timers().stop();
+        hub->parts().timers.stop();
         const char *names[] = { "A Slow", "B Quick" };
         for (int i = 0; i < 2; ++i) {
-            ServerLink &link = hub->serverLinks().at(i);
+            ServerLink &link = hub->parts().serverLinks.at(i);
             link.Description = QString::fromLatin1(names[i]);
             link.Store = QStringLiteral("Y");
             link.NoPair1 = i == 0 ? Forever : 0;
         }
         for (int i = 0; i < 3; ++i) {
-            hub->outputLinks().at(i).Active = true;
-            hub->outputLinks().at(i).Description = QStringLiteral("Out %1").arg(i);
+            hub->parts().outputLinks.at(i).Active = true;
+            hub->parts().outputLinks.at(i).Description = QStringLiteral("Out %1").arg(i);
         }
         engine = std::make_unique<RuleEngine>(
-            clock, hub->config(), hub->serverLinks(), hub->outputLinks(), [](int, const QByteArray &) { return true; },
-            hub->storedPackets(), hub->linkStatus(), hub->logs(), hub->errors(), ticks);
+            clock, hub->parts().config, hub->parts().serverLinks, hub->parts().outputLinks, [](int, const QByteArray &) { return true; },
+            hub->parts().storedPackets, hub->parts().linkStatus, hub->parts().logs, hub->parts().errors, ticks);
         engine->initRules();
         engine->layoutPairingGrid();
     }
 
-    bool connected() { return hub->sqlStore().isConnected(); }
+    bool connected() { return hub->parts().sqlStore.isConnected(); }
 
     // Packets that never fall due.
     void fill(int n)
@@ -305,7 +305,7 @@ Figures notifyingPass(bool store, int repetitions, QTableView *view)
         Bench b(store);
         if (store && !b.connected())
             std::fprintf(stderr, "  the store is not connected\n");
-        b.engine->setNotificationPolicy(&b.hub->ruleNotifications());
+        b.engine->setNotificationPolicy(&b.hub->parts().ruleNotifications);
         if (view)
             view->setModel(&b.engine->pairingGrid());
         b.fill(900);

@@ -60,19 +60,14 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_gridLayouts(m_config)
     , m_recordsets(m_config, m_errors, m_gridLayouts)
     , m_settingsPages(m_config, m_logs)
-    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock,
-                    [this] { return m_sqlStore.isConnected(); })
+    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_shellCommand(clock, m_config, m_logs, m_errors)
     , m_shellPolicy(clock, m_config, m_serverLinks, m_logs, m_shellCommand)
-    , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs,
-                    [this](const QString &subject, const QString &body) {
-                        if (m_queueEmail)
-                            m_queueEmail(subject, body);
-                    })
+    , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs)
     , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
-    , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
+    , m_timers(clock, m_errors)
     , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
     , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
     , m_rules(clock, m_config, m_serverLinks, m_outputLinks,
@@ -88,6 +83,13 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
                 m_timers, m_sqlStore, m_shellCommand},
                [this] { setCaption(); })
     , m_countedNotifications(m_ruleNotifications, m_statusCounters)
+    , m_countedIntake(m_rules, m_statusCounters, m_linkStatus)
+    , m_parts { clock,           operatorInterface, m_config,          m_logs,          m_errors,
+                m_infoBox,       m_timers,          m_sqlStore,        m_storedPackets, m_serverLinks,
+                m_serverSockets, m_outputLinks,     m_outputSockets,   m_gridLayouts,   m_recordsets,
+                m_settingsPages, m_gridEditing,     m_linkStatus,      m_processCodes,  m_shellCommand,
+                m_shellPolicy,   m_emailPolicy,     m_ruleNotifications, m_email,       m_rules,
+                m_reRead,        m_statusCounters,  m_statusServer }
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -109,6 +111,9 @@ void Hub::connectSubsystems()
     // A back-up commits an open StartUp edit, and every commit re-reads the parameters.
     connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
     connect(&m_gridEditing.startUp(), &StartUpGridEdit::committed, this, [this] { m_reRead.reReadStartUp(); });
+    connect(&m_timers, &SystemTimers::notifyCountersDue, &m_serverSockets, &ServerLinks::clearEventCounters);
+    connect(&m_timers, &SystemTimers::errorCounterDue, &m_errors, &ErrorEvents::clearErrorEventCount);
+    connect(&m_sqlStore, &SqlStore::connectedChanged, &m_gridEditing, &GridEditing::setStoreConnected);
     connect(&m_sqlStore, &SqlStore::reReadRequested, this, [this] { m_reRead.reReadStartUp(); });
     connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_shellCommand, &ShellCommand::startUpKeysStored, &m_gridEditing.startUp(),
@@ -116,18 +121,9 @@ void Hub::connectSubsystems()
     connect(&m_recordsets, &ConfigRecordsets::errorCodesLoaded, this,
             [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
     m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
-    setQueueEmail([this](const QString &subject, const QString &body) { m_email.queueEmail(subject, body); });
+    connect(&m_emailPolicy, &EmailPolicy::emailDue, &m_email, &EmailSender::queueEmail);
     setEmailComplete([this] { return m_email.isEmailComplete(); });
-    m_serverSockets.setRecordSink([this](int link, const QString &record) {
-        m_statusCounters.recordReceived(link);
-        const bool taken = m_rules.acceptRecord(link, record);
-        if (!taken)
-            m_statusCounters.recordRefused();
-        else if (link + 1 < m_linkStatus.serverStatus().rows())
-            m_statusCounters.setIntakeStatus(link, m_linkStatus.serverStatus().text(link + 1, 2));
-        return taken;
-    });
-    m_serverSockets.setRulePass([this] { m_rules.rulesTick(); });
+    m_serverSockets.setIntake(m_countedIntake);
     m_rules.setNotificationPolicy(&m_countedNotifications);
     m_reRead.setNoPair2([this] { return int(m_rules.noPair2Seconds()); },
                         [this](int seconds) { m_rules.setNoPair2Seconds(seconds); });
@@ -225,11 +221,6 @@ void Hub::startStatusEndpoint()
         : host.toString();
     m_logs.logSystem(QStringLiteral("System: Status endpoint on http://") + shown + QLatin1Char(':')
                      + QString::number(m_statusServer->port()) + QLatin1Char('/'));
-}
-
-void Hub::setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail)
-{
-    m_queueEmail = std::move(queueEmail);
 }
 
 void Hub::setEmailComplete(std::function<bool()> isEmailComplete)

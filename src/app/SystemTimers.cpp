@@ -6,12 +6,10 @@
 
 #include <utility>
 
-SystemTimers::SystemTimers(const Clock &clock, ErrorSink &errors, std::function<void()> clearErrorCount,
-                           QObject *parent)
+SystemTimers::SystemTimers(const Clock &clock, ErrorSink &errors, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_errors(errors)
-    , m_clearErrorCount(std::move(clearErrorCount))
 {
     m_system.setInterval(1000);
     m_logs.setInterval(500);
@@ -65,8 +63,7 @@ void SystemTimers::resetNotifyCounters()
     const QDateTime now = m_clock.now();
     if (!(m_notifyCountersResetAt < now))
         return;
-    if (m_ticks.clearEventCounters)
-        m_ticks.clearEventCounters();
+    emit notifyCountersDue();
     m_notifyCountersResetAt = now.addSecs(24 * 3600);
     m_eventCountersText = QStringLiteral("Notification Event Counters next reset at ")
                           + DateText::dateTime(m_notifyCountersResetAt);
@@ -78,7 +75,6 @@ void SystemTimers::resetErrorCounter()
     const QDateTime now = m_clock.now();
     if (!(m_errorCounterResetAt < now))
         return;
-    if (m_clearErrorCount)
-        m_clearErrorCount();
+    emit errorCounterDue();
     setErrorCounterResetAt(now.addSecs(24 * 3600));
 }

@@ -234,7 +234,7 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     QVERIFY(f.sent.isEmpty());
 
     f.at(RulesFixture::FastNoPair1 + 1);
-    const QDateTime inactiveHeard = f.hub->outputLinks().at(1).LastHeard;
+    const QDateTime inactiveHeard = f.hub->parts().outputLinks.at(1).LastHeard;
     f.pass();
     // Output 1 is not active; 0 and 2 get the same framed bytes.
     QCOMPARE(f.sent.size(), 2);
@@ -243,12 +243,12 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     QCOMPARE(f.outputsLines().mid(f.outputsLines().size() - 2),
         (QStringList { QStringLiteral("System: Send data to Out A  ") + record,
             QStringLiteral("System: Send data to Out C  ") + record }));
-    CellGridModel &status = f.hub->linkStatus().outputStatus();
+    CellGridModel &status = f.hub->parts().linkStatus.outputStatus();
     QCOMPARE(status.text(1, 2), QStringLiteral("Sending ") + record);
     QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(1));
     QCOMPARE(status.text(3, 2), QStringLiteral("Sending ") + record);
-    QCOMPARE(f.hub->outputLinks().at(0).LastHeard, f.time(3));
-    QCOMPARE(f.hub->outputLinks().at(1).LastHeard, inactiveHeard);
+    QCOMPARE(f.hub->parts().outputLinks.at(0).LastHeard, f.time(3));
+    QCOMPARE(f.hub->parts().outputLinks.at(1).LastHeard, inactiveHeard);
     QVERIFY(f.packet(id));
     QCOMPARE(f.packet(id)->ProcessCode, 4);
 
@@ -345,7 +345,7 @@ void TestRuleEngine::removalLinesGoToTheLogFileOnly()
     RulesFixture f;
     QVERIFY(f.isValid());
     const QString longTail = QString(60, QLatin1Char('z'));
-    const qint32 id = f.hub->storedPackets().packetCounter();
+    const qint32 id = f.hub->parts().storedPackets.packetCounter();
     f.engine->acceptRecord(
         RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QStringLiteral("J6"), longTail));
     const QStringList before = f.systemLines() + f.outputsLines();
@@ -367,17 +367,17 @@ void TestRuleEngine::failedOutputDoesNotStopTheOthers()
     const QString record = RulesFixture::record(QStringLiteral("CYY"), QStringLiteral("J8"));
     const qint32 id = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J8"));
     f.at(3);
-    const QDateTime refusingHeard = f.hub->outputLinks().at(0).LastHeard;
+    const QDateTime refusingHeard = f.hub->parts().outputLinks.at(0).LastHeard;
     f.pass();
     QCOMPARE(f.sent.size(), 2);
     QVERIFY(f.outputsLines().contains(QStringLiteral("System: Failed to send packet toOut A")));
     QVERIFY(f.outputsLines().contains(QStringLiteral("System: Send data to Out C  ") + record));
-    CellGridModel &status = f.hub->linkStatus().outputStatus();
+    CellGridModel &status = f.hub->parts().linkStatus.outputStatus();
     QCOMPARE(status.text(1, 2), QStringLiteral("Failed "));
     QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(2));
     QCOMPARE(status.text(3, 2), QStringLiteral("Sending ") + record);
-    QCOMPARE(f.hub->outputLinks().at(0).LastHeard, refusingHeard);
-    QCOMPARE(f.hub->outputLinks().at(2).LastHeard, f.time(3));
+    QCOMPARE(f.hub->parts().outputLinks.at(0).LastHeard, refusingHeard);
+    QCOMPARE(f.hub->parts().outputLinks.at(2).LastHeard, f.time(3));
 
     // Not sent again: the failed output is not retried.
     for (int s = 4; s <= RulesFixture::NoPair2 + 1; ++s) {
@@ -422,7 +422,7 @@ void TestRuleEngine::storeFlagAndStoreDown()
         // Freed while the store is down, and not stored once it is up.
         RulesFixture f(StoreSetup { StoreSetup::SqliteMissing, {}, {} });
         QVERIFY(f.isValid());
-        QVERIFY(!f.hub->sqlStore().isConnected());
+        QVERIFY(!f.hub->parts().sqlStore.isConnected());
         f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("K3"));
         f.at(RulesFixture::NoPair2 + 1);
         f.pass();
@@ -430,8 +430,8 @@ void TestRuleEngine::storeFlagAndStoreDown()
         QCOMPARE(f.policy.numbers(), QList<int> { 9 });
         for (const QString &statement : ddlStatements(QStringLiteral("sqlite.sql")))
             QVERIFY(f.files.exec(statement, {}, QStringLiteral("store.db")));
-        f.hub->sqlStore().openSQL();
-        QVERIFY(f.hub->sqlStore().isConnected());
+        f.hub->parts().sqlStore.openSQL();
+        QVERIFY(f.hub->parts().sqlStore.isConnected());
         f.at(RulesFixture::NoPair2 + 30);
         f.pass();
         QVERIFY(f.storedPackets().isEmpty());
@@ -563,10 +563,10 @@ void TestRuleEngine::passFillsTheRulesTick()
     RulesFixture f;
     QVERIFY(f.isValid());
     QVERIFY(f.ticks.rules.filled(0));
-    QVERIFY(f.hub->timers().ticks().rules.filled(0));
+    QVERIFY(f.hub->parts().timers.ticks().rules.filled(0));
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
     f.at(RulesFixture::NoPair2 + 1);
-    f.ticks.rules.run(f.hub->errors(), RuleEngine::PassError);
+    f.ticks.rules.run(f.hub->parts().errors, RuleEngine::PassError);
     QCOMPARE(f.waiting(), 0);
 }
 
