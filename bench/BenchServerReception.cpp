@@ -8,7 +8,6 @@
 
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
-#include "base/HubTicks.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
@@ -236,8 +235,7 @@ int benchLinks(TimingApp &app, int count)
     ConfigRecordsets recordsets(config, errors, layouts);
     countLinksFrom(recordsets, table, outputs);
     LinkStatusDisplay status(clock, recordsets, table, outputs, layouts, operatorInterface);
-    HubTicks ticks;
-    ServerLinks links(clock, recordsets, table, logs, status, errors, ticks, layouts);
+    ServerLinks links(clock, recordsets, table, logs, status, errors, layouts);
     struct CountingIntake final : RecordIntake
     {
         bool acceptRecord(int, const QString &) override

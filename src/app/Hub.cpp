@@ -68,8 +68,8 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs)
     , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
     , m_timers(clock, m_errors)
-    , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
-    , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
+    , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors)
+    , m_email(clock, m_config, m_logs, m_errors)
     , m_rules(clock, m_config, m_serverLinks, m_outputLinks,
               [this](int outputIndex, const QByteArray &framed) {
                   const bool sent = m_outputSockets.sendDataOutputs(outputIndex, framed);
@@ -77,8 +77,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
                   return sent;
               },
               m_storedPackets, m_linkStatus, m_logs, m_errors, m_timers.ticks())
-    , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks(),
-                      m_gridLayouts)
+    , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_gridLayouts)
     , m_reRead({clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
                 m_timers, m_sqlStore, m_shellCommand},
                [this] { setCaption(); })
@@ -228,21 +227,29 @@ void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
     m_isEmailComplete = isEmailComplete ? std::move(isEmailComplete) : [] { return true; };
 }
 
-// The steps of the timers that the subsystems built here do.
+// Every step of the hub's timers, in the order each tick runs them. The rules
+// tick's one step, the pass, the rule engine fills as it is built.
 void Hub::fillTickSlots()
 {
-    TickSteps &system = m_timers.ticks().system;
+    HubTicks &ticks = m_timers.ticks();
+    TickSteps &system = ticks.system;
     system.fill(SystemStep::ConfigChanges, [this] { m_config.checkForChanges(); });
-    system.fill(SystemStep::OutputsEditPeriod, [this] { m_gridEditing.outputs().checkEditPeriod(); });
-    system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
-    system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });
-    system.fill(SystemStep::RestartSQL, [this] { m_sqlStore.restartSQL(); });
+    system.fill(SystemStep::UpdateServerClients, [this] { m_serverSockets.updateServerClients(); });
+    system.fill(SystemStep::UpdateOutputClients, [this] { m_outputSockets.updateOutputClients(); });
     system.fill(SystemStep::SendDelayedNotifications, [this] {
         m_emailPolicy.sendDelayedNotifications();
         m_emailPolicy.sendDelayedErrors();
     });
-    m_timers.ticks().log.fill(LogStep::ShowLogLine, [this] { m_logs.showLogLine(); });
-    m_timers.ticks().log.fill(LogStep::FlushShellLog, [this] { m_shellCommand.flushShellLog(); });
+    system.fill(SystemStep::OutputsEditPeriod, [this] { m_gridEditing.outputs().checkEditPeriod(); });
+    system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
+    system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });
+    system.fill(SystemStep::RestartSQL, [this] { m_sqlStore.restartSQL(); });
+    system.fill(SystemStep::NotifyCounters, [this] { m_timers.resetNotifyCounters(); });
+    system.fill(SystemStep::ErrorCounter, [this] { m_timers.resetErrorCounter(); });
+
+    ticks.log.fill(LogStep::ShowLogLine, [this] { m_logs.showLogLine(); });
+    ticks.log.fill(LogStep::ShowEmailLog, [this] { m_email.showEmailLog(); });
+    ticks.log.fill(LogStep::FlushShellLog, [this] { m_shellCommand.flushShellLog(); });
 }
 
 Hub::~Hub()

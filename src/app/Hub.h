@@ -164,7 +164,6 @@ private:
     OutputLinks m_outputSockets;
     EmailSender m_email;
     RuleEngine m_rules;
-    // After the timers: it fills their tick slots as it is built.
     ServerLinks m_serverSockets;
     ParameterReRead m_reRead;
     CountedNotifications m_countedNotifications;

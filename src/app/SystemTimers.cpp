@@ -17,8 +17,6 @@ SystemTimers::SystemTimers(const Clock &clock, ErrorSink &errors, QObject *paren
     connect(&m_system, &QTimer::timeout, this, &SystemTimers::systemTick);
     connect(&m_logs, &QTimer::timeout, this, &SystemTimers::logTick);
     connect(&m_rules, &QTimer::timeout, this, &SystemTimers::rulesTick);
-    m_ticks.system.fill(SystemStep::NotifyCounters, [this] { resetNotifyCounters(); });
-    m_ticks.system.fill(SystemStep::ErrorCounter, [this] { resetErrorCounter(); });
 }
 
 void SystemTimers::start()

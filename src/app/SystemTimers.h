@@ -34,6 +34,11 @@ public:
     void logTick();
     void rulesTick();
 
+    // System-tick steps: once a day each, the notification event counters
+    // and the error event counter start again.
+    void resetNotifyCounters();
+    void resetErrorCounter();
+
     QDateTime notifyCountersResetAt() const { return m_notifyCountersResetAt; }
     QDateTime errorCounterResetAt() const { return m_errorCounterResetAt; }
     // The re-read moves the error counter reset when EC_NoEvents changes.
@@ -52,9 +57,6 @@ signals:
     void errorCountTextChanged(const QString &text);
 
 private:
-    void resetNotifyCounters();
-    void resetErrorCounter();
-
     const Clock &m_clock;
     ErrorSink &m_errors;
     HubTicks m_ticks;

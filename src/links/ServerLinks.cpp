@@ -114,7 +114,7 @@ template <typename Step> void skippingFailure(Step step)
 } // namespace
 
 ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-    LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent)
+    LinkStatusDisplay &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_recordsets(recordsets)
@@ -131,8 +131,6 @@ ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, Serve
     connect(&m_sockets, &SocketArray::dataArrival, this, [this](int i, qint64) { onDataArrival(i); });
     connect(&m_sockets, &SocketArray::error, this, &ServerLinks::onError);
     connect(&m_sockets, &SocketArray::sendComplete, this, &ServerLinks::onSendComplete);
-
-    ticks.system.fill(SystemStep::UpdateServerClients, [this] { updateServerClients(); });
 
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &ServerLinks::wskServersTick);

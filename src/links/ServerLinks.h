@@ -20,7 +20,6 @@ class GridLayouts;
 class LinkStatusDisplay;
 class LogChannels;
 class RecordIntake;
-struct HubTicks;
 
 // frmServerSockets: the hub's TCP client links to the ZENT servers. It owns the
 // sockets (wskServers, element i for link i), supervises them once a second,
@@ -50,9 +49,8 @@ public:
     // socket may stay in transition this long.
     static constexpr int LivenessSeconds = 60;
 
-    // Fills the system tick's UpdateServerClients slot of `ticks`.
     ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-        LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent = nullptr);
+        LinkStatusDisplay &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent = nullptr);
     ~ServerLinks() override;
 
     // Where every complete record and each tick's rule pass go; until set

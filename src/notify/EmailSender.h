@@ -15,7 +15,6 @@ class Clock;
 class ConfigDatabase;
 class ErrorSink;
 class LogChannels;
-struct HubTicks;
 
 // frmEmailSender and the e-mail settings: messages handed over wait in a
 // first-in, first-out queue and go out one at a time through the SMTP
@@ -36,7 +35,7 @@ class EmailSender final : public QObject
 public:
     static constexpr int MaxWaiting = 100;
 
-    EmailSender(const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors, HubTicks &ticks,
+    EmailSender(const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors,
         QObject *parent = nullptr);
 
     // Start-up stage "Initialising email", and after every settings update.

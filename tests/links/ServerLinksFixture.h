@@ -126,7 +126,7 @@ public:
         , layouts(config)
         , recordsets(config, errors, layouts)
         , status(clock, recordsets, table, outputs, layouts, operatorInterface)
-        , links(clock, recordsets, table, logs, status, errors, ticks, layouts)
+        , links(clock, recordsets, table, logs, status, errors, layouts)
     {
         operatorInterface.setQuiet(true);
         countLinksFrom(recordsets, table, outputs);
@@ -150,6 +150,7 @@ public:
             return true;
         };
         links.setIntake(intake);
+        ticks.system.fill(SystemStep::UpdateServerClients, [this] { links.updateServerClients(); });
     }
 
     bool addServer(const QString &description, const QString &active, const QString &port,

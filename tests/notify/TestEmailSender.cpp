@@ -33,8 +33,9 @@ public:
     EmailFixture()
         : clock(QDateTime(QDate(2024, 5, 6), QTime(9, 30, 0)))
         , logs(clock, startUp.config())
-        , sender(clock, startUp.config(), logs, errors, ticks)
+        , sender(clock, startUp.config(), logs, errors)
     {
+        ticks.log.fill(LogStep::ShowEmailLog, [this] { sender.showEmailLog(); });
         setKey(QStringLiteral("EnableEmail"), QStringLiteral("True"));
         setKey(QStringLiteral("MailServer"), QStringLiteral("127.0.0.1"));
         setKey(QStringLiteral("EmailFrom"), QStringLiteral("hub@x.test"));
