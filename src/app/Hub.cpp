@@ -119,7 +119,7 @@ void Hub::connectSubsystems()
             &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_recordsets, &ConfigRecordsets::errorCodesLoaded, this,
             [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
-    m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
+    connect(&m_email, &EmailSender::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_emailPolicy, &EmailPolicy::emailDue, &m_email, &EmailSender::queueEmail);
     setEmailComplete([this] { return m_email.isEmailComplete(); });
     m_serverSockets.setIntake(m_countedIntake);

@@ -102,7 +102,8 @@ public:
     void loadShellParameters();
 
     // The close test's question: whether the e-mail sender has nothing left to
-    // send (isEmailComplete); true until one is set.
+    // send (isEmailComplete). Settable so a test can hold mail waiting without
+    // a mail server that stalls.
     void setEmailComplete(std::function<bool()> isEmailComplete);
     bool isEmailComplete() const { return m_isEmailComplete(); }
 

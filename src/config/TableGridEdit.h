@@ -69,11 +69,11 @@ public:
     QDateTime editStart() const { return m_editStart; }
     void setEditStart(const QDateTime &at) { m_editStart = at; }
 
+    // Whether the SQL store is connected; the servers grid explains its fields only then.
+    void setStoreConnected(bool connected) { m_storeConnected = connected; }
     // What brings the links in line once the edit is written and the recordset
     // reopened; its failure fails the commit. A callable, not a signal: the
     // failure must come back here, and exceptions do not cross signal emission.
-    // Whether the SQL store is connected; the servers grid explains its fields only then.
-    void setStoreConnected(bool connected) { m_storeConnected = connected; }
     void setLinkUpdate(std::function<void()> update) { m_linkUpdate = std::move(update); }
 
 signals:

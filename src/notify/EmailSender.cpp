@@ -75,8 +75,7 @@ void EmailSender::updateEmailSettings()
     m_config.setStartUp(
         QStringLiteral("EnableEmail"), m_enableEmail ? QStringLiteral("True") : QStringLiteral("False"));
     initEmail();
-    if (m_refreshStartUpGrid)
-        m_refreshStartUpGrid();
+    emit startUpKeysStored();
 }
 
 void EmailSender::updateEmailSettingsRequested()

@@ -9,8 +9,6 @@
 #include <QQueue>
 #include <QString>
 
-#include <functional>
-
 class Clock;
 class ConfigDatabase;
 class ErrorSink;
@@ -105,12 +103,11 @@ public:
     void setFromAddressText(const QString &text);
     void setEnableEmail(bool enabled);
 
-    // Run after the settings were stored, so the StartUp grid shows them.
-    void setRefreshStartUpGrid(std::function<void()> refresh) { m_refreshStartUpGrid = std::move(refresh); }
-
     SmtpExchange &exchange() { return m_exchange; }
 
 signals:
+    // The settings were stored in the StartUp table.
+    void startUpKeysStored();
     void emailServerTextChanged(const QString &text);
     void emailPortTextChanged(const QString &text);
     void toEmailTextChanged(const QString &text);
@@ -145,5 +142,4 @@ private:
     QString m_fromAddressText;
     bool m_enableEmail = false;
     QString m_shownLog;
-    std::function<void()> m_refreshStartUpGrid;
 };

@@ -665,7 +665,7 @@ void TestEmailSender::updateStoresTheFrameAndReadsItBack()
     EmailFixture f;
     f.start(25);
     int refreshed = 0;
-    f.sender.setRefreshStartUpGrid([&refreshed] { ++refreshed; });
+    QObject::connect(&f.sender, &EmailSender::startUpKeysStored, &f.sender, [&refreshed] { ++refreshed; });
     f.sender.setEmailServerText(QStringLiteral("mail.x.test"));
     f.sender.setEmailPortText(QStringLiteral("2525"));
     f.sender.setToEmailText(QStringLiteral("a@x.test;b@x.test"));
