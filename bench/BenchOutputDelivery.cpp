@@ -9,7 +9,6 @@
 
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
-#include "base/HubTicks.h"
 #include "base/LoopTurn.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
@@ -161,8 +160,7 @@ int main(int argc, char **argv)
     ConfigRecordsets recordsets(config, errors, layouts);
     countLinksFrom(recordsets, serverLinks, outputLinks);
     LinkStatusDisplay status(clock, recordsets, serverLinks, outputLinks, layouts, operatorInterface);
-    HubTicks ticks;
-    OutputLinks outputs(clock, config, recordsets, outputLinks, logs, status, errors, ticks);
+    OutputLinks outputs(clock, config, recordsets, outputLinks, logs, status, errors);
     recordsets.loadConfigRecordsets();
     status.layoutOutputStatusGrid();
     outputs.loadOutputClients();

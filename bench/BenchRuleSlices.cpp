@@ -82,22 +82,22 @@ public:
                 QStringLiteral("UPDATE StartUp SET Key_Data = '%1' WHERE Key_Description = 'NoPairSlots'").arg(size) });
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
         hub->startUp();
-        hub->timers().stop();
+        hub->parts().timers.stop();
         const char *names[] = { "A Slow", "B Quick" };
         for (int i = 0; i < 2; ++i) {
-            ServerLink &link = hub->serverLinks().at(i);
+            ServerLink &link = hub->parts().serverLinks.at(i);
             link.Description = QString::fromLatin1(names[i]);
             link.Store = QStringLiteral("Y");
             link.NoPair1 = i == 0 ? Forever : 0;
         }
         for (int i = 0; i < 3; ++i) {
-            hub->outputLinks().at(i).Active = true;
-            hub->outputLinks().at(i).Description = QStringLiteral("Out %1").arg(i);
+            hub->parts().outputLinks.at(i).Active = true;
+            hub->parts().outputLinks.at(i).Description = QStringLiteral("Out %1").arg(i);
         }
-        sinks = std::make_unique<HubRuleSinks>(hub->storedPackets(), hub->config(), hub->logs(), hub->linkStatus());
+        sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
-            clock, hub->serverLinks(), hub->outputLinks(), sinks->sinks(forward, hub->errors()), ticks);
-        engine->initRules(hub->config());
+            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors), ticks);
+        engine->initRules(hub->parts().config);
         engine->layoutPairingGrid();
     }
 

@@ -131,26 +131,26 @@ public:
         exec(config, rows);
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
         hub->startUp();
-        hub->timers().stop();
+        hub->parts().timers.stop();
         const char *names[] = { "A Slow", "B Quick" };
         for (int i = 0; i < 2; ++i) {
-            ServerLink &link = hub->serverLinks().at(i);
+            ServerLink &link = hub->parts().serverLinks.at(i);
             link.Description = QString::fromLatin1(names[i]);
             link.Store = QStringLiteral("Y");
             link.NoPair1 = i == 0 ? Forever : 0;
         }
         for (int i = 0; i < 3; ++i) {
-            hub->outputLinks().at(i).Active = true;
-            hub->outputLinks().at(i).Description = QStringLiteral("Out %1").arg(i);
+            hub->parts().outputLinks.at(i).Active = true;
+            hub->parts().outputLinks.at(i).Description = QStringLiteral("Out %1").arg(i);
         }
-        sinks = std::make_unique<HubRuleSinks>(hub->storedPackets(), hub->config(), hub->logs(), hub->linkStatus());
+        sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
-            clock, hub->serverLinks(), hub->outputLinks(), sinks->sinks(forward, hub->errors()), ticks);
-        engine->initRules(hub->config());
+            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors), ticks);
+        engine->initRules(hub->parts().config);
         engine->layoutPairingGrid();
     }
 
-    bool connected() { return hub->sqlStore().isConnected(); }
+    bool connected() { return hub->parts().sqlStore.isConnected(); }
 
     // Packets that never fall due.
     void fill(int n)
@@ -314,7 +314,7 @@ Figures notifyingPass(bool store, int repetitions, QTableView *view)
         Bench b(store);
         if (store && !b.connected())
             std::fprintf(stderr, "  the store is not connected\n");
-        b.engine->setNotificationPolicy(&b.hub->ruleNotifications());
+        b.engine->setNotificationPolicy(&b.hub->parts().ruleNotifications);
         if (view)
             view->setModel(&b.engine->pairingGrid());
         b.fill(900);

@@ -8,7 +8,6 @@
 
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
-#include "base/HubTicks.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
@@ -19,6 +18,7 @@
 #include "links/ServerFraming.h"
 #include "links/ServerLinkTable.h"
 #include "links/LinkCounts.h"
+#include "links/RecordIntake.h"
 #include "links/ServerLinks.h"
 #include "log/LogChannels.h"
 
@@ -235,13 +235,18 @@ int benchLinks(TimingApp &app, int count)
     ConfigRecordsets recordsets(config, errors, layouts);
     countLinksFrom(recordsets, table, outputs);
     LinkStatusDisplay status(clock, recordsets, table, outputs, layouts, operatorInterface);
-    HubTicks ticks;
-    ServerLinks links(clock, recordsets, table, logs, status, errors, ticks, layouts);
-    int records = 0;
-    links.setRecordSink([&records](int, const QString &) {
-        ++records;
-        return true;
-    });
+    ServerLinks links(clock, recordsets, table, logs, status, errors, layouts);
+    struct CountingIntake final : RecordIntake
+    {
+        bool acceptRecord(int, const QString &) override
+        {
+            ++records;
+            return true;
+        }
+        void rulePass() override {}
+        int records = 0;
+    } intake;
+    links.setIntake(intake);
 
     recordsets.openServersRecordset(LockMode::ReadOnly);
     status.layoutServerStatusGrid();
@@ -267,7 +272,7 @@ int benchLinks(TimingApp &app, int count)
         qPrintable(logs.logFile().fileFullPath()));
     for (Mode mode : { Mode::OnePerArrival, Mode::TenPerArrival, Mode::Split }) {
         const QList<QByteArray> input = arrivals(mode, count);
-        records = 0;
+        intake.records = 0;
         acks.clear();
         app.handlerNs = 0;
         app.events = 0;
@@ -293,11 +298,11 @@ int benchLinks(TimingApp &app, int count)
         app.timing = false;
         const qint64 wallNs = wall.nsecsElapsed();
         const qint64 cpuNs = processCpuNs() - cpuStart;
-        const double perRecord = double(app.handlerNs) / 1000.0 / records;
+        const double perRecord = double(app.handlerNs) / 1000.0 / intake.records;
         std::printf("  %-16s %8.2f us/record in the hub's events  %10.0f records/s  %5.2f events/record  "
                     "(%d records, %d acks; %.2f us/record CPU and %.2f us/record wall, peer included)\n",
-            nameOf(mode), perRecord, 1e6 / perRecord, double(app.events) / records, records, int(acks.size() / 3),
-            double(cpuNs) / 1000.0 / records, double(wallNs) / 1000.0 / records);
+            nameOf(mode), perRecord, 1e6 / perRecord, double(app.events) / intake.records, intake.records, int(acks.size() / 3),
+            double(cpuNs) / 1000.0 / intake.records, double(wallNs) / 1000.0 / intake.records);
     }
     std::printf("  errors raised: %d\n", errors.count);
     links.closeAllServerSocketsImmediate();

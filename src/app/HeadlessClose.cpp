@@ -12,7 +12,7 @@ HeadlessClose::HeadlessClose(Hub &hub, const Clock &clock, OperatorInterface &op
 {
     m_timer.setInterval(CheckMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, &HeadlessClose::check);
-    connect(&m_hub.email(), &EmailSender::emailComplete, this, &HeadlessClose::check);
+    connect(&m_hub.parts().email, &EmailSender::emailComplete, this, &HeadlessClose::check);
 }
 
 void HeadlessClose::requestClose()
@@ -31,7 +31,7 @@ void HeadlessClose::requestClose()
     if (!m_hub.isEmailComplete())
         m_operator.message(QStringLiteral("Close waits for %1 email message(s) to be sent; it closes without them "
                                           "after %2 s or at a second SIGTERM or SIGINT.")
-                               .arg(m_hub.email().messagesLeft())
+                               .arg(m_hub.parts().email.messagesLeft())
                                .arg(MaxWaitSeconds));
 }
 
@@ -66,7 +66,7 @@ void HeadlessClose::closeIgnoringEmail(const QString &why)
     m_pending = false;
     m_timer.stop();
     // Texts still held back count as unsent too.
-    m_hub.emailPolicy().sendImmediateEmail();
+    m_hub.parts().emailPolicy.sendImmediateEmail();
     m_hub.closeIgnoringEmail(
-        why + QStringLiteral(" Closing with %1 email message(s) left unsent.").arg(m_hub.email().messagesLeft()));
+        why + QStringLiteral(" Closing with %1 email message(s) left unsent.").arg(m_hub.parts().email.messagesLeft()));
 }

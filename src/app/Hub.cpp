@@ -60,30 +60,31 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_gridLayouts(m_config)
     , m_recordsets(m_config, m_errors, m_gridLayouts)
     , m_settingsPages(m_config, m_logs)
-    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock,
-                    [this] { return m_sqlStore.isConnected(); })
+    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_shellCommand(clock, m_config, m_logs, m_errors)
     , m_shellPolicy(clock, m_config, m_serverLinks, m_logs, m_shellCommand)
-    , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs,
-                    [this](const QString &subject, const QString &body) {
-                        if (m_queueEmail)
-                            m_queueEmail(subject, body);
-                    })
+    , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs)
     , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
-    , m_timers(clock, m_errors, [this] { m_errors.clearErrorEventCount(); })
-    , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks())
-    , m_email(clock, m_config, m_logs, m_errors, m_timers.ticks())
+    , m_timers(clock, m_errors)
+    , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors)
+    , m_email(clock, m_config, m_logs, m_errors)
     , m_ruleForward(m_outputSockets, m_statusCounters)
     , m_ruleSinks(m_storedPackets, m_config, m_logs, m_linkStatus)
     , m_rules(clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors), m_timers.ticks())
-    , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_timers.ticks(),
-                      m_gridLayouts)
+    , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_gridLayouts)
     , m_reRead({clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
                 m_timers, m_sqlStore, m_shellCommand},
                [this] { setCaption(); })
     , m_countedNotifications(m_ruleNotifications, m_statusCounters)
+    , m_countedIntake(m_rules, m_statusCounters, m_linkStatus)
+    , m_parts { clock,           operatorInterface, m_config,          m_logs,          m_errors,
+                m_infoBox,       m_timers,          m_sqlStore,        m_storedPackets, m_serverLinks,
+                m_serverSockets, m_outputLinks,     m_outputSockets,   m_gridLayouts,   m_recordsets,
+                m_settingsPages, m_gridEditing,     m_linkStatus,      m_processCodes,  m_shellCommand,
+                m_shellPolicy,   m_emailPolicy,     m_ruleNotifications, m_email,       m_rules,
+                m_reRead,        m_statusCounters,  m_statusServer }
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -105,25 +106,19 @@ void Hub::connectSubsystems()
     // A back-up commits an open StartUp edit, and every commit re-reads the parameters.
     connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
     connect(&m_gridEditing.startUp(), &StartUpGridEdit::committed, this, [this] { m_reRead.reReadStartUp(); });
+    connect(&m_timers, &SystemTimers::notifyCountersDue, &m_serverSockets, &ServerLinks::clearEventCounters);
+    connect(&m_timers, &SystemTimers::errorCounterDue, &m_errors, &ErrorEvents::clearErrorEventCount);
+    connect(&m_sqlStore, &SqlStore::connectedChanged, &m_gridEditing, &GridEditing::setStoreConnected);
     connect(&m_sqlStore, &SqlStore::reReadRequested, this, [this] { m_reRead.reReadStartUp(); });
     connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_shellCommand, &ShellCommand::startUpKeysStored, &m_gridEditing.startUp(),
             &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_recordsets, &ConfigRecordsets::errorCodesLoaded, this,
             [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
-    m_email.setRefreshStartUpGrid([this] { m_gridEditing.startUp().refreshStartUpGrid(); });
-    setQueueEmail([this](const QString &subject, const QString &body) { m_email.queueEmail(subject, body); });
+    connect(&m_email, &EmailSender::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
+    connect(&m_emailPolicy, &EmailPolicy::emailDue, &m_email, &EmailSender::queueEmail);
     setEmailComplete([this] { return m_email.isEmailComplete(); });
-    m_serverSockets.setRecordSink([this](int link, const QString &record) {
-        m_statusCounters.recordReceived(link);
-        const bool taken = m_rules.acceptRecord(link, record);
-        if (!taken)
-            m_statusCounters.recordRefused();
-        else if (link + 1 < m_linkStatus.serverStatus().rows())
-            m_statusCounters.setIntakeStatus(link, m_linkStatus.serverStatus().text(link + 1, 2));
-        return taken;
-    });
-    m_serverSockets.setRulePass([this] { m_rules.rulesTick(); });
+    m_serverSockets.setIntake(m_countedIntake);
     m_rules.setNotificationPolicy(&m_countedNotifications);
     m_reRead.setRules(m_rules);
     connect(&m_storedPackets, &StoredPackets::packetIdTextChanged, &m_rules.pairingGrid(),
@@ -223,31 +218,34 @@ void Hub::startStatusEndpoint()
                      + QString::number(m_statusServer->port()) + QLatin1Char('/'));
 }
 
-void Hub::setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail)
-{
-    m_queueEmail = std::move(queueEmail);
-}
-
 void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
 {
     m_isEmailComplete = isEmailComplete ? std::move(isEmailComplete) : [] { return true; };
 }
 
-// The steps of the timers that the subsystems built here do.
+// Every step of the hub's timers, in the order each tick runs them. The rules
+// tick's one step, the pass, the rule engine fills as it is built.
 void Hub::fillTickSlots()
 {
-    TickSteps &system = m_timers.ticks().system;
+    HubTicks &ticks = m_timers.ticks();
+    TickSteps &system = ticks.system;
     system.fill(SystemStep::ConfigChanges, [this] { m_config.checkForChanges(); });
-    system.fill(SystemStep::OutputsEditPeriod, [this] { m_gridEditing.outputs().checkEditPeriod(); });
-    system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
-    system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });
-    system.fill(SystemStep::RestartSQL, [this] { m_sqlStore.restartSQL(); });
+    system.fill(SystemStep::UpdateServerClients, [this] { m_serverSockets.updateServerClients(); });
+    system.fill(SystemStep::UpdateOutputClients, [this] { m_outputSockets.updateOutputClients(); });
     system.fill(SystemStep::SendDelayedNotifications, [this] {
         m_emailPolicy.sendDelayedNotifications();
         m_emailPolicy.sendDelayedErrors();
     });
-    m_timers.ticks().log.fill(LogStep::ShowLogLine, [this] { m_logs.showLogLine(); });
-    m_timers.ticks().log.fill(LogStep::FlushShellLog, [this] { m_shellCommand.flushShellLog(); });
+    system.fill(SystemStep::OutputsEditPeriod, [this] { m_gridEditing.outputs().checkEditPeriod(); });
+    system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
+    system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });
+    system.fill(SystemStep::RestartSQL, [this] { m_sqlStore.restartSQL(); });
+    system.fill(SystemStep::NotifyCounters, [this] { m_timers.resetNotifyCounters(); });
+    system.fill(SystemStep::ErrorCounter, [this] { m_timers.resetErrorCounter(); });
+
+    ticks.log.fill(LogStep::ShowLogLine, [this] { m_logs.showLogLine(); });
+    ticks.log.fill(LogStep::ShowEmailLog, [this] { m_email.showEmailLog(); });
+    ticks.log.fill(LogStep::FlushShellLog, [this] { m_shellCommand.flushShellLog(); });
 }
 
 Hub::~Hub()

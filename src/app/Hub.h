@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/HubRuleSinks.h"
+#include "app/HubParts.h"
 #include "app/ParameterReRead.h"
 #include "app/SystemTimers.h"
 #include "config/ConfigDatabase.h"
@@ -23,6 +24,7 @@
 #include "notify/ShellCommand.h"
 #include "notify/ShellPolicy.h"
 #include "rules/RuleEngine.h"
+#include "status/CountedIntake.h"
 #include "status/CountedNotifications.h"
 #include "status/StatusCounters.h"
 #include "store/SqlStore.h"
@@ -94,48 +96,17 @@ public:
     void setWindowWidth(int twips);
     void setWindowHeight(int twips);
 
-    const Clock &clock() const { return m_clock; }
-    OperatorInterface &operatorInterface() { return m_operator; }
-    ConfigDatabase &config() { return m_config; }
-    LogChannels &logs() { return m_logs; }
-    ErrorEvents &errors() { return m_errors; }
-    InfoBox &infoBox() { return m_infoBox; }
-    SystemTimers &timers() { return m_timers; }
-    SqlStore &sqlStore() { return m_sqlStore; }
-    StoredPackets &storedPackets() { return m_storedPackets; }
-    ServerLinkTable &serverLinks() { return m_serverLinks; }
-    // frmServerSockets.
-    ServerLinks &serverSockets() { return m_serverSockets; }
-    OutputLinkTable &outputLinks() { return m_outputLinks; }
-    OutputLinks &outputSockets() { return m_outputSockets; }
-    GridLayouts &gridLayouts() { return m_gridLayouts; }
-    ConfigRecordsets &recordsets() { return m_recordsets; }
-    SettingsPages &settingsPages() { return m_settingsPages; }
-    GridEditing &gridEditing() { return m_gridEditing; }
-    LinkStatusDisplay &linkStatus() { return m_linkStatus; }
-    ProcessCodeLookUp &processCodes() { return m_processCodes; }
-    ShellCommand &shellCommand() { return m_shellCommand; }
-    ShellPolicy &shellPolicy() { return m_shellPolicy; }
-    EmailPolicy &emailPolicy() { return m_emailPolicy; }
-    // Where the rule engine hands its notifications.
-    RuleNotificationPolicy &ruleNotifications() { return m_ruleNotifications; }
-    EmailSender &email() { return m_email; }
-    RuleEngine &rules() { return m_rules; }
-    // ReReadStartUp.
-    ParameterReRead &parameterReRead() { return m_reRead; }
-    // The HTTP status endpoint; null while it is off or could not listen.
-    const StatusServer *statusServer() const { return m_statusServer.get(); }
-    const StatusCounters &statusCounters() const { return m_statusCounters; }
+    // The parts it is built from, for the window and the tests.
+    const HubParts &parts() const { return m_parts; }
 
     // The shell part of initialising the rule sets: its parameters and labels.
     void loadShellParameters();
 
     // The close test's question: whether the e-mail sender has nothing left to
-    // send (isEmailComplete); true until one is set.
+    // send (isEmailComplete). Settable so a test can hold mail waiting without
+    // a mail server that stalls.
     void setEmailComplete(std::function<bool()> isEmailComplete);
     bool isEmailComplete() const { return m_isEmailComplete(); }
-    // The e-mail sender's hand-over of one message; nothing is sent until one is set.
-    void setQueueEmail(std::function<void(const QString &subject, const QString &body)> queueEmail);
 
 signals:
     void captionChanged(const QString &caption);
@@ -197,15 +168,15 @@ private:
     HubRuleForward m_ruleForward;
     HubRuleSinks m_ruleSinks;
     RuleEngine m_rules;
-    // After the timers: it fills their tick slots as it is built.
     ServerLinks m_serverSockets;
     ParameterReRead m_reRead;
     CountedNotifications m_countedNotifications;
+    CountedIntake m_countedIntake;
     std::unique_ptr<StatusFacts> m_statusFacts;
     std::unique_ptr<StatusServer> m_statusServer;
+    const HubParts m_parts;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
-    std::function<void(const QString &subject, const QString &body)> m_queueEmail;
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;
     bool m_startFailed = false;

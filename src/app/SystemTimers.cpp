@@ -6,12 +6,10 @@
 
 #include <utility>
 
-SystemTimers::SystemTimers(const Clock &clock, ErrorSink &errors, std::function<void()> clearErrorCount,
-                           QObject *parent)
+SystemTimers::SystemTimers(const Clock &clock, ErrorSink &errors, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_errors(errors)
-    , m_clearErrorCount(std::move(clearErrorCount))
 {
     m_system.setInterval(1000);
     m_logs.setInterval(500);
@@ -19,8 +17,6 @@ SystemTimers::SystemTimers(const Clock &clock, ErrorSink &errors, std::function<
     connect(&m_system, &QTimer::timeout, this, &SystemTimers::systemTick);
     connect(&m_logs, &QTimer::timeout, this, &SystemTimers::logTick);
     connect(&m_rules, &QTimer::timeout, this, &SystemTimers::rulesTick);
-    m_ticks.system.fill(SystemStep::NotifyCounters, [this] { resetNotifyCounters(); });
-    m_ticks.system.fill(SystemStep::ErrorCounter, [this] { resetErrorCounter(); });
 }
 
 void SystemTimers::start()
@@ -65,8 +61,7 @@ void SystemTimers::resetNotifyCounters()
     const QDateTime now = m_clock.now();
     if (!(m_notifyCountersResetAt < now))
         return;
-    if (m_ticks.clearEventCounters)
-        m_ticks.clearEventCounters();
+    emit notifyCountersDue();
     m_notifyCountersResetAt = now.addSecs(24 * 3600);
     m_eventCountersText = QStringLiteral("Notification Event Counters next reset at ")
                           + DateText::dateTime(m_notifyCountersResetAt);
@@ -78,7 +73,6 @@ void SystemTimers::resetErrorCounter()
     const QDateTime now = m_clock.now();
     if (!(m_errorCounterResetAt < now))
         return;
-    if (m_clearErrorCount)
-        m_clearErrorCount();
+    emit errorCounterDue();
     setErrorCounterResetAt(now.addSecs(24 * 3600));
 }

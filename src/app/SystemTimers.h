@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <functional>
-
 class Clock;
 class ErrorSink;
 
@@ -25,9 +23,7 @@ public:
     static constexpr int RulesTickError = 901;
     static constexpr int SystemTickError = 902;
 
-    // clearErrorCount sets the error event counter to 0 (its owner keeps it).
-    SystemTimers(const Clock &clock, ErrorSink &errors, std::function<void()> clearErrorCount,
-                 QObject *parent = nullptr);
+    SystemTimers(const Clock &clock, ErrorSink &errors, QObject *parent = nullptr);
 
     HubTicks &ticks() { return m_ticks; }
 
@@ -37,6 +33,11 @@ public:
     void systemTick();
     void logTick();
     void rulesTick();
+
+    // System-tick steps: once a day each, the notification event counters
+    // and the error event counter start again.
+    void resetNotifyCounters();
+    void resetErrorCounter();
 
     QDateTime notifyCountersResetAt() const { return m_notifyCountersResetAt; }
     QDateTime errorCounterResetAt() const { return m_errorCounterResetAt; }
@@ -48,16 +49,16 @@ public:
 signals:
     // After every system tick, whatever its steps did: the hub's event loop is alive.
     void systemTicked();
+    // Once a day each: the servers' notification event counters, then the
+    // error event counter, start again from 0.
+    void notifyCountersDue();
+    void errorCounterDue();
     void eventCountersTextChanged(const QString &text);
     void errorCountTextChanged(const QString &text);
 
 private:
-    void resetNotifyCounters();
-    void resetErrorCounter();
-
     const Clock &m_clock;
     ErrorSink &m_errors;
-    std::function<void()> m_clearErrorCount;
     HubTicks m_ticks;
     QTimer m_system;
     QTimer m_logs;

@@ -90,7 +90,7 @@ int runHeadless(QCoreApplication &app, bool quiet)
         else if (state == Hub::State::Closing)
             service.stopping();
     });
-    QObject::connect(&hub.timers(), &SystemTimers::systemTicked, &service, &ServiceNotifier::alive);
+    QObject::connect(&hub.parts().timers, &SystemTimers::systemTicked, &service, &ServiceNotifier::alive);
     HeadlessClose closing(hub, clock, operatorInterface);
     QObject::connect(&termination, &SignalHandler::terminationRequested, &closing, &HeadlessClose::requestClose);
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });

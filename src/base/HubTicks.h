@@ -10,6 +10,4 @@ struct HubTicks
     TickSteps system{SystemStep::Count, true};
     TickSteps log{LogStep::Count, false};
     TickSteps rules{1, false};
-    // Called by the system tick's notification-counter step when it is due.
-    TickSteps::Step clearEventCounters;
 };

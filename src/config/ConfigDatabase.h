@@ -23,6 +23,8 @@ public:
 
     // directory: where zenthubsys.mdb lives (the working directory).
     explicit ConfigDatabase(const QString &directory = QStringLiteral("."));
+    // Set after the log channels and error events are built: both read their
+    // own settings from this file, so they cannot exist before it.
     void setReporters(ErrorSink *errors, LogSink *log);
 
     QString filePath() const;

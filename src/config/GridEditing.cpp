@@ -4,10 +4,9 @@
 
 GridEditing::GridEditing(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings,
                          LogChannels &logs, InfoBox &infoBox, ErrorSink &errors, const Clock &clock,
-                         std::function<bool()> sqlConnected, QObject *parent)
+                         QObject *parent)
     : QObject(parent)
-    , m_servers(TableGridEdit::Kind::Servers, *this, recordsets, layouts, settings, logs, clock,
-                std::move(sqlConnected))
+    , m_servers(TableGridEdit::Kind::Servers, *this, recordsets, layouts, settings, logs, clock)
     , m_outputs(TableGridEdit::Kind::Outputs, *this, recordsets, layouts, settings, logs, clock)
     , m_startUp(recordsets, layouts, settings, infoBox, errors)
 {

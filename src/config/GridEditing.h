@@ -23,14 +23,15 @@ class GridEditing : public QObject
     Q_PROPERTY(bool cellRejected READ cellRejected WRITE setCellRejected NOTIFY cellRejectedChanged)
 
 public:
-    // sqlConnected: whether the SQL store is connected (the servers grid's field help).
     GridEditing(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings, LogChannels &logs,
-                InfoBox &infoBox, ErrorSink &errors, const Clock &clock, std::function<bool()> sqlConnected = {},
-                QObject *parent = nullptr);
+                InfoBox &infoBox, ErrorSink &errors, const Clock &clock, QObject *parent = nullptr);
 
     TableGridEdit &servers() { return m_servers; }
     TableGridEdit &outputs() { return m_outputs; }
     StartUpGridEdit &startUp() { return m_startUp; }
+
+    // Whether the SQL store is connected (the servers grid's field help).
+    void setStoreConnected(bool connected) { m_servers.setStoreConnected(connected); }
 
     // Steps 4 and 5 of the system tick: the outputs grid, then the servers grid.
     void checkEditPeriods();

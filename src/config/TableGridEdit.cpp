@@ -49,8 +49,7 @@ QString TableGridEdit::windowsReports(const QString &description)
 }
 
 TableGridEdit::TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-                             SettingsPages &settings, LogChannels &logs, const Clock &clock,
-                             std::function<bool()> sqlConnected, QObject *parent)
+                             SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_kind(kind)
     , m_editing(editing)
@@ -59,7 +58,6 @@ TableGridEdit::TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &
     , m_settings(settings)
     , m_logs(logs)
     , m_clock(clock)
-    , m_sqlConnected(std::move(sqlConnected))
 {
     RecordsetTableModel &model = grid();
     model.setCellCheck([this](int field, const QVariant &oldValue, const QString &text) {
@@ -222,7 +220,7 @@ bool TableGridEdit::showsFieldHelp()
 {
     if (m_kind == Kind::Outputs)
         return true;
-    return descriptions().isOpen() && m_sqlConnected && m_sqlConnected();
+    return descriptions().isOpen() && m_storeConnected;
 }
 
 // The help text of a column: the first row of the description table, column for column.

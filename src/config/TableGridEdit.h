@@ -43,10 +43,8 @@ public:
     static QString unexpectedErrorText(int number);
     static QString windowsReports(const QString &description);
 
-    // sqlConnected: whether the SQL store is connected; the servers grid explains its fields only then.
     TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-                  SettingsPages &settings, LogChannels &logs, const Clock &clock,
-                  std::function<bool()> sqlConnected = {}, QObject *parent = nullptr);
+                  SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent = nullptr);
 
     Kind kind() const { return m_kind; }
     // The button's click, also run by the system tick when the edit period ran out.
@@ -71,6 +69,8 @@ public:
     QDateTime editStart() const { return m_editStart; }
     void setEditStart(const QDateTime &at) { m_editStart = at; }
 
+    // Whether the SQL store is connected; the servers grid explains its fields only then.
+    void setStoreConnected(bool connected) { m_storeConnected = connected; }
     // What brings the links in line once the edit is written and the recordset
     // reopened; its failure fails the commit. A callable, not a signal: the
     // failure must come back here, and exceptions do not cross signal emission.
@@ -108,7 +108,7 @@ private:
     SettingsPages &m_settings;
     LogChannels &m_logs;
     const Clock &m_clock;
-    std::function<bool()> m_sqlConnected;
+    bool m_storeConnected = false;
 
     QString m_caption = QStringLiteral("Edit");
     bool m_noticeVisible = false;

@@ -55,7 +55,7 @@ const QByteArray &OutputLinks::heartbeatFrame()
 
 OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecordsets &recordsets,
                          OutputLinkTable &links, LogChannels &logs, LinkStatusDisplay &status, ErrorSink &errors,
-                         HubTicks &ticks, QObject *parent)
+                         QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_config(config)
@@ -76,7 +76,6 @@ OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecor
 
     m_timer.setInterval(TimerMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, [this] { guarded(m_errors, HeartbeatTickError, QString(), [this] { checkWDog(); }); });
-    ticks.system.fill(SystemStep::UpdateOutputClients, [this] { updateOutputClients(); });
 }
 
 void OutputLinks::start()

@@ -16,7 +16,6 @@ class LinkStatusDisplay;
 class LogChannels;
 class OutputLinkTable;
 class Recordset;
-struct HubTicks;
 struct OutputLink;
 
 // The hub outputs (frmOutputSockets): one listening port per HubOutput row,
@@ -53,7 +52,7 @@ public:
     static const QByteArray &heartbeatFrame();
 
     OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecordsets &recordsets, OutputLinkTable &links,
-                LogChannels &logs, LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks,
+                LogChannels &logs, LinkStatusDisplay &status, ErrorSink &errors,
                 QObject *parent = nullptr);
 
     // The heartbeat timer; it runs until stop().

@@ -8,6 +8,7 @@
 #include "config/GridLayouts.h"
 #include "config/WholeNumber.h"
 #include "links/LinkStatusDisplay.h"
+#include "links/RecordIntake.h"
 #include "links/ServerFraming.h"
 #include "log/LogChannels.h"
 
@@ -113,7 +114,7 @@ template <typename Step> void skippingFailure(Step step)
 } // namespace
 
 ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-    LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent)
+    LinkStatusDisplay &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_recordsets(recordsets)
@@ -131,9 +132,6 @@ ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, Serve
     connect(&m_sockets, &SocketArray::error, this, &ServerLinks::onError);
     connect(&m_sockets, &SocketArray::sendComplete, this, &ServerLinks::onSendComplete);
 
-    ticks.system.fill(SystemStep::UpdateServerClients, [this] { updateServerClients(); });
-    ticks.clearEventCounters = [this] { clearEventCounters(); };
-
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &ServerLinks::wskServersTick);
     m_timer.start();
@@ -144,21 +142,11 @@ ServerLinks::~ServerLinks()
     m_timer.stop();
 }
 
-void ServerLinks::setRecordSink(std::function<bool(int, const QString &)> sink)
-{
-    m_recordSink = std::move(sink);
-}
-
-void ServerLinks::setRulePass(std::function<void()> pass)
-{
-    m_rulePass = std::move(pass);
-}
-
 void ServerLinks::wskServersTick()
 {
     guarded(m_errors, RulePassError, QString(), [this] {
-        if (m_rulePass)
-            m_rulePass();
+        if (m_intake)
+            m_intake->rulePass();
     });
 }
 
@@ -658,7 +646,7 @@ void ServerLinks::onDataArrival(int i)
                     + QString::fromLatin1(action.text));
                 break;
             case ServerFraming::Step::Record:
-                taken = !m_recordSink || m_recordSink(i, QString::fromLatin1(action.text));
+                taken = !m_intake || m_intake->acceptRecord(i, QString::fromLatin1(action.text));
                 if (!taken)
                     m_errors.createError(l.Description, ArrayFull, QStringLiteral("NoPairArray full"));
                 break;
@@ -712,8 +700,8 @@ void ServerLinks::getZENTRecord(int i)
     }
     const QByteArray record = l.RxBuffer.mid(start + 1, end - start - 1);
     l.RxBuffer.remove(0, end + 1);
-    if (record != "h" && record != "H" && m_recordSink)
-        static_cast<void>(m_recordSink(i, QString::fromLatin1(record)));
+    if (record != "h" && record != "H" && m_intake)
+        static_cast<void>(m_intake->acceptRecord(i, QString::fromLatin1(record)));
 }
 
 void ServerLinks::sendReplies(int i, const QByteArray &replies, int acks)

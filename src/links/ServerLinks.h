@@ -19,7 +19,7 @@ class ErrorSink;
 class GridLayouts;
 class LinkStatusDisplay;
 class LogChannels;
-struct HubTicks;
+class RecordIntake;
 
 // frmServerSockets: the hub's TCP client links to the ZENT servers. It owns the
 // sockets (wskServers, element i for link i), supervises them once a second,
@@ -49,18 +49,13 @@ public:
     // socket may stay in transition this long.
     static constexpr int LivenessSeconds = 60;
 
-    // Fills the system tick's UpdateServerClients slot and the daily
-    // clearEventCounters call of `ticks`.
     ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-        LinkStatusDisplay &status, ErrorSink &errors, HubTicks &ticks, GridLayouts &layouts, QObject *parent = nullptr);
+        LinkStatusDisplay &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent = nullptr);
     ~ServerLinks() override;
 
-    // Where every complete record goes (AcceptRecord); nothing until set. The
-    // sink says whether it took the record: one it could not take is answered
-    // with the reject frame in place of the acknowledgement.
-    void setRecordSink(std::function<bool(int link, const QString &record)> sink);
-    // What each tick of tmrWskServers runs; an empty pass until set.
-    void setRulePass(std::function<void()> pass);
+    // Where every complete record and each tick's rule pass go; until set
+    // every record is taken and the pass is empty.
+    void setIntake(RecordIntake &intake) { m_intake = &intake; }
 
     void initClients();
     void loadServerClients();
@@ -146,8 +141,7 @@ private:
     SocketArray m_sockets;
     QTimer m_timer;
     std::array<bool, ServerLinkTable::Size> m_discarding {};
-    std::function<bool(int, const QString &)> m_recordSink;
-    std::function<void()> m_rulePass;
+    RecordIntake *m_intake = nullptr;
     std::array<Counts, ServerLinkTable::Size> m_counts {};
     std::function<void(int, qint64)> m_acknowledged;
     qint64 m_readNs = 0;

@@ -24,16 +24,13 @@ bool hasPassed(const QDateTime &until, const QDateTime &now)
 }
 
 EmailPolicy::EmailPolicy(const Clock &clock, ErrorEvents &errors, ServerLinkTable &links, LogChannels &logs,
-                         QueueEmail queueEmail, QObject *parent)
+                         QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_errors(errors)
     , m_links(links)
     , m_logs(logs)
-    , m_queueEmail(std::move(queueEmail))
 {
-    if (!m_queueEmail)
-        m_queueEmail = [](const QString &, const QString &) {};
 }
 
 // Held-back texts are taken and emptied before they are handed over, so an
@@ -50,10 +47,10 @@ void EmailPolicy::emailErrorEvent(const QString &body)
         m_errors.setNextErrorEmail(now.addSecs(m_errors.ecEmailPeriod()));
         m_errors.setPendingErrorText(QString());
         if (!held.isEmpty()) {
-            m_queueEmail(MultipleErrorSubject, held);
+            emit emailDue(MultipleErrorSubject, held);
             m_logs.logSystem(QStringLiteral("System: External timer expired send all Errors: "));
         }
-        m_queueEmail(ErrorSubject, text);
+        emit emailDue(ErrorSubject, text);
         m_logs.logSystem(QStringLiteral("System: Email sent Error Codes"));
         return;
     }
@@ -63,7 +60,7 @@ void EmailPolicy::emailErrorEvent(const QString &body)
         const QString pending = m_errors.pendingErrorText();
         m_errors.setPendingErrorText(QString());
         m_errors.setNextErrorEmail(now.addSecs(m_errors.ecEmailPeriod()));
-        m_queueEmail(MultipleErrorSubject, pending);
+        emit emailDue(MultipleErrorSubject, pending);
         m_logs.logSystem(QStringLiteral("System: send timer expired send all Errors: "));
     }
 }
@@ -92,7 +89,7 @@ void EmailPolicy::emailNotify(const NoPairEntry &packet, const QString &subject,
     if (link.EventCount < link.NoEvents) {
         m_logs.logOutputs(QStringLiteral("System: Email send immediate NOTIFY: "));
         link.NextEmail = now.addSecs(link.EmailPeriod);
-        m_queueEmail(ownSubject, ownBody);
+        emit emailDue(ownSubject, ownBody);
         return;
     }
     link.PendingNotify += ownSubject + CrLf + ownBody + CrLf + CrLf;
@@ -102,7 +99,7 @@ void EmailPolicy::emailNotify(const NoPairEntry &packet, const QString &subject,
         const QString description = link.Description;
         link.PendingNotify.clear();
         link.NextEmail = now.addSecs(link.EmailPeriod);
-        m_queueEmail(QStringLiteral("ZENT HUB Multiple Notification Error for ") + description, pending);
+        emit emailDue(QStringLiteral("ZENT HUB Multiple Notification Error for ") + description, pending);
         m_logs.logOutputs(QStringLiteral("System: send timer expired send all NOTIFY: "));
     }
 }
@@ -119,7 +116,7 @@ void EmailPolicy::sendDelayedNotifications()
         const QString description = link.Description;
         link.PendingNotify.clear();
         link.NextEmail = now.addSecs(link.EmailPeriod);
-        m_queueEmail(QStringLiteral("ZENT HUB Delayed Multiple Notification Event for ") + description, pending);
+        emit emailDue(QStringLiteral("ZENT HUB Delayed Multiple Notification Event for ") + description, pending);
         m_logs.logOutputs(QStringLiteral("System: External timer expired send all NOTIFY: for ") + description);
     }
 }
@@ -132,7 +129,7 @@ void EmailPolicy::sendDelayedErrors()
     const QString pending = m_errors.pendingErrorText();
     m_errors.setPendingErrorText(QString());
     m_errors.setNextErrorEmail(now.addSecs(m_errors.ecEmailPeriod()));
-    m_queueEmail(MultipleErrorSubject, pending);
+    emit emailDue(MultipleErrorSubject, pending);
     m_logs.logSystem(QStringLiteral("System: External timer expired send all Errors: "));
 }
 
@@ -147,12 +144,12 @@ void EmailPolicy::sendImmediateEmail()
         const QString pending = link.PendingNotify;
         const QString description = link.Description;
         link.PendingNotify.clear();
-        m_queueEmail(QStringLiteral("ZENT HUB SendImmediate Multiple Event Notification for ") + description,
+        emit emailDue(QStringLiteral("ZENT HUB SendImmediate Multiple Event Notification for ") + description,
                      pending);
     }
     if (!m_errors.pendingErrorText().isEmpty()) {
         const QString pending = m_errors.pendingErrorText();
         m_errors.setPendingErrorText(QString());
-        m_queueEmail(MultipleErrorSubject, pending);
+        emit emailDue(MultipleErrorSubject, pending);
     }
 }

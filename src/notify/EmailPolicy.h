@@ -3,8 +3,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class Clock;
 class ErrorEvents;
 class LogChannels;
@@ -19,12 +17,8 @@ class EmailPolicy final : public QObject
     Q_OBJECT
 
 public:
-    // Hands one message to the e-mail sender, which mails it to the
-    // configured recipients (or drops it while e-mail is off).
-    using QueueEmail = std::function<void(const QString &subject, const QString &body)>;
-
     EmailPolicy(const Clock &clock, ErrorEvents &errors, ServerLinkTable &links, LogChannels &logs,
-                QueueEmail queueEmail, QObject *parent = nullptr);
+                QObject *parent = nullptr);
 
     // An error event whose SMTP flag is on, with the body composed for it.
     void emailErrorEvent(const QString &body);
@@ -38,10 +32,14 @@ public:
     // When the hub is asked to close: everything held back, at once.
     void sendImmediateEmail();
 
+signals:
+    // One message for the e-mail sender, which mails it to the configured
+    // recipients (or drops it while e-mail is off).
+    void emailDue(const QString &subject, const QString &body);
+
 private:
     const Clock &m_clock;
     ErrorEvents &m_errors;
     ServerLinkTable &m_links;
     LogChannels &m_logs;
-    QueueEmail m_queueEmail;
 };

@@ -24,14 +24,13 @@ void assign(EmailSender *sender, Value &field, const Value &value, Signal change
 }
 
 EmailSender::EmailSender(
-    const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors, HubTicks &ticks, QObject *parent)
+    const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors, QObject *parent)
     : QObject(parent)
     , m_config(config)
     , m_logs(logs)
     , m_log(clock)
     , m_exchange(clock, m_log, errors)
 {
-    ticks.log.fill(LogStep::ShowEmailLog, [this] { showEmailLog(); });
     connect(&m_exchange, &SmtpExchange::stateTextChanged, this, &EmailSender::emailStateTextChanged);
     connect(&m_exchange, &SmtpExchange::becameIdle, this, &EmailSender::startNext);
     connect(&m_exchange, &SmtpExchange::failed, this, [this, &errors](const QString &text) {
@@ -76,8 +75,7 @@ void EmailSender::updateEmailSettings()
     m_config.setStartUp(
         QStringLiteral("EnableEmail"), m_enableEmail ? QStringLiteral("True") : QStringLiteral("False"));
     initEmail();
-    if (m_refreshStartUpGrid)
-        m_refreshStartUpGrid();
+    emit startUpKeysStored();
 }
 
 void EmailSender::updateEmailSettingsRequested()

@@ -9,13 +9,10 @@
 #include <QQueue>
 #include <QString>
 
-#include <functional>
-
 class Clock;
 class ConfigDatabase;
 class ErrorSink;
 class LogChannels;
-struct HubTicks;
 
 // frmEmailSender and the e-mail settings: messages handed over wait in a
 // first-in, first-out queue and go out one at a time through the SMTP
@@ -36,7 +33,7 @@ class EmailSender final : public QObject
 public:
     static constexpr int MaxWaiting = 100;
 
-    EmailSender(const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors, HubTicks &ticks,
+    EmailSender(const Clock &clock, ConfigDatabase &config, LogChannels &logs, ErrorSink &errors,
         QObject *parent = nullptr);
 
     // Start-up stage "Initialising email", and after every settings update.
@@ -106,12 +103,11 @@ public:
     void setFromAddressText(const QString &text);
     void setEnableEmail(bool enabled);
 
-    // Run after the settings were stored, so the StartUp grid shows them.
-    void setRefreshStartUpGrid(std::function<void()> refresh) { m_refreshStartUpGrid = std::move(refresh); }
-
     SmtpExchange &exchange() { return m_exchange; }
 
 signals:
+    // The settings were stored in the StartUp table.
+    void startUpKeysStored();
     void emailServerTextChanged(const QString &text);
     void emailPortTextChanged(const QString &text);
     void toEmailTextChanged(const QString &text);
@@ -146,5 +142,4 @@ private:
     QString m_fromAddressText;
     bool m_enableEmail = false;
     QString m_shownLog;
-    std::function<void()> m_refreshStartUpGrid;
 };

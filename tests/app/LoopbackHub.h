@@ -181,12 +181,12 @@ public:
         if (!hub->startUp())
             return false;
         // One tick, one whole pass: slices are a matter of the rule tests.
-        hub->rules().setSliceBudget([](int, int) { return false; });
-        const int servers = hub->serverLinks().servedCount();
+        hub->parts().rules.setSliceBudget([](int, int) { return false; });
+        const int servers = hub->parts().serverLinks.servedCount();
         // The first tick also opens the output ports.
         for (int k = 0; k < 20 && (k == 0 || !allConnected(servers)); ++k) {
             clock.advanceSeconds(1);
-            hub->timers().systemTick();
+            hub->parts().timers.systemTick();
             static_cast<void>(
                 QTest::qWaitFor([&] { return allConnected(servers) || !anyConnecting(servers); }, WaitMs));
         }
@@ -205,7 +205,7 @@ public:
     {
         const int index = outputIndex(description);
         auto client = std::make_unique<OutputClient>(m_outputPorts.at(description));
-        HubSocket &socket = hub->outputSockets().sockets().at(index);
+        HubSocket &socket = hub->parts().outputSockets.sockets().at(index);
         if (!QTest::qWaitFor(
                 [&] { return client->isConnected() && socket.state() == HubSocket::SocketState::Connected; }, WaitMs))
             return nullptr;
@@ -226,7 +226,7 @@ public:
     QDateTime time(int seconds) const { return m_origin.addSecs(seconds); }
     static QString text(const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
     // One tick of the main window's rules timer.
-    void rulesTick() { hub->timers().rulesTick(); }
+    void rulesTick() { hub->parts().timers.rulesTick(); }
     // Lets socket traffic run: loopback bytes are there by the second turn.
     static void settle()
     {
@@ -237,21 +237,21 @@ public:
     int waiting() const
     {
         int n = 0;
-        for (int s = 0; s < hub->rules().noPairArray().slotCount(); ++s)
-            n += hub->rules().noPairArray()[s].InUse ? 1 : 0;
+        for (int s = 0; s < hub->parts().rules.noPairArray().slotCount(); ++s)
+            n += hub->parts().rules.noPairArray()[s].InUse ? 1 : 0;
         return n;
     }
     int serverIndex(const QString &description) const
     {
-        for (int i = 0; i < hub->serverLinks().servedCount(); ++i)
-            if (hub->serverLinks().at(i).Description == description)
+        for (int i = 0; i < hub->parts().serverLinks.servedCount(); ++i)
+            if (hub->parts().serverLinks.at(i).Description == description)
                 return i;
         return -1;
     }
     int outputIndex(const QString &description) const
     {
-        for (int i = 0; i < hub->outputLinks().servedCount(); ++i)
-            if (hub->outputLinks().at(i).Description == description)
+        for (int i = 0; i < hub->parts().outputLinks.servedCount(); ++i)
+            if (hub->parts().outputLinks.at(i).Description == description)
                 return i;
         return -1;
     }
@@ -267,8 +267,8 @@ public:
             list.append(it->mid(10));
         return list;
     }
-    QStringList outputsLines() const { return messages(hub->logs().outputs()); }
-    QStringList systemLines() const { return messages(hub->logs().system()); }
+    QStringList outputsLines() const { return messages(hub->parts().logs.outputs()); }
+    QStringList systemLines() const { return messages(hub->parts().logs.system()); }
 
     QString storePath() const { return files.path(QStringLiteral("store.db")); }
     std::unique_ptr<StoreProbe> probe() const
@@ -305,14 +305,14 @@ private:
     bool allConnected(int servers) const
     {
         for (int i = 0; i < servers; ++i)
-            if (hub->serverLinks().at(i).LinkState != 3)
+            if (hub->parts().serverLinks.at(i).LinkState != 3)
                 return false;
         return true;
     }
     bool anyConnecting(int servers)
     {
         for (int i = 0; i < servers; ++i) {
-            const HubSocket::SocketState state = hub->serverSockets().wskServers().at(i).state();
+            const HubSocket::SocketState state = hub->parts().serverSockets.wskServers().at(i).state();
             if (state == HubSocket::SocketState::Connecting || state == HubSocket::SocketState::ResolvingHost)
                 return true;
         }

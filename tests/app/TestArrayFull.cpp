@@ -53,7 +53,7 @@ void TestArrayFull::recordBeyondTheArrayIsRejected()
     if (!withRow)
         QVERIFY(f.files.exec(QStringLiteral("DELETE FROM ErrorCodes WHERE ErrorNumber = 207"), {}));
     QVERIFY(f.start());
-    QSignalSpy raised(&f.hub->errors(), &ErrorEvents::errorRaised);
+    QSignalSpy raised(&f.hub->parts().errors, &ErrorEvents::errorRaised);
 
     // Fill every slot, a hundred records to an arrival.
     f.at(0);
@@ -93,7 +93,7 @@ void TestArrayFull::recordBeyondTheArrayIsRejected()
         QCOMPARE(detailLines, 0);
         QCOMPARE(raised.count(), 0);
     }
-    QCOMPARE(f.hub->serverLinks().at(f.serverIndex(Depot)).LinkState, qint16(3));
+    QCOMPARE(f.hub->parts().serverLinks.at(f.serverIndex(Depot)).LinkState, qint16(3));
 
     // Once the packets leave the array the next record is taken and acknowledged.
     f.at(3);
@@ -105,7 +105,7 @@ void TestArrayFull::recordBeyondTheArrayIsRejected()
     QCOMPARE(f.waiting(), 1);
     QCOMPARE(count(f.outputsLines(), RuleEngine::fatalText()), 1);
     // The refused record took no packet number.
-    const NoPairEntry &taken = f.hub->rules().noPairArray()[0];
+    const NoPairEntry &taken = f.hub->parts().rules.noPairArray()[0];
     QVERIFY(taken.InUse);
     QCOMPARE(taken.JobRef, QStringLiteral("J%1").arg(size + 1));
     QCOMPARE(taken.PacketID, size + 1);

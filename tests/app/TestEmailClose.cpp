@@ -68,7 +68,7 @@ public:
     void queue(int count)
     {
         for (int i = 0; i < count; ++i)
-            hub->email().queueEmail(QStringLiteral("message %1").arg(i), QStringLiteral("body"));
+            hub->parts().email.queueEmail(QStringLiteral("message %1").arg(i), QStringLiteral("body"));
     }
 
     QTemporaryDir dir;
@@ -104,7 +104,7 @@ void TestEmailClose::closeTestWaitsForTheQueue()
     QCOMPARE(f.hub->state(), Hub::State::Running);
     QCOMPARE(f.operatorInterface.lastMessage(), Waiting);
 
-    QTRY_VERIFY_WITH_TIMEOUT(f.hub->email().isEmailComplete(), Patience);
+    QTRY_VERIFY_WITH_TIMEOUT(f.hub->parts().email.isEmailComplete(), Patience);
     QVERIFY(f.hub->requestClose());
     QCOMPARE(f.hub->state(), Hub::State::Ended);
     QCOMPARE(server.messages().size(), 3);
@@ -118,7 +118,7 @@ void TestEmailClose::exitIgnoreEmailDropsTheQueue()
     f.hub->menuExitIgnoreEmail();
     QCOMPARE(f.hub->state(), Hub::State::Ended);
     QVERIFY(f.operatorInterface.messages().isEmpty());
-    QCOMPARE(f.hub->email().messagesLeft(), 0);
+    QCOMPARE(f.hub->parts().email.messagesLeft(), 0);
     QCoreApplication::processEvents();
     QVERIFY(!peer.commands().contains("DATA-TEXT"));
 }
@@ -141,7 +141,7 @@ void TestEmailClose::headlessCloseWaits()
     EmailHub f(peer.port());
     HeadlessClose closing(*f.hub, f.clock, f.operatorInterface);
     if (how == QStringLiteral("error")) // mailed at once, and starts the hold-back period
-        f.hub->errors().createError(QStringLiteral("Depot A"), 206, QString());
+        f.hub->parts().errors.createError(QStringLiteral("Depot A"), 206, QString());
     else
         f.queue(2);
 
@@ -167,8 +167,8 @@ void TestEmailClose::headlessCloseWaits()
     }
     if (how == QStringLiteral("error")) {
         // Held back while the first is in flight; the close hands it over and waits for it.
-        f.hub->errors().createError(QStringLiteral("Depot B"), 206, QString());
-        QVERIFY(!f.hub->errors().pendingErrorText().isEmpty());
+        f.hub->parts().errors.createError(QStringLiteral("Depot B"), 206, QString());
+        QVERIFY(!f.hub->parts().errors.pendingErrorText().isEmpty());
         QTRY_COMPARE_WITH_TIMEOUT(peer.connections(), 1, Patience);
         peer.setGreeting("220 peer ready\r\n");
         peer.send("220 peer ready\r\n");

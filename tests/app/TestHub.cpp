@@ -264,12 +264,12 @@ void TestHub::errorsAreDroppedWhileStarting()
 {
     HubFixture f;
     int raised = 0;
-    connect(&f.hub->errors(), &ErrorEvents::errorRaised, this, [&raised] { ++raised; });
+    connect(&f.hub->parts().errors, &ErrorEvents::errorRaised, this, [&raised] { ++raised; });
     QVERIFY(f.hub->startupInProgress());
-    f.hub->errors().createError(QString(), 902, QStringLiteral("before"));
+    f.hub->parts().errors.createError(QString(), 902, QStringLiteral("before"));
     QCOMPARE(raised, 0);
     QVERIFY(f.hub->startUp());
-    f.hub->errors().createError(QString(), 902, QStringLiteral("after"));
+    f.hub->parts().errors.createError(QString(), 902, QStringLiteral("after"));
     QCOMPARE(raised, 1);
 }
 
@@ -278,7 +278,7 @@ void TestHub::closeDuringStartUpWaitsForTheLastStage()
     HubFixture f;
     QStringList stagesAtEnd;
     // A close arriving while a stage lets queued events run.
-    connect(&f.hub->logs().system(), &LogChannel::lineInserted, this, [&f](const QString &line) {
+    connect(&f.hub->parts().logs.system(), &LogChannel::lineInserted, this, [&f](const QString &line) {
         if (line.contains(QStringLiteral("Notify Log intialised")) || line.contains(QStringLiteral("System log")))
             f.hub->requestClose();
     });
@@ -294,22 +294,22 @@ void TestHub::firstSystemTickResetsCounters()
     HubFixture f;
     QVERIFY(f.hub->startUp());
     for (int i = 0; i < 7; ++i)
-        f.hub->errors().countErrorEvent();
-    f.hub->timers().systemTick();
-    QCOMPARE(f.hub->errors().errorEventCount(), 0);
-    QCOMPARE(f.hub->timers().eventCountersText(),
+        f.hub->parts().errors.countErrorEvent();
+    f.hub->parts().timers.systemTick();
+    QCOMPARE(f.hub->parts().errors.errorEventCount(), 0);
+    QCOMPARE(f.hub->parts().timers.eventCountersText(),
              QStringLiteral("Notification Event Counters next reset at 2024-12-18 10:00:00"));
-    QCOMPARE(f.hub->timers().errorCountText(), QStringLiteral("Error Event Counter next reset at 2024-12-18 10:00:00"));
+    QCOMPARE(f.hub->parts().timers.errorCountText(), QStringLiteral("Error Event Counter next reset at 2024-12-18 10:00:00"));
     // Not again before the 24 hours are up.
     for (int i = 0; i < 3; ++i)
-        f.hub->errors().countErrorEvent();
+        f.hub->parts().errors.countErrorEvent();
     f.clock.advanceSeconds(3600);
-    f.hub->timers().systemTick();
-    QCOMPARE(f.hub->errors().errorEventCount(), 3);
+    f.hub->parts().timers.systemTick();
+    QCOMPARE(f.hub->parts().errors.errorEventCount(), 3);
     f.clock.advanceSeconds(23 * 3600 + 1);
-    f.hub->timers().systemTick();
-    QCOMPARE(f.hub->errors().errorEventCount(), 0);
-    QCOMPARE(f.hub->timers().errorCountText(), QStringLiteral("Error Event Counter next reset at 2024-12-19 10:00:01"));
+    f.hub->parts().timers.systemTick();
+    QCOMPARE(f.hub->parts().errors.errorEventCount(), 0);
+    QCOMPARE(f.hub->parts().timers.errorCountText(), QStringLiteral("Error Event Counter next reset at 2024-12-19 10:00:01"));
 }
 
 void TestHub::failingTickStepRaisesItsEventAndTheLaterStepsStillRun()
@@ -317,23 +317,23 @@ void TestHub::failingTickStepRaisesItsEventAndTheLaterStepsStillRun()
     HubFixture f;
     QVERIFY(f.hub->startUp());
     QList<int> raised;
-    connect(&f.hub->errors(), &ErrorEvents::errorRaised, this,
+    connect(&f.hub->parts().errors, &ErrorEvents::errorRaised, this,
             [&raised](const QString &, int number) { raised << number; });
-    HubTicks &ticks = f.hub->timers().ticks();
+    HubTicks &ticks = f.hub->parts().timers.ticks();
     ticks.system.fill(SystemStep::UpdateServerClients, [] { throw std::runtime_error("supervision failed"); });
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     QCOMPARE(raised, QList<int>{902});
     // Each system step has its own guard: the counter resets still ran.
-    QVERIFY(!f.hub->timers().errorCountText().isEmpty());
-    QVERIFY(!f.hub->timers().eventCountersText().isEmpty());
+    QVERIFY(!f.hub->parts().timers.errorCountText().isEmpty());
+    QVERIFY(!f.hub->parts().timers.eventCountersText().isEmpty());
 
     // A failing log or rules step ends its tick with its own event.
     int laterLogSteps = 0;
     ticks.log.fill(LogStep::ShowLogLine, [] { throw std::runtime_error("list broke"); });
     ticks.log.fill(LogStep::ShowEmailLog, [&laterLogSteps] { ++laterLogSteps; });
-    f.hub->timers().logTick();
+    f.hub->parts().timers.logTick();
     ticks.rules.fill(0, [] { throw std::runtime_error("pass broke"); });
-    f.hub->timers().rulesTick();
+    f.hub->parts().timers.rulesTick();
     QCOMPARE(raised, (QList<int>{902, 900, 901}));
     QCOMPARE(laterLogSteps, 0);
 }
@@ -392,13 +392,13 @@ void TestHub::linkValueThatDoesNotConvertIsNamed()
 
     QVERIFY(f.hub->startUp());
     QStringList details;
-    connect(&f.hub->errors(), &ErrorEvents::errorRaised, this,
+    connect(&f.hub->parts().errors, &ErrorEvents::errorRaised, this,
             [&details](const QString &, int number, const QString &text) {
                 if (number == 902)
                     details << text;
             });
     f.clock.advanceSeconds(1);
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     f.hub->requestClose();
     const QString log = f.logText();
     if (!line.isEmpty())
@@ -411,12 +411,12 @@ void TestHub::forceBackupRunsOnNextSystemTick()
     HubFixture f;
     f.preset(QStringLiteral("LastBackUp"), QStringLiteral("2024-12-17 09:59:00"));
     QVERIFY(f.hub->startUp());
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     const QDir backups(f.dir.filePath(QStringLiteral("LOGS/BACKUP")));
     QCOMPARE(backups.entryList(QDir::Files).size(), 0);
     f.hub->menuForceBackup();
     f.clock.advanceSeconds(1);
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     QCOMPARE(backups.entryList(QDir::Files),
              QStringList{QStringLiteral("2024-12-17-10-00-01_default_ZENTHUB.mdb")});
     QVERIFY(!f.stored(QStringLiteral("LastBackUp")).startsWith(QStringLiteral("2024-12-17 09:59")));
@@ -429,18 +429,18 @@ void TestHub::systemTicksReopenAStoreThatWasDown()
     HubFixture f;
     f.useStore(QStringLiteral("store.db"));
     QVERIFY(f.hub->startUp());
-    SqlStore &store = f.hub->sqlStore();
+    SqlStore &store = f.hub->parts().sqlStore;
     QVERIFY(!store.isConnected());
     QVERIFY(store.state().RestartPending);
 
-    f.hub->timers().systemTick(); // the first look: still no file
+    f.hub->parts().timers.systemTick(); // the first look: still no file
     QVERIFY(!store.isConnected());
     QVERIFY(f.makeStore(QStringLiteral("store.db")));
     f.clock.advanceSeconds(30);
-    f.hub->timers().systemTick(); // within the retry period: no look
+    f.hub->parts().timers.systemTick(); // within the retry period: no look
     QVERIFY(!store.isConnected());
     f.clock.advanceSeconds(31);
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     QVERIFY(store.isConnected());
     QCOMPARE(store.stateText(), QStringLiteral("SQL Opened"));
     QVERIFY(!store.state().RestartPending);
@@ -453,11 +453,11 @@ void TestHub::shutDownClosesAConnectedStore()
     QVERIFY(f.makeStore(QStringLiteral("store.db")));
     f.useStore(QStringLiteral("store.db"));
     QVERIFY(f.hub->startUp());
-    QVERIFY(f.hub->sqlStore().isConnected());
+    QVERIFY(f.hub->parts().sqlStore.isConnected());
     QVERIFY(f.hub->requestClose());
     QCOMPARE(f.hub->state(), Hub::State::Ended);
-    QVERIFY(!f.hub->sqlStore().isConnected());
-    QCOMPARE(f.hub->sqlStore().stateText(), QStringLiteral("SQL Closed"));
+    QVERIFY(!f.hub->parts().sqlStore.isConnected());
+    QCOMPARE(f.hub->parts().sqlStore.stateText(), QStringLiteral("SQL Closed"));
     const QString log = f.logText();
     const int closed = log.indexOf(QStringLiteral(" CSD: SQL Database closed"));
     QVERIFY2(closed > 0, qPrintable(log));

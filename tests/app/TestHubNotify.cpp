@@ -32,7 +32,8 @@ public:
         if (!ConfigFileCreator::create(dir.filePath(ConfigDatabase::fileName()), &error))
             qFatal("cannot create the configuration file: %s", qPrintable(error));
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
-        hub->setQueueEmail([this](const QString &subject, const QString &body) { emails.append({subject, body}); });
+        QObject::connect(&hub->parts().emailPolicy, &EmailPolicy::emailDue, &hub->parts().emailPolicy,
+                         [this](const QString &subject, const QString &body) { emails.append({subject, body}); });
     }
 
     // A statement on the file beside the hub's connection.
@@ -55,7 +56,7 @@ public:
     // Link i named as given, holding a notification text.
     void holdNotification(int index, const QString &site, const QDateTime &nextEmail)
     {
-        ServerLink &link = hub->serverLinks()[index];
+        ServerLink &link = hub->parts().serverLinks[index];
         link.Description = site;
         link.PendingNotify = QStringLiteral("held for ") + site;
         link.NextEmail = nextEmail;
@@ -98,17 +99,17 @@ void TestHubNotify::startUpReadsTheShellParts()
     f.exec(QStringLiteral("UPDATE StartUp SET Key_Data = ? WHERE Key_Description = ?"),
            {QStringLiteral("7"), QStringLiteral("ShellRateErrorThreshold")});
     QVERIFY(f.hub->startUp());
-    ShellCommand &shell = f.hub->shellCommand();
+    ShellCommand &shell = f.hub->parts().shellCommand;
     QCOMPARE(shell.command(), QStringLiteral("/usr/local/bin/notify --site 4"));
-    f.hub->timers().logTick();
+    f.hub->parts().timers.logTick();
     QCOMPARE(shell.shellLog().lines(),
              QStringList{QStringLiteral("2024-12-17 10:00:00  Shell: Command string is /usr/local/bin/notify --site 4")});
-    QCOMPARE(f.hub->shellPolicy().errorRateText(),
+    QCOMPARE(f.hub->parts().shellPolicy.errorRateText(),
              QStringLiteral("Error Threshold (events/period) = 7 per 600 seconds"));
-    QCOMPARE(f.hub->shellPolicy().nextShellError(), f.clock.now().addSecs(600));
+    QCOMPARE(f.hub->parts().shellPolicy.nextShellError(), f.clock.now().addSecs(600));
     // The recordset loader gave every ErrorCodes row its slot.
-    QVERIFY(f.hub->shellPolicy().findErrorCodeSlot(100) == 0);
-    QVERIFY(f.hub->shellPolicy().findErrorCodeSlot(902) > 0);
+    QVERIFY(f.hub->parts().shellPolicy.findErrorCodeSlot(100) == 0);
+    QVERIFY(f.hub->parts().shellPolicy.findErrorCodeSlot(902) > 0);
 }
 
 void TestHubNotify::errorEventsReachBothPolicies()
@@ -116,30 +117,30 @@ void TestHubNotify::errorEventsReachBothPolicies()
     HubFixture f;
     f.exec(QStringLiteral("UPDATE ErrorCodes SET SMTP = 'Y', Shell = 'Y' WHERE ErrorNumber = 206"), {});
     QVERIFY(f.hub->startUp());
-    f.hub->errors().createError(QStringLiteral("Depot A"), 206, {});
+    f.hub->parts().errors.createError(QStringLiteral("Depot A"), 206, {});
     QCOMPARE(subjects(f.emails), QStringList{QStringLiteral("ZENTHUB Error Event")});
-    QCOMPARE(f.emails[0].body, f.hub->errors().messageBody());
-    const int slot = f.hub->shellPolicy().findErrorCodeSlot(206);
-    QCOMPARE(f.hub->shellPolicy().errorCodeSlot(slot).RecentCount, 1);
+    QCOMPARE(f.emails[0].body, f.hub->parts().errors.messageBody());
+    const int slot = f.hub->parts().shellPolicy.findErrorCodeSlot(206);
+    QCOMPARE(f.hub->parts().shellPolicy.errorCodeSlot(slot).RecentCount, 1);
 }
 
 void TestHubNotify::ticksSendDelayedTextsAndFlushTheShellLog()
 {
     HubFixture f;
     QVERIFY(f.hub->startUp());
-    f.hub->serverLinks().setServerCount(2);
+    f.hub->parts().serverLinks.setServerCount(2);
     f.holdNotification(1, QStringLiteral("Depot B"), f.clock.now().addSecs(-1));
-    f.hub->errors().setPendingErrorText(QStringLiteral("held error"));
-    f.hub->errors().setNextErrorEmail(f.clock.now().addSecs(-1));
-    f.hub->timers().systemTick();
+    f.hub->parts().errors.setPendingErrorText(QStringLiteral("held error"));
+    f.hub->parts().errors.setNextErrorEmail(f.clock.now().addSecs(-1));
+    f.hub->parts().timers.systemTick();
     QCOMPARE(subjects(f.emails),
              (QStringList{QStringLiteral("ZENT HUB Delayed Multiple Notification Event for Depot B"),
                           QStringLiteral("ZENT HUB Multiple Error Event")}));
     QCOMPARE(f.emails[1].body, QStringLiteral("held error"));
 
-    f.hub->shellCommand().logShell(QStringLiteral("Shell: after the tick"));
-    f.hub->timers().logTick();
-    QCOMPARE(f.hub->shellCommand().shellLog().lines().first(),
+    f.hub->parts().shellCommand.logShell(QStringLiteral("Shell: after the tick"));
+    f.hub->parts().timers.logTick();
+    QCOMPARE(f.hub->parts().shellCommand.shellLog().lines().first(),
              QStringLiteral("2024-12-17 10:00:00  Shell: after the tick"));
 }
 
@@ -149,7 +150,7 @@ void TestHubNotify::closeTestHandsOverHeldTextsBeforeAsking()
     bool queueEmpty = false;
     f.hub->setEmailComplete([&queueEmpty] { return queueEmpty; });
     QVERIFY(f.hub->startUp());
-    f.hub->serverLinks().setServerCount(3);
+    f.hub->parts().serverLinks.setServerCount(3);
     f.holdNotification(0, QStringLiteral("Depot A"), f.clock.now().addSecs(600));
     f.holdNotification(2, QStringLiteral("Depot C"), f.clock.now().addSecs(600));
     f.hub->menuExit();

@@ -75,32 +75,32 @@ void TestHubOutputs::outputsFollowStartUpCommitAndShutDown()
     operatorInterface.setQuiet(true);
     Hub hub(clock, operatorInterface, dir.path());
     QVERIFY(hub.startUp());
-    OutputLinks &outputs = hub.outputSockets();
+    OutputLinks &outputs = hub.parts().outputSockets;
     HubSocket &socket = outputs.sockets().at(0);
-    QVERIFY(hub.outputLinks().at(0).Active);
-    QCOMPARE(hub.linkStatus().outputStatus().text(1, 0), QStringLiteral("Alpha"));
-    QCOMPARE(hub.linkStatus().outputStatus().text(1, 2), QStringLiteral("[Active] Port Enabled"));
+    QVERIFY(hub.parts().outputLinks.at(0).Active);
+    QCOMPARE(hub.parts().linkStatus.outputStatus().text(1, 0), QStringLiteral("Alpha"));
+    QCOMPARE(hub.parts().linkStatus.outputStatus().text(1, 2), QStringLiteral("[Active] Port Enabled"));
     QVERIFY(outputs.isTimerActive());
 
-    hub.timers().systemTick();
+    hub.parts().timers.systemTick();
     QCOMPARE(socket.state(), State::Listening);
     auto client = connectClient(port);
     QVERIFY(client);
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), State::Connected, Timeout);
-    hub.timers().systemTick();
-    QCOMPARE(hub.outputLinks().at(0).LinkState, qint16(3));
+    hub.parts().timers.systemTick();
+    QCOMPARE(hub.parts().outputLinks.at(0).LinkState, qint16(3));
 
     // The grid's commit brings the port in line: the client goes, the new port listens.
-    TableGridEdit &grid = hub.gridEditing().outputs();
+    TableGridEdit &grid = hub.parts().gridEditing.outputs();
     grid.clickEdit();
     QVERIFY(grid.isEditMode());
     const quint16 moved = unusedPort();
-    hub.recordsets().outputs().moveFirst();
-    hub.recordsets().outputs().setValue(QStringLiteral("Port"), QString::number(moved));
+    hub.parts().recordsets.outputs().moveFirst();
+    hub.parts().recordsets.outputs().setValue(QStringLiteral("Port"), QString::number(moved));
     grid.clickEdit();
     QVERIFY(!grid.isEditMode());
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, Timeout);
-    hub.timers().systemTick();
+    hub.parts().timers.systemTick();
     QCOMPARE(socket.state(), State::Listening);
     QCOMPARE(socket.localPort(), int(moved));
 

@@ -89,7 +89,7 @@ void TestLogFileTurns::fileHoldsTheLinesOfEveryTurn()
     std::FILE *echo = std::tmpfile();
     QVERIFY(echo);
     f.hub->setLogEcho(echo); // what came before is written out first
-    LogClass &log = f.hub->logs().logFile();
+    LogClass &log = f.hub->parts().logs.logFile();
     const QString path = log.fileFullPath();
     const qsizetype start = readAll(path).size();
     QVERIFY(start > 0);
@@ -118,7 +118,7 @@ void TestLogFileTurns::fileHoldsTheLinesOfEveryTurn()
     // More than the pending limit in one turn.
     const int burst = int(LogClass::PendingLimit / 40);
     for (int i = 0; i < burst; ++i)
-        f.hub->logs().logSystem(QStringLiteral("System: burst line %1").arg(i, 5, 10, QLatin1Char('0')));
+        f.hub->parts().logs.logSystem(QStringLiteral("System: burst line %1").arg(i, 5, 10, QLatin1Char('0')));
 
     f.at(LoopbackHub::NoPair2 + 1);
     f.rulesTick(); // J1 judged (no R: notification 2) and released; BAD released, its store fails

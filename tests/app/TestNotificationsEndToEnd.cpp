@@ -43,9 +43,9 @@ QStringList bodyLines(const SmtpRecorder::Message &message)
 
 int shellRuns(Hub &hub)
 {
-    hub.shellCommand().flushShellLog();
+    hub.parts().shellCommand.flushShellLog();
     int runs = 0;
-    for (const QString &line : hub.shellCommand().shellLog().lines())
+    for (const QString &line : hub.parts().shellCommand.shellLog().lines())
         runs += line.mid(21).startsWith(QStringLiteral("Shell: Creating ")) ? 1 : 0;
     return runs;
 }
@@ -136,9 +136,9 @@ void TestNotificationsEndToEnd::lostServerLinksAreMailedAndRunTheShell()
     for (const QString &server : { DepotA, DepotB }) {
         f.peer(server).client()->disconnectFromHost();
         const int i = f.serverIndex(server);
-        QTRY_COMPARE_WITH_TIMEOUT(f.hub->serverLinks().at(i).LinkState, qint16(6), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.hub->parts().serverLinks.at(i).LinkState, qint16(6), WaitMs);
     }
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
 
     QTRY_COMPARE_WITH_TIMEOUT(mail.messages().size(), 2, MailWaitMs);
     const QList<SmtpRecorder::Message> messages = mail.messages();
@@ -183,7 +183,7 @@ void TestNotificationsEndToEnd::closeDeliversTheHeldNotificationsOfTwoLinks()
     f.hub->menuExit();
     QCOMPARE(f.hub->state(), Hub::State::Running);
     QCOMPARE(f.operatorInterface.lastMessage(), QStringLiteral("Waiting for email to be sent. Try again"));
-    QTRY_VERIFY_WITH_TIMEOUT(f.hub->email().isEmailComplete(), MailWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(f.hub->parts().email.isEmailComplete(), MailWaitMs);
     QVERIFY(f.hub->requestClose());
     QCOMPARE(f.hub->state(), Hub::State::Ended);
 
@@ -225,21 +225,21 @@ void TestNotificationsEndToEnd::heldErrorTextsOutliveAClearedCounter()
     f.setKey(QStringLiteral("EC_NoEvents"), QStringLiteral("2"));
     QVERIFY(f.start());
     f.at(0);
-    f.hub->timers().systemTick(); // the first tick clears the counter and sets the next daily clear
+    f.hub->parts().timers.systemTick(); // the first tick clears the counter and sets the next daily clear
 
     // Shortly before the daily clear, well inside the hold-back period.
     const int before = daily ? 24 * 3600 - 10 : 10;
     f.at(before);
-    ErrorEvents &errors = f.hub->errors();
+    ErrorEvents &errors = f.hub->parts().errors;
     errors.createError(QStringLiteral("Depot A"), 206, {});
     errors.createError(QStringLiteral("Depot B"), 206, {});
     QVERIFY(!errors.pendingErrorText().isEmpty());
     f.at(before + 11);
     if (daily) {
-        f.hub->timers().systemTick();
+        f.hub->parts().timers.systemTick();
     } else {
-        f.hub->config().setStartUp(QStringLiteral("EC_NoEvents"), QStringLiteral("3"));
-        f.hub->parameterReRead().reReadStartUp();
+        f.hub->parts().config.setStartUp(QStringLiteral("EC_NoEvents"), QStringLiteral("3"));
+        f.hub->parts().parameterReRead.reReadStartUp();
     }
     QCOMPARE(errors.errorEventCount(), 0);
     errors.createError(QStringLiteral("Depot C"), 206, {});

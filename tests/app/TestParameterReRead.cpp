@@ -71,13 +71,13 @@ public:
     // The operator's edit of the StartUp grid: open, change the rows, Commit.
     void openEdit()
     {
-        if (!hub->gridEditing().startUp().isEditMode())
-            hub->gridEditing().startUp().clickEdit();
+        if (!hub->parts().gridEditing.startUp().isEditMode())
+            hub->parts().gridEditing.startUp().clickEdit();
     }
     void edit(const QString &key, const QString &value)
     {
         openEdit();
-        Recordset &startUp = hub->recordsets().startUp();
+        Recordset &startUp = hub->parts().recordsets.startUp();
         const int keyColumn = startUp.fieldIndex(QStringLiteral("Key_Description"));
         const int dataColumn = startUp.fieldIndex(QStringLiteral("Key_Data"));
         for (int row = 0; row < startUp.rowCount(); ++row) {
@@ -92,24 +92,24 @@ public:
     QStringList commit()
     {
         openEdit();
-        hub->gridEditing().startUp().clickEdit();
+        hub->parts().gridEditing.startUp().clickEdit();
         return reports();
     }
     QStringList reports() const
     {
-        QStringList lines = hub->infoBox().text().split(QStringLiteral("\r\n"));
+        QStringList lines = hub->parts().infoBox.text().split(QStringLiteral("\r\n"));
         if (!lines.isEmpty() && lines.last().isEmpty())
             lines.removeLast();
         return lines;
     }
     QString stored(const QString &key)
     {
-        return hub->config().getStartUp(false, key, QStringLiteral("<absent>"));
+        return hub->parts().config.getStartUp(false, key, QStringLiteral("<absent>"));
     }
     QStringList systemLines() const
     {
         flushTurn();
-        return hub->logs().system().lines();
+        return hub->parts().logs.system().lines();
     }
     bool systemLogHas(const QString &text) const
     {
@@ -211,14 +211,14 @@ void TestParameterReRead::commitWithoutChangeSaysSo()
     QVERIFY(f.start());
     const QString caption = f.hub->caption();
     QCOMPARE(f.commit(), QStringList{NoChanges});
-    QVERIFY(f.hub->infoBox().isVisible());
+    QVERIFY(f.hub->parts().infoBox.isVisible());
     QVERIFY(f.systemLogHas(NoChanges));
     QCOMPARE(f.hub->caption(), caption);
     // Back to read-only, bound and blue.
-    QVERIFY(f.hub->recordsets().startUp().isReadOnly());
-    QVERIFY(f.hub->recordsets().startUpGrid().isBound());
-    QCOMPARE(f.hub->recordsets().startUpGrid().textColour(), GridColour::Blue);
-    QCOMPARE(f.hub->gridEditing().startUp().caption(), QStringLiteral("Edit"));
+    QVERIFY(f.hub->parts().recordsets.startUp().isReadOnly());
+    QVERIFY(f.hub->parts().recordsets.startUpGrid().isBound());
+    QCOMPARE(f.hub->parts().recordsets.startUpGrid().textColour(), GridColour::Blue);
+    QCOMPARE(f.hub->parts().gridEditing.startUp().caption(), QStringLiteral("Edit"));
 
     // The next commit starts with an empty box.
     QCOMPARE(f.commit(), QStringList{NoChanges});
@@ -228,22 +228,22 @@ void TestParameterReRead::pausePeriodResumesPausedListsOnePeriodFromNow()
 {
     ReReadFixture f;
     QVERIFY(f.start());
-    LogChannel &servers = f.hub->logs().servers();
+    LogChannel &servers = f.hub->parts().logs.servers();
     servers.setPaused(true); // until now + 30
     f.clock.advanceSeconds(10);
     f.edit(QStringLiteral("PausePeriod"), QStringLiteral("60"));
     QCOMPARE(f.commit(), QStringList{QStringLiteral(
                              "System: All Log pause timers have been reset. Pause timer set to  60 seconds")});
-    QCOMPARE(f.hub->logs().pausePeriod(), 60);
+    QCOMPARE(f.hub->parts().logs.pausePeriod(), 60);
     const QDateTime committedAt = f.clock.now();
-    for (LogChannel *channel : {&f.hub->logs().system(), &servers, &f.hub->logs().outputs(), &f.hub->logs().notify()})
+    for (LogChannel *channel : {&f.hub->parts().logs.system(), &servers, &f.hub->parts().logs.outputs(), &f.hub->parts().logs.notify()})
         QCOMPARE(channel->pauseUntil(), committedAt.addSecs(60));
 
     f.clock.advanceSeconds(59);
-    f.hub->logs().showLogLine();
+    f.hub->parts().logs.showLogLine();
     QVERIFY(servers.isPaused()); // the old 30 seconds have long passed
     f.clock.advanceSeconds(2);
-    f.hub->logs().showLogLine();
+    f.hub->parts().logs.showLogLine();
     QVERIFY(!servers.isPaused());
 
     // Unchanged: no report, the pause times stay.
@@ -259,16 +259,16 @@ void TestParameterReRead::editPeriodGivesOpenGridsAFreshPeriod()
     f.edit(QStringLiteral("EditPeriod"), QStringLiteral("45"));
     QCOMPARE(f.commit(),
              QStringList{QStringLiteral("System: Data grids edit period before time out set to  45 seconds")});
-    QCOMPARE(f.hub->settingsPages().editPeriod(), 45);
-    QCOMPARE(f.hub->gridEditing().outputs().editStart(), f.clock.now());
-    QCOMPARE(f.hub->gridEditing().servers().editStart(), f.clock.now());
+    QCOMPARE(f.hub->parts().settingsPages.editPeriod(), 45);
+    QCOMPARE(f.hub->parts().gridEditing.outputs().editStart(), f.clock.now());
+    QCOMPARE(f.hub->parts().gridEditing.servers().editStart(), f.clock.now());
 }
 
 void TestParameterReRead::shellHoldBackRestartsOnlyWhenChanged()
 {
     ReReadFixture f;
     QVERIFY(f.start());
-    ShellPolicy &shell = f.hub->shellPolicy();
+    ShellPolicy &shell = f.hub->parts().shellPolicy;
     const QDateTime armed = shell.nextShellError();
     QCOMPARE(armed, Start.addSecs(600));
 
@@ -319,7 +319,7 @@ void TestParameterReRead::emailSettingChangesAreReported()
 
     ReReadFixture f;
     QVERIFY(f.start());
-    EmailSender &email = f.hub->email();
+    EmailSender &email = f.hub->parts().email;
     const QString toEmailText = email.toEmailText();
     f.edit(key, value);
     QCOMPARE(f.commit(), QStringList{report});
@@ -338,7 +338,7 @@ void TestParameterReRead::enableEmailFollowsTheKey()
 {
     ReReadFixture f;
     QVERIFY(f.start());
-    EmailSender &email = f.hub->email();
+    EmailSender &email = f.hub->parts().email;
     QVERIFY(!email.enableEmail());
     f.edit(QStringLiteral("EnableEmail"), QStringLiteral("true"));
     QCOMPARE(f.commit(), QStringList{QStringLiteral("System: Email has been enabled")});
@@ -357,7 +357,7 @@ void TestParameterReRead::senderWithoutAtIsReportedAtStartAndEachReRead()
     f.preset(QStringLiteral("EnableEmail"), QStringLiteral("True"));
     QVERIFY(f.start());
     const auto reported = [&f] {
-        f.hub->logs().showLogLine();
+        f.hub->parts().logs.showLogLine();
         return f.systemLines()
             .filter(QStringLiteral("System: Email sender address 'hub.example.org' has no '@': mail servers will "
                                    "refuse every message. Set the StartUp key EmailFrom to the hub's own address."))
@@ -375,7 +375,7 @@ void TestParameterReRead::errorEventParameters()
 {
     ReReadFixture f;
     QVERIFY(f.start());
-    ErrorEvents &errors = f.hub->errors();
+    ErrorEvents &errors = f.hub->parts().errors;
     errors.countErrorEvent();
     errors.countErrorEvent();
     f.clock.advanceSeconds(3600);
@@ -385,8 +385,8 @@ void TestParameterReRead::errorEventParameters()
     QCOMPARE(errors.ecNoEvents(), 4);
     QCOMPARE(errors.errorEventCount(), 0);
     const QDateTime resetAt = f.clock.now().addSecs(24 * 3600);
-    QCOMPARE(f.hub->timers().errorCounterResetAt(), resetAt);
-    QCOMPARE(f.hub->timers().errorCountText(),
+    QCOMPARE(f.hub->parts().timers.errorCounterResetAt(), resetAt);
+    QCOMPARE(f.hub->parts().timers.errorCountText(),
              QStringLiteral("Error Event Counter next reset at ") + DateText::dateTime(resetAt));
 
     f.edit(QStringLiteral("EC_EmailPeriod"), QStringLiteral("120"));
@@ -405,11 +405,11 @@ void TestParameterReRead::rejectedValueFallsBackToItsDefault()
     ReReadFixture f;
     f.preset(QStringLiteral("PausePeriod"), QStringLiteral("60"));
     QVERIFY(f.start());
-    QCOMPARE(f.hub->logs().pausePeriod(), 60);
+    QCOMPARE(f.hub->parts().logs.pausePeriod(), 60);
     f.edit(QStringLiteral("PausePeriod"), QStringLiteral("-5"));
     QCOMPARE(f.commit(), QStringList{QStringLiteral(
                              "System: All Log pause timers have been reset. Pause timer set to  30 seconds")});
-    QCOMPARE(f.hub->logs().pausePeriod(), 30);
+    QCOMPARE(f.hub->parts().logs.pausePeriod(), 30);
     QVERIFY(f.systemLogHas(QStringLiteral(
         "GetStartUp parameter bad: This is a positive numeric field. Field [PausePeriod] is not a positive numeric "
         "value (twit). Reverting back to default value of 30")));
@@ -439,7 +439,7 @@ void TestParameterReRead::noPair2()
     ReReadFixture f;
     QVERIFY(f.start());
     // Packets take the time in force when they arrive.
-    RuleEngine &rules = f.hub->rules();
+    RuleEngine &rules = f.hub->parts().rules;
     QVERIFY(rules.acceptRecord(0, QStringLiteral("a|b|c|d|e|TYN|g|h|J1|")));
     f.edit(QStringLiteral("NoPair2"), text);
     QCOMPARE(f.commit(), reports);
@@ -471,11 +471,11 @@ void TestParameterReRead::noPairSlotsAtTheNextStart()
 
     ReReadFixture f;
     QVERIFY(f.start());
-    QVERIFY(f.hub->rules().acceptRecord(0, QStringLiteral("a|b|c|d|e|TYN|g|h|J1|")));
+    QVERIFY(f.hub->parts().rules.acceptRecord(0, QStringLiteral("a|b|c|d|e|TYN|g|h|J1|")));
     f.edit(QStringLiteral("NoPairSlots"), text);
     QCOMPARE(f.commit(), reports);
-    QCOMPARE(f.hub->rules().noPairSlots(), 1000);
-    QCOMPARE(f.hub->rules().noPairArray().waiting(), 1);
+    QCOMPARE(f.hub->parts().rules.noPairSlots(), 1000);
+    QCOMPARE(f.hub->parts().rules.noPairArray().waiting(), 1);
     QCOMPARE(f.systemLogHas(QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [NoPairSlots] is "
                                            "not a numeric value. Reverting back to default value of 1000")),
              numericLine);
@@ -488,11 +488,11 @@ void TestParameterReRead::shellCommandReachesTheShellFrame()
 {
     ReReadFixture f;
     QVERIFY(f.start());
-    QSignalSpy changed(&f.hub->shellCommand(), &ShellCommand::commandChanged);
+    QSignalSpy changed(&f.hub->parts().shellCommand, &ShellCommand::commandChanged);
     f.edit(QStringLiteral("NotifyShellCmd"), QStringLiteral("/usr/bin/logger -t \"hub note\""));
     QCOMPARE(f.commit(), QStringList{QStringLiteral(
                              "System: Shell command text has been changed to /usr/bin/logger -t \"hub note\"")});
-    QCOMPARE(f.hub->shellCommand().command(), QStringLiteral("/usr/bin/logger -t \"hub note\""));
+    QCOMPARE(f.hub->parts().shellCommand.command(), QStringLiteral("/usr/bin/logger -t \"hub note\""));
     QCOMPARE(changed.count(), 1);
 }
 
@@ -504,7 +504,7 @@ void TestParameterReRead::logNameReconnectsUnderTheNewName()
     QVERIFY(QFile::exists(oldPath));
     f.edit(QStringLiteral("LogName"), QStringLiteral("night.log"));
     const QStringList reports = f.commit();
-    LogClass &file = f.hub->logs().logFile();
+    LogClass &file = f.hub->parts().logs.logFile();
     QCOMPARE(reports, (QStringList{QStringLiteral("System: Log File name has changed to night.log"),
                                    QStringLiteral("System: Disconnecting log file."),
                                    QStringLiteral("System: Restarted log file at ") + file.fileFullPath()}));
@@ -535,7 +535,7 @@ void TestParameterReRead::uncreatableLogDirectoryFallsBackToLocal()
     const QString wanted = f.dir.filePath(QStringLiteral("blocker/logs"));
     f.edit(QStringLiteral("LogsDIR"), wanted);
     const QStringList reports = f.commit();
-    LogClass &file = f.hub->logs().logFile();
+    LogClass &file = f.hub->parts().logs.logFile();
     QCOMPARE(reports,
              (QStringList{QStringLiteral("System: Log File Directory has changed to ") + wanted,
                           QStringLiteral("System: Disconnecting log file."),
@@ -598,9 +598,9 @@ void TestParameterReRead::backUpSchedule()
     f.edit(QStringLiteral("BackUpPeriod"), period);
     f.edit(QStringLiteral("BackUpTime"), backUpTime);
     QCOMPARE(f.commit(), reports);
-    QCOMPARE(f.hub->logs().nextBackup(), next);
+    QCOMPARE(f.hub->parts().logs.nextBackup(), next);
     QCOMPARE(f.stored(QStringLiteral("BackUpPeriod")), storedPeriod);
-    QCOMPARE(f.hub->logs().backUpPeriod(), period.toInt()); // "24" takes effect at the next re-read
+    QCOMPARE(f.hub->parts().logs.backUpPeriod(), period.toInt()); // "24" takes effect at the next re-read
 }
 
 void TestParameterReRead::backUpWhileStartUpOpenCommitsAndReReads()
@@ -610,13 +610,13 @@ void TestParameterReRead::backUpWhileStartUpOpenCommitsAndReReads()
     f.edit(QStringLiteral("PausePeriod"), QStringLiteral("45"));
     f.hub->menuForceBackup();
     f.clock.advanceSeconds(1);
-    f.hub->timers().systemTick();
-    QVERIFY(!f.hub->gridEditing().startUp().isEditMode());
+    f.hub->parts().timers.systemTick();
+    QVERIFY(!f.hub->parts().gridEditing.startUp().isEditMode());
     QVERIFY(f.reports().contains(
         QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  45 seconds")));
-    QCOMPARE(f.hub->logs().pausePeriod(), 45);
+    QCOMPARE(f.hub->parts().logs.pausePeriod(), 45);
     QCOMPARE(f.stored(QStringLiteral("PausePeriod")), QStringLiteral("45"));
-    QVERIFY(f.hub->recordsets().startUp().isReadOnly());
+    QVERIFY(f.hub->parts().recordsets.startUp().isReadOnly());
 }
 
 void TestParameterReRead::failureIsReportedAndTheNextStepRuns()
@@ -634,10 +634,10 @@ void TestParameterReRead::failureIsReportedAndTheNextStepRuns()
     QCOMPARE(reports.at(1), QStringLiteral("System: Shell Timer reset to new period of 900 seconds"));
     QVERIFY2(reports.at(2).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(2)));
     QVERIFY(reports.at(2).contains(QStringLiteral("NoPair2")));
-    QCOMPARE(f.hub->rules().noPair2Seconds(), 20);
+    QCOMPARE(f.hub->parts().rules.noPair2Seconds(), 20);
     QCOMPARE(reports.at(3), QStringLiteral("System: Shell command text has been changed to /bin/true"));
-    QCOMPARE(f.hub->errors().ecNoEvents(), 10);
-    QVERIFY(f.hub->recordsets().startUpGrid().isBound());
+    QCOMPARE(f.hub->parts().errors.ecNoEvents(), 10);
+    QVERIFY(f.hub->parts().recordsets.startUpGrid().isBound());
 }
 
 void TestParameterReRead::eachRateSettingIsItsOwnStep()
@@ -652,7 +652,7 @@ void TestParameterReRead::eachRateSettingIsItsOwnStep()
     QCOMPARE(reports.size(), 1);
     QVERIFY2(reports.at(0).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(0)));
     QVERIFY(reports.at(0).contains(QStringLiteral("ShellPeriodErrorRate")));
-    const ShellPolicy &shell = f.hub->shellPolicy();
+    const ShellPolicy &shell = f.hub->parts().shellPolicy;
     QCOMPARE(shell.shellPeriodErrorRate(), 600);
     QCOMPARE(shell.shellPeriodNotifyRate(), 900);
     QCOMPARE(shell.shellRateErrorThreshold(), 5);
@@ -678,7 +678,7 @@ void TestParameterReRead::onlyRealChangesAreReported()
     QCOMPARE(f.commit(), QStringList { NoChanges });
     f.hub->menuForceBackup();
     f.clock.advanceSeconds(1);
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     QCOMPARE(f.commit(), QStringList { NoChanges });
 
     f.edit(QStringLiteral("BackUpTime"), QStringLiteral("4:00:00 AM"));
@@ -709,7 +709,7 @@ void TestParameterReRead::sqlLocationReconnectsAndDisableOnlyStopsStoring()
     f.preset(QStringLiteral("SQLCatalog"), pg.database());
     f.preset(QStringLiteral("SQLEnabled"), QStringLiteral("True"));
     QVERIFY(f.start());
-    SqlStore &store = f.hub->sqlStore();
+    SqlStore &store = f.hub->parts().sqlStore;
     QVERIFY2(store.isConnected(), qPrintable(store.stateText()));
 
     // To a server that is not there: closed, and the open fails against it.
@@ -720,7 +720,7 @@ void TestParameterReRead::sqlLocationReconnectsAndDisableOnlyStopsStoring()
                                       QStringLiteral("System: SQL Server functions have been re-initialised")}));
     QVERIFY(!store.isConnected());
     QCOMPARE(store.dataSource(), missing);
-    QCOMPARE(f.hub->errors().lastErrorNumber(), SqlStore::OpenFailedError);
+    QCOMPARE(f.hub->parts().errors.lastErrorNumber(), SqlStore::OpenFailedError);
     QCOMPARE(store.state().NextRetry, f.clock.now().addSecs(60));
 
     // And back: connected again.
@@ -744,13 +744,13 @@ void TestParameterReRead::sqlFrameUpdateAppliesSilently()
 {
     ReReadFixture f;
     QVERIFY(f.start());
-    SqlStore &store = f.hub->sqlStore();
-    f.hub->config().setStartUp(QStringLiteral("PausePeriod"), QStringLiteral("45"));
+    SqlStore &store = f.hub->parts().sqlStore;
+    f.hub->parts().config.setStartUp(QStringLiteral("PausePeriod"), QStringLiteral("45"));
     const int systemLines = f.systemLines().size();
     store.updateSQL(); // the frame's Update, the StartUp grid not open
-    QCOMPARE(f.hub->logs().pausePeriod(), 45);
-    QVERIFY(!f.hub->infoBox().isVisible());
-    QCOMPARE(f.hub->infoBox().text(), QString());
+    QCOMPARE(f.hub->parts().logs.pausePeriod(), 45);
+    QVERIFY(!f.hub->parts().infoBox.isVisible());
+    QCOMPARE(f.hub->parts().infoBox.text(), QString());
     const QStringList lines = f.systemLines().mid(0, f.systemLines().size() - systemLines);
     for (const QString &line : lines)
         QVERIFY2(!line.contains(QStringLiteral("Pause timer")) && !line.contains(NoChanges), qPrintable(line));
@@ -761,18 +761,18 @@ void TestParameterReRead::sqlFrameUpdateKeepsAnOpenStartUpEdit()
     ReReadFixture f;
     QVERIFY(f.start());
     f.edit(QStringLiteral("PausePeriod"), QStringLiteral("45")); // typed, not committed
-    f.hub->sqlStore().setDataSource(QStringLiteral("/srv/store.db"));
-    f.hub->sqlStore().updateSQL();
-    QVERIFY(f.hub->gridEditing().startUp().isEditMode());
-    const Recordset &startUp = f.hub->recordsets().startUp();
+    f.hub->parts().sqlStore.setDataSource(QStringLiteral("/srv/store.db"));
+    f.hub->parts().sqlStore.updateSQL();
+    QVERIFY(f.hub->parts().gridEditing.startUp().isEditMode());
+    const Recordset &startUp = f.hub->parts().recordsets.startUp();
     QVERIFY(!startUp.isReadOnly());
-    QVERIFY(f.hub->recordsets().startUpGrid().isBound());
+    QVERIFY(f.hub->parts().recordsets.startUpGrid().isBound());
     QCOMPARE(f.stored(QStringLiteral("PausePeriod")), QStringLiteral("30"));
     QCOMPARE(f.commit(),
         QStringList { QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  45 seconds") });
     QCOMPARE(f.stored(QStringLiteral("PausePeriod")), QStringLiteral("45"));
     QCOMPARE(f.stored(QStringLiteral("SQLServerLoc")), QStringLiteral("/srv/store.db")); // the commit kept it
-    QVERIFY(f.hub->recordsets().startUp().isReadOnly());
+    QVERIFY(f.hub->parts().recordsets.startUp().isReadOnly());
 }
 
 QTEST_GUILESS_MAIN(TestParameterReRead)

@@ -78,7 +78,7 @@ void TestRouting::forwardsOnceToEachActiveOutputAfterNoPair1()
 
     // The server links' own timer runs the same pass.
     f.at(3);
-    f.hub->serverSockets().wskServersTick();
+    f.hub->parts().serverSockets.wskServersTick();
     QTRY_COMPARE_WITH_TIMEOUT(a->records(), QList<QByteArray> { lone }, WaitMs);
     QTRY_COMPARE_WITH_TIMEOUT(c->records(), QList<QByteArray> { lone }, WaitMs);
     const QString record = QString::fromLatin1(lone);
@@ -86,7 +86,7 @@ void TestRouting::forwardsOnceToEachActiveOutputAfterNoPair1()
         (QStringList { QStringLiteral("System: Send data to Out A  ") + record,
             QStringLiteral("System: Send data to Out C  ") + record,
             QStringLiteral("System: Failed to send packet toOut D") }));
-    QCOMPARE(f.hub->linkStatus().outputStatus().text(f.outputIndex(QStringLiteral("Out D")) + 1, 2),
+    QCOMPARE(f.hub->parts().linkStatus.outputStatus().text(f.outputIndex(QStringLiteral("Out D")) + 1, 2),
         QStringLiteral("Failed "));
 
     // Later passes up to the removal of both jobs send nothing more.
@@ -124,7 +124,7 @@ void TestRouting::storesJudgedJobs()
     else
         f.useSqliteStore();
     QVERIFY(f.start());
-    QVERIFY(f.hub->sqlStore().isConnected());
+    QVERIFY(f.hub->parts().sqlStore.isConnected());
     OutputClient *out = f.connectOutput(QStringLiteral("Out A"));
     QVERIFY(out);
 
@@ -162,7 +162,7 @@ void TestRouting::storeDownFreesPacketsThatAreNotStoredLater()
     f.useSqliteStore(false);
     f.setKey(QStringLiteral("SQLRetryPeriod"), QStringLiteral("5"));
     QVERIFY(f.start());
-    QVERIFY(!f.hub->sqlStore().isConnected());
+    QVERIFY(!f.hub->parts().sqlStore.isConnected());
 
     f.at(0);
     QVERIFY(f.deliver(DepotC, zentRecord("CYY", "J1")));
@@ -175,8 +175,8 @@ void TestRouting::storeDownFreesPacketsThatAreNotStoredLater()
     // The store comes up; the restart on the system tick finds it.
     QVERIFY(f.makeSqliteStore());
     f.at(20);
-    f.hub->timers().systemTick();
-    QVERIFY(f.hub->sqlStore().isConnected());
+    f.hub->parts().timers.systemTick();
+    QVERIFY(f.hub->parts().sqlStore.isConnected());
     QVERIFY(f.deliver(DepotC, zentRecord("CYY", "J2")));
     for (int s = 21; s <= 20 + LoopbackHub::NoPair2 + 1; ++s) {
         f.at(s);

@@ -268,11 +268,11 @@ void TestConfigRecordsets::withoutServerDescriptions()
     {
         Hub hub(clock, operatorInterface, files.directory());
         QVERIFY(hub.startUp());
-        QVERIFY(hub.sqlStore().isConnected());
-        TableGridEdit &grid = hub.gridEditing().servers();
+        QVERIFY(hub.parts().sqlStore.isConnected());
+        TableGridEdit &grid = hub.parts().gridEditing.servers();
         grid.clickEdit();
         QCOMPARE(grid.caption(), QStringLiteral("Commit"));
-        const int noPair1 = hub.recordsets().servers().fieldIndex(QStringLiteral("NoPair1"));
+        const int noPair1 = hub.parts().recordsets.servers().fieldIndex(QStringLiteral("NoPair1"));
         clock.advanceSeconds(20);
         grid.moveToCell(noPair1);
         QCOMPARE(grid.helpCaption(), helpCaption);

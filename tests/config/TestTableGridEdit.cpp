@@ -38,9 +38,9 @@ public:
         if (!files.exec(sql, {}, ConfigDatabase::fileName()))
             qFatal("%s", qPrintable(files.lastError()));
     }
-    TableGridEdit &outputs() { return hub->gridEditing().outputs(); }
-    TableGridEdit &servers() { return hub->gridEditing().servers(); }
-    RecordsetTableModel &outputsGrid() { return hub->recordsets().outputsGrid(); }
+    TableGridEdit &outputs() { return hub->parts().gridEditing.outputs(); }
+    TableGridEdit &servers() { return hub->parts().gridEditing.servers(); }
+    RecordsetTableModel &outputsGrid() { return hub->parts().recordsets.outputsGrid(); }
     int column(RecordsetTableModel &grid, const QString &name)
     {
         for (int c = 0; c < grid.columnCount(); ++c)
@@ -109,20 +109,20 @@ void TestTableGridEdit::cellMoveExplainsTheFieldAndRestartsThePeriod()
     QCOMPARE(f.outputs().editStart(), f.clock.now());
     // 29 seconds after the move: still open; 31: committed by the tick.
     f.clock.advanceSeconds(29);
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     QVERIFY(f.outputs().isEditMode());
     f.clock.advanceSeconds(2);
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     QVERIFY(!f.outputs().isEditMode());
 }
 
 void TestTableGridEdit::serversExplainNothingWhileTheStoreIsDown()
 {
     EditFixture f;
-    QVERIFY(!f.hub->sqlStore().isConnected());
+    QVERIFY(!f.hub->parts().sqlStore.isConnected());
     f.servers().clickEdit();
     f.clock.advanceSeconds(10);
-    RecordsetTableModel &grid = f.hub->recordsets().serversGrid();
+    RecordsetTableModel &grid = f.hub->parts().recordsets.serversGrid();
     f.servers().moveToCell(f.column(grid, QStringLiteral("NoPair1")));
     QCOMPARE(f.servers().helpText(), QString());
     QCOMPARE(f.servers().helpCaption(), QString());
@@ -149,10 +149,10 @@ void TestTableGridEdit::failedCommitStaysInEditMode()
 void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
 {
     EditFixture f;
-    StartUpGridEdit &edit = f.hub->gridEditing().startUp();
+    StartUpGridEdit &edit = f.hub->parts().gridEditing.startUp();
     edit.clickEdit();
     QCOMPARE(edit.caption(), QStringLiteral("Commit"));
-    RecordsetTableModel &grid = f.hub->recordsets().startUpGrid();
+    RecordsetTableModel &grid = f.hub->parts().recordsets.startUpGrid();
     const int data = f.column(grid, QStringLiteral("Key_Data"));
     const QVariant before = f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
                                            ConfigDatabase::fileName());
@@ -160,17 +160,17 @@ void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
     f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON StartUp BEGIN SELECT RAISE(ABORT, "
                           "'StartUp is write-protected'); END"));
     flushTurn();
-    const qsizetype linesBefore = f.hub->logs().system().lines().size();
+    const qsizetype linesBefore = f.hub->parts().logs.system().lines().size();
 
     edit.clickEdit();
 
     QCOMPARE(edit.caption(), QStringLiteral("Edit"));
-    QVERIFY(f.hub->recordsets().startUp().isReadOnly());
+    QVERIFY(f.hub->parts().recordsets.startUp().isReadOnly());
     QCOMPARE(f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
                             ConfigDatabase::fileName()),
              before);
     flushTurn();
-    const QStringList lines = f.hub->logs().system().lines();
+    const QStringList lines = f.hub->parts().logs.system().lines();
     QVERIFY(lines.size() > linesBefore);
     const QString system = lines.join(QLatin1Char('\n'));
     QVERIFY2(system.contains(QStringLiteral("OpenStartUpRecordset")), qPrintable(system));
@@ -209,7 +209,7 @@ void TestTableGridEdit::cellCheckAtTheTypesBounds()
     QFETCH(bool, accepted);
     EditFixture f;
     f.servers().clickEdit();
-    const QList<FieldInfo> fields = f.hub->recordsets().servers().fields();
+    const QList<FieldInfo> fields = f.hub->parts().recordsets.servers().fields();
     int field = -1;
     for (int i = 0; i < fields.size(); ++i)
         if (fields.at(i).name == column)
@@ -243,7 +243,7 @@ void TestTableGridEdit::failedLinkUpdateFailsTheCommit()
     QVERIFY(f.outputs().helpVisible());
     QCOMPARE(f.outputs().helpText(), TableGridEdit::windowsReports(QStringLiteral("links refused")));
     // The edit itself was written before the links were asked.
-    QCOMPARE(f.hub->recordsets().outputs().value(QStringLiteral("Port")).toString(), QStringLiteral("5002"));
+    QCOMPARE(f.hub->parts().recordsets.outputs().value(QStringLiteral("Port")).toString(), QStringLiteral("5002"));
 }
 
 QTEST_GUILESS_MAIN(TestTableGridEdit)

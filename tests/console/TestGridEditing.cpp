@@ -18,13 +18,13 @@ bool logHas(const LogChannel &channel, const QString &text)
 
 TableGridEdit &editOf(Hub &hub, TableGridEdit::Kind kind)
 {
-    return kind == TableGridEdit::Kind::Outputs ? hub.gridEditing().outputs() : hub.gridEditing().servers();
+    return kind == TableGridEdit::Kind::Outputs ? hub.parts().gridEditing.outputs() : hub.parts().gridEditing.servers();
 }
 
 // Each table grid logs on its own channel.
 LogChannel &channelOf(Hub &hub, TableGridEdit::Kind kind)
 {
-    return kind == TableGridEdit::Kind::Outputs ? hub.logs().outputs() : hub.logs().servers();
+    return kind == TableGridEdit::Kind::Outputs ? hub.parts().logs.outputs() : hub.parts().logs.servers();
 }
 
 }
@@ -60,7 +60,7 @@ void TestGridEditing::outputsEditTurnsEditableAndDarkRed()
     QVERIFY(editable.flags() & Qt::ItemIsEditable);
     QCOMPARE(editable.data(Qt::ForegroundRole).value<QColor>(), QColor(192, 0, 0));
     QVERIFY(!f.control(QStringLiteral("lbOpenOutputs"))->isHidden());
-    QVERIFY(logHas(f.hub->logs().outputs(), QStringLiteral("Event: Outputs opened for EDIT")));
+    QVERIFY(logHas(f.hub->parts().logs.outputs(), QStringLiteral("Event: Outputs opened for EDIT")));
 }
 
 void TestGridEditing::changedCells_data()
@@ -183,14 +183,14 @@ void TestGridEditing::editPeriodExpiryCommits()
     const QString expired =
         QStringLiteral("System: Edit period for Edit Outputs has expired. Returning database to read only");
     f.clock.advanceSeconds(30);
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     QCOMPARE(button->text(), QStringLiteral("Commit"));
-    QVERIFY(!logHas(f.hub->logs().system(), expired));
+    QVERIFY(!logHas(f.hub->parts().logs.system(), expired));
 
     f.clock.advanceSeconds(1);
-    f.hub->timers().systemTick();
-    QVERIFY(logHas(f.hub->logs().system(), expired));
-    QVERIFY(logHas(f.hub->logs().outputs(), QStringLiteral("Event: HubOutputs database commited")));
+    f.hub->parts().timers.systemTick();
+    QVERIFY(logHas(f.hub->parts().logs.system(), expired));
+    QVERIFY(logHas(f.hub->parts().logs.outputs(), QStringLiteral("Event: HubOutputs database commited")));
     QCOMPARE(button->text(), QStringLiteral("Edit"));
     QCOMPARE(f.file.scalar(QStringLiteral("SELECT Port FROM HubOutput")), QVariant(QStringLiteral("5001")));
 }

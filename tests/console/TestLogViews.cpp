@@ -99,17 +99,17 @@ void TestLogViews::listShowsChannelNewestFirst()
     const ChannelRow row = channelRow(channel);
     auto *view = f.control<QListWidget>(list);
     // Start-up's own lines are already there.
-    QCOMPARE(view->count(), row.channel(f.hub->logs()).lines().size());
+    QCOMPARE(view->count(), row.channel(f.hub->parts().logs).lines().size());
     QVERIFY(view->count() > 0);
-    row.write(f.hub->logs(), QStringLiteral("first"));
-    row.write(f.hub->logs(), QStringLiteral("second"));
+    row.write(f.hub->parts().logs, QStringLiteral("first"));
+    row.write(f.hub->parts().logs, QStringLiteral("second"));
     QVERIFY2(topLine(view).endsWith(QStringLiteral("  second")), qPrintable(topLine(view)));
     QVERIFY(view->item(1)->text().endsWith(QStringLiteral("  first")));
     QCOMPARE(view->currentRow(), 0);
     QStringList shown;
     for (int i = 0; i < view->count(); ++i)
         shown << view->item(i)->text();
-    QCOMPARE(shown, row.channel(f.hub->logs()).lines());
+    QCOMPARE(shown, row.channel(f.hub->parts().logs).lines());
 }
 
 void TestLogViews::pauseAndCont()
@@ -122,7 +122,7 @@ void TestLogViews::pauseAndCont()
     QVERIFY(f.start());
     f.tabs()->setCurrentIndex(page);
     const ChannelRow row = channelRow(channel);
-    LogChannel &logChannel = row.channel(f.hub->logs());
+    LogChannel &logChannel = row.channel(f.hub->parts().logs);
     auto *pause = f.control<QPushButton>(button);
     auto *view = f.control<QListWidget>(list);
     QVERIFY(pause->isVisible());
@@ -134,8 +134,8 @@ void TestLogViews::pauseAndCont()
 
     // The list stands still while paused.
     const int before = view->count();
-    row.write(f.hub->logs(), QStringLiteral("while paused"));
-    f.hub->timers().logTick();
+    row.write(f.hub->parts().logs, QStringLiteral("while paused"));
+    f.hub->parts().timers.logTick();
     QCOMPARE(view->count(), before);
 
     QTest::mouseClick(pause, Qt::LeftButton);
@@ -143,7 +143,7 @@ void TestLogViews::pauseAndCont()
     QVERIFY(!logChannel.isPaused());
     // Cont leaves PauseUntil as it was; the queued line flows at the next showing.
     QCOMPARE(logChannel.pauseUntil(), f.clock.now().addSecs(30));
-    f.hub->timers().logTick();
+    f.hub->parts().timers.logTick();
     QCOMPARE(view->count(), before + 1);
     QVERIFY(topLine(view).endsWith(QStringLiteral("  while paused")));
 }
@@ -161,14 +161,14 @@ void TestLogViews::pauseEndsByItselfAtTheLogTick()
 
     QTest::mouseClick(pause, Qt::LeftButton);
     for (int i = 1; i <= 5; ++i)
-        row.write(f.hub->logs(), QStringLiteral("queued %1").arg(i));
+        row.write(f.hub->parts().logs, QStringLiteral("queued %1").arg(i));
     f.clock.advanceSeconds(30);
-    f.hub->timers().logTick();
+    f.hub->parts().timers.logTick();
     QCOMPARE(pause->text(), QStringLiteral("Cont"));
     f.clock.advanceSeconds(1);
-    f.hub->timers().logTick();
+    f.hub->parts().timers.logTick();
     QCOMPARE(pause->text(), QStringLiteral("Pause"));
-    f.hub->timers().logTick();
+    f.hub->parts().timers.logTick();
     QVERIFY2(topLine(view).endsWith(QStringLiteral("  queued 5")), qPrintable(topLine(view)));
     QVERIFY(view->item(4)->text().endsWith(QStringLiteral("  queued 1")));
 }
@@ -179,7 +179,7 @@ void TestLogViews::listKeepsAtMostThousandLines()
     QVERIFY(f.start());
     auto *view = f.control<QListWidget>(QStringLiteral("lstLogServers"));
     for (int i = 0; i < 1005; ++i)
-        f.hub->logs().logServers(QStringLiteral("line %1").arg(i));
+        f.hub->parts().logs.logServers(QStringLiteral("line %1").arg(i));
     QCOMPARE(view->count(), 1000);
     QVERIFY(topLine(view).endsWith(QStringLiteral("  line 1004")));
     QVERIFY(view->item(999)->text().endsWith(QStringLiteral("  line 5")));
@@ -195,8 +195,8 @@ void TestLogViews::doubleClickOpensLineInFull()
     f.tabs()->setCurrentIndex(page);
     const ChannelRow row = channelRow(channel);
     const QString longLine = QStringLiteral("Event: ") + QString(400, QLatin1Char('x')) + QStringLiteral(" end");
-    row.write(f.hub->logs(), longLine);
-    row.write(f.hub->logs(), QStringLiteral("a later line"));
+    row.write(f.hub->parts().logs, longLine);
+    row.write(f.hub->parts().logs, QStringLiteral("a later line"));
     flushTurn();
     auto *view = f.control<QListWidget>(list);
     auto *frame = f.control<QGroupBox>(QStringLiteral("frmeInfoBox"));
@@ -205,14 +205,14 @@ void TestLogViews::doubleClickOpensLineInFull()
 
     doubleClick(view, 1);
     QVERIFY(frame->isVisible());
-    QVERIFY(f.hub->infoBox().isVisible());
+    QVERIFY(f.hub->parts().infoBox.isVisible());
     QCOMPARE(text->toPlainText(), view->item(1)->text());
     QVERIFY(text->toPlainText().endsWith(longLine));
-    QCOMPARE(f.hub->infoBox().text(), view->item(1)->text());
+    QCOMPARE(f.hub->parts().infoBox.text(), view->item(1)->text());
 
     QTest::mouseClick(f.control(QStringLiteral("cmdDoneInfo")), Qt::LeftButton);
     QVERIFY(!frame->isVisible());
-    QVERIFY(!f.hub->infoBox().isVisible());
+    QVERIFY(!f.hub->parts().infoBox.isVisible());
     QVERIFY(text->toPlainText().endsWith(longLine));
 }
 
@@ -220,7 +220,7 @@ void TestLogViews::doubleClickInEmptyListShowsEmptyBox()
 {
     WindowFixture f;
     QVERIFY(f.start());
-    f.hub->infoBox().setText(QStringLiteral("old text"));
+    f.hub->parts().infoBox.setText(QStringLiteral("old text"));
     f.tabs()->setCurrentIndex(MainWindow::ConfigTab);
     f.settingsTabs()->setCurrentIndex(2);
     auto *shellLog = f.control<QListWidget>(QStringLiteral("lstShellLog"));
@@ -235,7 +235,7 @@ void TestLogViews::infoBoxShowsReportsOfTheHub()
 {
     WindowFixture f;
     QVERIFY(f.start());
-    InfoBox &box = f.hub->infoBox();
+    InfoBox &box = f.hub->parts().infoBox;
     auto *frame = f.control(QStringLiteral("frmeInfoBox"));
     box.showInfoBox(QStringLiteral("System: ignored while the StartUp grid is closed"));
     QVERIFY(!frame->isVisible());

@@ -377,7 +377,7 @@ void TestMainWindow::generalShowsTheWarningBox()
     QVERIFY(!warning->isVisible());
     f.settingsTabs()->setCurrentIndex(ConfigPage::GeneralIndex);
     QVERIFY(warning->isVisible());
-    QVERIFY(f.hub->gridEditing().startUp().warningVisible());
+    QVERIFY(f.hub->parts().gridEditing.startUp().warningVisible());
     // A frame in the window over the grid, not a dialog of its own.
     QCOMPARE(warning->window(), f.window.get());
     QVERIFY(QApplication::activeModalWidget() == nullptr);
@@ -387,7 +387,7 @@ void TestMainWindow::generalShowsTheWarningBox()
 
     QTest::mouseClick(f.control(QStringLiteral("cmdOKGeneral")), Qt::LeftButton);
     QVERIFY(!warning->isVisible());
-    QVERIFY(!f.hub->gridEditing().startUp().warningVisible());
+    QVERIFY(!f.hub->parts().gridEditing.startUp().warningVisible());
     QVERIFY(f.control(QStringLiteral("cmdGeneralEdit"))->isVisible());
     // Another settings page, then General again: the box is back.
     f.settingsTabs()->setCurrentIndex(1);
@@ -414,11 +414,11 @@ void TestMainWindow::counterLabelsFollowTheSystemTick()
 {
     WindowFixture f;
     QVERIFY(f.start());
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     const QString events = textOf(f.control(QStringLiteral("lbEventCounters")));
     const QString errors = textOf(f.control(QStringLiteral("lbErrorCount")));
-    QCOMPARE(events, f.hub->timers().eventCountersText());
-    QCOMPARE(errors, f.hub->timers().errorCountText());
+    QCOMPARE(events, f.hub->parts().timers.eventCountersText());
+    QCOMPARE(errors, f.hub->parts().timers.errorCountText());
     QVERIFY2(events.startsWith(QStringLiteral("Notification Event Counters next reset at ")), qPrintable(events));
     QVERIFY2(errors.startsWith(QStringLiteral("Error Event Counter next reset at ")), qPrintable(errors));
 }
@@ -474,9 +474,9 @@ void TestMainWindow::menuCommands()
     QCOMPARE(f.window->isVisible(), !ends);
     flushTurn();
     if (!logged.isEmpty())
-        QVERIFY(f.hub->logs().system().lines().join(QLatin1Char('\n')).contains(logged));
+        QVERIFY(f.hub->parts().logs.system().lines().join(QLatin1Char('\n')).contains(logged));
     if (item == QStringLiteral("mnuForceBackup"))
-        QCOMPARE(f.hub->logs().nextBackup(), f.clock.now());
+        QCOMPARE(f.hub->parts().logs.nextBackup(), f.clock.now());
     if (item == QStringLiteral("mnuminimise"))
         QTRY_VERIFY(f.window->isMinimized());
     if (emailQueued && !ends)

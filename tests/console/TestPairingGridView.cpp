@@ -25,10 +25,10 @@ void TestPairingGridView::gridFollowsTheArray()
     auto *size = f.control<QLineEdit>(QStringLiteral("txbArraySize"));
     QCOMPARE(size->text(), QStringLiteral("0"));
 
-    f.hub->serverLinks().at(0).Description = QStringLiteral("A");
-    const int id = f.hub->storedPackets().packetCounter();
-    f.hub->rules().acceptRecord(0, QStringLiteral("0|1|2|3|4|CYN|6|7|J1|"));
-    f.hub->rules().acceptRecord(0, QStringLiteral("0|1|2|3|4|RYN|6|7|J1|"));
+    f.hub->parts().serverLinks.at(0).Description = QStringLiteral("A");
+    const int id = f.hub->parts().storedPackets.packetCounter();
+    f.hub->parts().rules.acceptRecord(0, QStringLiteral("0|1|2|3|4|CYN|6|7|J1|"));
+    f.hub->parts().rules.acceptRecord(0, QStringLiteral("0|1|2|3|4|RYN|6|7|J1|"));
     flushTurn();
     QCOMPARE(grid->model()->rowCount(), 2);
     QCOMPARE(grid->model()->data(grid->model()->index(0, 0)).toString(), QString::number(id));
@@ -37,7 +37,7 @@ void TestPairingGridView::gridFollowsTheArray()
     QCOMPARE(f.control<QLineEdit>(QStringLiteral("txbPacketID"))->text(), QString::number(id + 1));
 
     f.clock.advanceSeconds(60);
-    f.hub->rules().processRules();
+    f.hub->parts().rules.processRules();
     flushTurn();
     QCOMPARE(grid->model()->rowCount(), 0);
     QCOMPARE(size->text(), QStringLiteral("0"));

@@ -24,7 +24,7 @@ void TestShellFrame::pageShowsTheShellState()
              QStringLiteral("Error Threshold (events/period) = 3 per 600 seconds"));
     QCOMPARE(f.control<QLabel>(QStringLiteral("lbNotifyRate"))->text(),
              QStringLiteral("Notify Threshold (events/period) = 3 per 600 seconds"));
-    f.hub->timers().logTick();
+    f.hub->parts().timers.logTick();
     auto *log = f.control<LogListView>(QStringLiteral("lstShellLog"));
     QCOMPARE(log->count(), 1);
     QCOMPARE(log->item(0)->text(), QStringLiteral("2024-12-17 10:00:00  Shell: Command string is "));
@@ -36,19 +36,19 @@ void TestShellFrame::editsAndButtonsReachTheCommand()
     QVERIFY(f.start());
     auto *box = f.control<QLineEdit>(QStringLiteral("txbShell"));
     QTest::keyClicks(box, QStringLiteral("/nonexistent/notify"));
-    QCOMPARE(f.hub->shellCommand().command(), QStringLiteral("/nonexistent/notify"));
+    QCOMPARE(f.hub->parts().shellCommand.command(), QStringLiteral("/nonexistent/notify"));
 
     QTest::mouseClick(f.control<QPushButton>(QStringLiteral("cmdTestShell")), Qt::LeftButton);
     QCOMPARE(f.control<QLabel>(QStringLiteral("lbShellResult"))->text(),
              QStringLiteral("10:00:00 Shell command result = FAILED"));
-    f.hub->timers().logTick();
+    f.hub->parts().timers.logTick();
     auto *log = f.control<LogListView>(QStringLiteral("lstShellLog"));
     QCOMPARE(log->item(0)->text(), QStringLiteral("2024-12-17 10:00:00  Shell: Command result = FAILED"));
 
     QTest::mouseClick(f.control<QPushButton>(QStringLiteral("cmdUpdateShell")), Qt::LeftButton);
-    QCOMPARE(f.hub->config().getStartUp(false, QStringLiteral("NotifyShellCmd"), QString()),
+    QCOMPARE(f.hub->parts().config.getStartUp(false, QStringLiteral("NotifyShellCmd"), QString()),
              QStringLiteral("/nonexistent/notify"));
-    f.hub->shellCommand().setCommand(QStringLiteral("/bin/true"));
+    f.hub->parts().shellCommand.setCommand(QStringLiteral("/bin/true"));
     QCOMPARE(box->text(), QStringLiteral("/bin/true"));
 }
 

@@ -19,13 +19,13 @@ void TestSqlFrame::frameShowsTheStore()
 {
     WindowFixture f;
     QVERIFY(f.start());
-    SqlStore &store = f.hub->sqlStore();
+    SqlStore &store = f.hub->parts().sqlStore;
     QCOMPARE(f.control<QLabel>(QStringLiteral("lbSQLState"))->text(), store.stateText());
     QCOMPARE(f.control<QLineEdit>(QStringLiteral("txbInitialCatalog"))->text(), QStringLiteral("ZENTHub"));
-    QCOMPARE(f.control<QLineEdit>(QStringLiteral("txbPacketID"))->text(), f.hub->storedPackets().packetIdText());
-    f.hub->storedPackets().setPacketCounter(1235);
-    f.hub->storedPackets().showPacketCounter();
-    QCOMPARE(f.control<QLineEdit>(QStringLiteral("txbPacketID"))->text(), f.hub->storedPackets().packetIdText());
+    QCOMPARE(f.control<QLineEdit>(QStringLiteral("txbPacketID"))->text(), f.hub->parts().storedPackets.packetIdText());
+    f.hub->parts().storedPackets.setPacketCounter(1235);
+    f.hub->parts().storedPackets.showPacketCounter();
+    QCOMPARE(f.control<QLineEdit>(QStringLiteral("txbPacketID"))->text(), f.hub->parts().storedPackets.packetIdText());
     QVERIFY(f.control<QLineEdit>(QStringLiteral("txbPacketID"))->text().contains(QStringLiteral("1235")));
 }
 
@@ -36,15 +36,15 @@ void TestSqlFrame::editsReachTheStoreAndUpdateStoresThem()
     auto *location = f.control<QLineEdit>(QStringLiteral("txbDataSource"));
     location->clear();
     QTest::keyClicks(location, QStringLiteral("/srv/o'brien.db"));
-    QCOMPARE(f.hub->sqlStore().dataSource(), QStringLiteral("/srv/o'brien.db"));
+    QCOMPARE(f.hub->parts().sqlStore.dataSource(), QStringLiteral("/srv/o'brien.db"));
     f.control<QCheckBox>(QStringLiteral("chkSQLEnabled"))->setChecked(true);
-    QVERIFY(f.hub->sqlStore().enabledChecked());
+    QVERIFY(f.hub->parts().sqlStore.enabledChecked());
 
     QTest::mouseClick(f.control<QPushButton>(QStringLiteral("cmdUpdateSQL")), Qt::LeftButton);
-    ConfigDatabase &config = f.hub->config();
+    ConfigDatabase &config = f.hub->parts().config;
     QCOMPARE(config.getStartUp(false, QStringLiteral("SQLServerLoc"), QString()), QStringLiteral("/srv/o'brien.db"));
     QCOMPARE(config.getStartUp(false, QStringLiteral("SQLEnabled"), QString()), QStringLiteral("True"));
-    QCOMPARE(f.control<QLabel>(QStringLiteral("lbSQLState"))->text(), f.hub->sqlStore().stateText());
+    QCOMPARE(f.control<QLabel>(QStringLiteral("lbSQLState"))->text(), f.hub->parts().sqlStore.stateText());
 }
 
 QTEST_MAIN(TestSqlFrame)

@@ -68,8 +68,8 @@ public:
         countLinksFrom(*recordsets, serverLinks, outputLinks);
         status = std::make_unique<LinkStatusDisplay>(clock, *recordsets, serverLinks, outputLinks, *layouts,
                                                      operatorInterface);
-        links = std::make_unique<OutputLinks>(clock, *config, *recordsets, outputLinks, *logs, *status, errors,
-                                              ticks);
+        links = std::make_unique<OutputLinks>(clock, *config, *recordsets, outputLinks, *logs, *status, errors);
+        ticks.system.fill(SystemStep::UpdateOutputClients, [this] { links->updateOutputClients(); });
         QObject::connect(&logs->outputs(), &LogChannel::lineQueued, &logs->outputs(),
             [this](const QString &line) { lines.append(line); });
 

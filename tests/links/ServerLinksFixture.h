@@ -12,6 +12,7 @@
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
 #include "links/LinkCounts.h"
+#include "links/RecordIntake.h"
 #include "links/ServerLinks.h"
 #include "log/LogChannels.h"
 #include "util/ConfigFixture.h"
@@ -26,6 +27,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <functional>
 #include <memory>
 
 constexpr int WaitMs = 5000;
@@ -99,6 +101,21 @@ private:
 // The server links over a real configuration file, with every part they talk
 // to, the manual clock and a recorder for error events. No system timer runs:
 // tests call the pass themselves.
+// The records and rule passes of the links, each to what the test sets.
+class FunctionIntake final : public RecordIntake
+{
+public:
+    bool acceptRecord(int link, const QString &record) override { return !accept || accept(link, record); }
+    void rulePass() override
+    {
+        if (pass)
+            pass();
+    }
+
+    std::function<bool(int link, const QString &record)> accept;
+    std::function<void()> pass;
+};
+
 class LinksFixture
 {
 public:
@@ -109,7 +126,7 @@ public:
         , layouts(config)
         , recordsets(config, errors, layouts)
         , status(clock, recordsets, table, outputs, layouts, operatorInterface)
-        , links(clock, recordsets, table, logs, status, errors, ticks, layouts)
+        , links(clock, recordsets, table, logs, status, errors, layouts)
     {
         operatorInterface.setQuiet(true);
         countLinksFrom(recordsets, table, outputs);
@@ -128,10 +145,12 @@ public:
                 if (!text.isEmpty() && (history.isEmpty() || history.last() != text))
                     history.append(text);
             });
-        links.setRecordSink([this](int link, const QString &record) {
+        intake.accept = [this](int link, const QString &record) {
             records.append({ link, record });
             return true;
-        });
+        };
+        links.setIntake(intake);
+        ticks.system.fill(SystemStep::UpdateServerClients, [this] { links.updateServerClients(); });
     }
 
     bool addServer(const QString &description, const QString &active, const QString &port,
@@ -220,6 +239,7 @@ public:
     LinkStatusDisplay status;
     HubTicks ticks;
     ServerLinks links;
+    FunctionIntake intake;
 
     QStringList lines;
     QMap<int, QStringList> statuses;

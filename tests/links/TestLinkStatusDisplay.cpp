@@ -44,7 +44,7 @@ public:
             qFatal("the hub did not start");
     }
 
-    CellGridModel &servers() { return hub->linkStatus().serverStatus(); }
+    CellGridModel &servers() { return hub->parts().linkStatus.serverStatus(); }
 
     QTemporaryDir dir;
     ManualClock clock;
@@ -81,8 +81,8 @@ void TestLinkStatusDisplay::layoutNamesLinksInDescriptionOrder()
     QCOMPARE(grid.text(2, 0), QStringLiteral("Zulu"));
     // Reset links are inactive: grey names.
     QCOMPARE(grid.colour(1, 0), std::optional<unsigned>(GridColour::Grey));
-    QCOMPARE(f.hub->linkStatus().outputStatus().text(0, 0), QStringLiteral("Upload Site"));
-    QCOMPARE(f.hub->linkStatus().outputStatus().rows(), 1);
+    QCOMPARE(f.hub->parts().linkStatus.outputStatus().text(0, 0), QStringLiteral("Upload Site"));
+    QCOMPARE(f.hub->parts().linkStatus.outputStatus().rows(), 1);
 }
 
 void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour_data()
@@ -104,7 +104,7 @@ void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour()
     CellGridModel &grid = f.servers();
     // Start-up has written the links' own statuses.
     const QString otherRow = grid.text(2, 2);
-    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), qint16(code));
+    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), qint16(code));
     QCOMPARE(grid.text(1, 1), QStringLiteral("2024-05-06 07:08:09"));
     QCOMPARE(grid.text(1, 2), QStringLiteral("Connected"));
     QCOMPARE(grid.colour(1, 1), std::optional<unsigned>(colour));
@@ -117,7 +117,7 @@ void TestLinkStatusDisplay::unknownTableDoesNothing()
 {
     StatusFixture f;
     const QString before = f.servers().text(1, 2);
-    f.hub->linkStatus().showLinkStatus(2, 0, QStringLiteral("x"), 1);
+    f.hub->parts().linkStatus.showLinkStatus(2, 0, QStringLiteral("x"), 1);
     QCOMPARE(f.servers().text(1, 2), before);
     QVERIFY(f.operatorInterface.messages().isEmpty());
 }
@@ -140,7 +140,7 @@ void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
     for (int row = 0; row < grid.rows(); ++row)
         for (int col = 0; col < 3; ++col)
             before << grid.text(row, col);
-    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), 1);
+    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), 1);
     QCOMPARE(f.operatorInterface.messages().size(), 1);
     const QString message = f.operatorInterface.messages().first();
     QVERIFY2(message.startsWith(QStringLiteral("problem in grid Subscript out of range")), qPrintable(message));
@@ -154,9 +154,9 @@ void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
 void TestLinkStatusDisplay::layoutKeepsStatusAndFollowsActive()
 {
     StatusFixture f;
-    f.hub->linkStatus().showLinkStatus(LinkStatusDisplay::Servers, 1, QStringLiteral("Lost"), 2);
-    f.hub->serverLinks().at(0).Active = true;
-    f.hub->linkStatus().layoutServerStatusGrid();
+    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, 1, QStringLiteral("Lost"), 2);
+    f.hub->parts().serverLinks.at(0).Active = true;
+    f.hub->parts().linkStatus.layoutServerStatusGrid();
     CellGridModel &grid = f.servers();
     QCOMPARE(grid.colour(1, 0), std::optional<unsigned>(GridColour::Black));
     QCOMPARE(grid.colour(2, 0), std::optional<unsigned>(GridColour::Grey));

@@ -633,7 +633,7 @@ void TestServerLinks::tickSlotsAndTheRulePass()
     QCOMPARE(f.linesWith(QStringLiteral("System: REStart socket [0]")), 1);
 
     f.table.at(0).EventCount = 7;
-    f.ticks.clearEventCounters();
+    f.links.clearEventCounters();
     QCOMPARE(f.table.at(0).EventCount, qint16(0));
     QCOMPARE(f.lines.last(), QStringLiteral("System: Clear all server event counters."));
 
@@ -641,10 +641,10 @@ void TestServerLinks::tickSlotsAndTheRulePass()
     QVERIFY(f.links.tmrWskServers().isActive());
     f.links.wskServersTick(); // an empty pass until one is set
     int passes = 0;
-    f.links.setRulePass([&passes] {
+    f.intake.pass = [&passes] {
         if (++passes == 1)
             throw std::runtime_error("slot 4 broke");
-    });
+    };
     f.errors.clear();
     f.links.wskServersTick();
     f.links.wskServersTick();

@@ -24,7 +24,7 @@ public:
         file.exec(QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES ('OutputBindAddress', "
                                  "'127.0.0.1')"));
         hub = std::make_unique<Hub>(clock, operatorInterface, file.directory());
-        QObject::connect(&hub->logs().servers(), &LogChannel::lineQueued, hub.get(),
+        QObject::connect(&hub->parts().logs.servers(), &LogChannel::lineQueued, hub.get(),
             [this](const QString &line) { lines.append(line.mid(10)); });
     }
 
@@ -33,8 +33,8 @@ public:
     {
         for (int k = 0; k < 20; ++k) {
             clock.advanceSeconds(1);
-            hub->timers().systemTick();
-            if (hub->serverLinks().at(0).LinkState == 3)
+            hub->parts().timers.systemTick();
+            if (hub->parts().serverLinks.at(0).LinkState == 3)
                 return true;
             QTest::qWait(20);
         }
@@ -42,7 +42,7 @@ public:
     }
     QString logFileText()
     {
-        QFile log(hub->logs().logFile().fileFullPath());
+        QFile log(hub->parts().logs.logFile().fileFullPath());
         return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
@@ -69,9 +69,9 @@ void TestServerLinksInHub::startUpConnectsAndShutDownCloses()
     Peer peer;
     HubWithServer h(peer);
     QVERIFY(h.hub->startUp());
-    QCOMPARE(h.hub->linkStatus().serverStatus().text(1, 2), QStringLiteral("No Change"));
-    QCOMPARE(h.hub->linkStatus().serverStatus().colour(1, 0), std::optional<unsigned>(GridColour::Black));
-    QVERIFY(h.hub->serverLinks().at(0).Active);
+    QCOMPARE(h.hub->parts().linkStatus.serverStatus().text(1, 2), QStringLiteral("No Change"));
+    QCOMPARE(h.hub->parts().linkStatus.serverStatus().colour(1, 0), std::optional<unsigned>(GridColour::Black));
+    QVERIFY(h.hub->parts().serverLinks.at(0).Active);
     QVERIFY(h.connect());
     QVERIFY(peer.waitForClients(1));
     // The first system tick also cleared the counters.
@@ -79,7 +79,7 @@ void TestServerLinksInHub::startUpConnectsAndShutDownCloses()
 
     QVERIFY(h.hub->requestClose());
     QVERIFY(peer.waitForHubClose());
-    QVERIFY(!h.hub->serverSockets().tmrWskServers().isActive());
+    QVERIFY(!h.hub->parts().serverSockets.tmrWskServers().isActive());
     const QString log = h.logFileText();
     const qsizetype terminated = log.indexOf(QStringLiteral("System: Application has a request to be terminated."));
     const qsizetype closed
@@ -95,14 +95,14 @@ void TestServerLinksInHub::committingTheServersGridUpdatesTheLinks()
     QVERIFY(h.connect());
     QVERIFY(peer.waitForClients(1));
 
-    TableGridEdit &grid = h.hub->gridEditing().servers();
+    TableGridEdit &grid = h.hub->parts().gridEditing.servers();
     grid.clickEdit();
     QVERIFY(grid.isEditMode());
     peer.client()->disconnectFromHost();
-    QVERIFY(QTest::qWaitFor([&] { return h.hub->serverLinks().at(0).LinkState == 6; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return h.hub->parts().serverLinks.at(0).LinkState == 6; }, WaitMs));
     for (int k = 0; k < 5; ++k) {
         h.clock.advanceSeconds(1);
-        h.hub->timers().systemTick();
+        h.hub->parts().timers.systemTick();
     }
     QTest::qWait(20);
     QCOMPARE(peer.clientCount(), 1);
@@ -111,7 +111,7 @@ void TestServerLinksInHub::committingTheServersGridUpdatesTheLinks()
     grid.clickEdit();
     QVERIFY(!grid.isEditMode());
     QVERIFY(h.lines.contains(QStringLiteral("System: Force all servers to perform update.")));
-    QCOMPARE(h.hub->linkStatus().serverStatus().text(1, 2), QStringLiteral("No Change"));
+    QCOMPARE(h.hub->parts().linkStatus.serverStatus().text(1, 2), QStringLiteral("No Change"));
     QVERIFY(h.connect());
     QVERIFY(peer.waitForClients(2));
 }

@@ -284,12 +284,12 @@ void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandle
     f.start();
     QVERIFY(connectTo(f, peer, 0, 1));
     QStringList taken;
-    f.links.setRecordSink([&taken](int, const QString &record) {
+    f.intake.accept = [&taken](int, const QString &record) {
         if (record == QLatin1String("bad"))
             throw std::runtime_error("no free slot");
         taken << record;
         return true;
-    });
+    };
 
     Arrivals arrivals(f, 0);
     const QByteArray first = framed("<bad><lost>");
@@ -316,10 +316,10 @@ void TestServerReception::recordTheRulesCannotTakeIsRejectedWith207()
     QVERIFY(connectTo(f, peer, 0, 1));
     f.clock.advanceSeconds(30);
     QStringList offered;
-    f.links.setRecordSink([&offered](int, const QString &record) {
+    f.intake.accept = [&offered](int, const QString &record) {
         offered << record;
         return record != QLatin1String("full");
-    });
+    };
 
     const QByteArray arrival = framed("<one><full><H><two>");
     peer.send(arrival);
@@ -346,12 +346,12 @@ void TestServerReception::failureMidArrivalKeepsTheEarlierAcknowledgements()
     f.start();
     QVERIFY(connectTo(f, peer, 0, 1));
     QStringList taken;
-    f.links.setRecordSink([&taken](int, const QString &record) {
+    f.intake.accept = [&taken](int, const QString &record) {
         if (record == QLatin1String("bad"))
             throw std::runtime_error("no free slot");
         taken << record;
         return record != QLatin1String("full");
-    });
+    };
 
     peer.send(framed("<one><full><bad><lost>"));
     QVERIFY(peer.waitForReceived(2 * 3));

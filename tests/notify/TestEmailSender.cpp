@@ -33,8 +33,9 @@ public:
     EmailFixture()
         : clock(QDateTime(QDate(2024, 5, 6), QTime(9, 30, 0)))
         , logs(clock, startUp.config())
-        , sender(clock, startUp.config(), logs, errors, ticks)
+        , sender(clock, startUp.config(), logs, errors)
     {
+        ticks.log.fill(LogStep::ShowEmailLog, [this] { sender.showEmailLog(); });
         setKey(QStringLiteral("EnableEmail"), QStringLiteral("True"));
         setKey(QStringLiteral("MailServer"), QStringLiteral("127.0.0.1"));
         setKey(QStringLiteral("EmailFrom"), QStringLiteral("hub@x.test"));
@@ -664,7 +665,7 @@ void TestEmailSender::updateStoresTheFrameAndReadsItBack()
     EmailFixture f;
     f.start(25);
     int refreshed = 0;
-    f.sender.setRefreshStartUpGrid([&refreshed] { ++refreshed; });
+    QObject::connect(&f.sender, &EmailSender::startUpKeysStored, &f.sender, [&refreshed] { ++refreshed; });
     f.sender.setEmailServerText(QStringLiteral("mail.x.test"));
     f.sender.setEmailPortText(QStringLiteral("2525"));
     f.sender.setToEmailText(QStringLiteral("a@x.test;b@x.test"));

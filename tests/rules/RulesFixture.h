@@ -123,7 +123,7 @@ public:
         } servers[] = { { "A Fast", "Y", FastNoPair1 }, { "B Slow", "Y", SlowNoPair1 },
             { "C NoStore", "N", FastNoPair1 }, { "D Negative", "Y", -5 } };
         for (int i = 0; i < 4; ++i) {
-            ServerLink &link = hub->serverLinks().at(i);
+            ServerLink &link = hub->parts().serverLinks.at(i);
             link.Description = QString::fromLatin1(servers[i].description);
             link.Store = QString::fromLatin1(servers[i].store);
             link.NoPair1 = servers[i].noPair1;
@@ -134,17 +134,17 @@ public:
             bool active;
         } outputs[] = { { "Out A", true }, { "Out B", false }, { "Out C", true } };
         for (int i = 0; i < 3; ++i) {
-            OutputLink &output = hub->outputLinks().at(i);
+            OutputLink &output = hub->parts().outputLinks.at(i);
             output.Description = QString::fromLatin1(outputs[i].description);
             output.Active = outputs[i].active;
             output.Port = QString::number(9001 + i);
         }
-        sinks = std::make_unique<HubRuleSinks>(hub->storedPackets(), hub->config(), hub->logs(), hub->linkStatus());
+        sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
-            clock, hub->serverLinks(), hub->outputLinks(), sinks->sinks(forward, hub->errors()), ticks);
-        engine->initRules(hub->config());
+            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors), ticks);
+        engine->initRules(hub->parts().config);
         // As the hub wires its own engine's grid.
-        QObject::connect(&hub->storedPackets(), &StoredPackets::packetIdTextChanged, &engine->pairingGrid(),
+        QObject::connect(&hub->parts().storedPackets, &StoredPackets::packetIdTextChanged, &engine->pairingGrid(),
             &PairingGridModel::txbPacketIDChanged);
         engine->layoutPairingGrid();
         engine->setNotificationPolicy(&policy);
@@ -172,7 +172,7 @@ public:
     // The PacketID the record was given.
     qint32 accept(Link link, const QString &flags, const QString &job)
     {
-        const qint32 id = hub->storedPackets().packetCounter();
+        const qint32 id = hub->parts().storedPackets.packetCounter();
         engine->acceptRecord(link, record(flags, job));
         flushTurn();
         return id;
@@ -236,14 +236,14 @@ public:
             list.append(it->mid(prefixLength));
         return list;
     }
-    QStringList outputsLines() const { return messages(hub->logs().outputs(), 10); }
-    QStringList systemLines() const { return messages(hub->logs().system(), 10); }
-    QStringList notifyLines() const { return messages(hub->logs().notify(), 21); }
+    QStringList outputsLines() const { return messages(hub->parts().logs.outputs(), 10); }
+    QStringList systemLines() const { return messages(hub->parts().logs.system(), 10); }
+    QStringList notifyLines() const { return messages(hub->parts().logs.notify(), 21); }
     // The log file's lines after its header, without the date and time.
     QStringList fileLines(const QString &word) const
     {
         flushTurn();
-        QFile file(hub->logs().logFile().fileFullPath());
+        QFile file(hub->parts().logs.logFile().fileFullPath());
         QStringList found;
         if (!file.open(QIODevice::ReadOnly))
             return found;

@@ -82,7 +82,7 @@ void TestRuleIntake::intakeFillsTheSlot()
 {
     RulesFixture f;
     QVERIFY(f.isValid());
-    f.hub->storedPackets().setPacketCounter(57);
+    f.hub->parts().storedPackets.setPacketCounter(57);
     QSignalSpy packetIds(&f.engine->pairingGrid(), &PairingGridModel::txbPacketIDChanged);
     const QString record = QStringLiteral("a|b|c|d|e|TYN|g|h|J1|j");
     f.at(4);
@@ -103,12 +103,12 @@ void TestRuleIntake::intakeFillsTheSlot()
     QCOMPARE(e.SentSeconds, 0);
     QCOMPARE(e.arrivalTime(), f.time(4));
     QCOMPARE(f.engine->noPairArray().gridRow(0), 1);
-    QCOMPARE(f.hub->storedPackets().packetCounter(), 58);
+    QCOMPARE(f.hub->parts().storedPackets.packetCounter(), 58);
     // The box shows the number the packet took.
     QCOMPARE(f.engine->pairingGrid().txbPacketID(), QStringLiteral("57"));
     QCOMPARE(packetIds.size(), 1);
 
-    CellGridModel &servers = f.hub->linkStatus().serverStatus();
+    CellGridModel &servers = f.hub->parts().linkStatus.serverStatus();
     QCOMPARE(servers.text(RulesFixture::Negative + 1, 2), QStringLiteral("J1 TYN 57"));
     QCOMPARE(servers.colour(RulesFixture::Negative + 1, 2), GridColour::ofStatusCode(1));
 
@@ -199,7 +199,7 @@ void TestRuleIntake::numbersFromTheStore()
     RulesFixture f;
     QVERIFY(f.isValid());
     QVERIFY(f.probe()->exec(QStringLiteral("INSERT INTO ZENT000Data (PacketID) VALUES (1234)")));
-    f.hub->storedPackets().setPacketCounter(5);
+    f.hub->parts().storedPackets.setPacketCounter(5);
     QCOMPARE(f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1")), 5);
     QCOMPARE(f.engine->noPairArray()[0].PacketID, 1235);
     // While packets wait the store is not asked again.
@@ -210,7 +210,7 @@ void TestRuleIntake::numbersFromTheStore()
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
     QCOMPARE(f.waiting(), 0);
-    QCOMPARE(f.hub->storedPackets().packetCounter(), 5001);
+    QCOMPARE(f.hub->parts().storedPackets.packetCounter(), 5001);
 }
 
 // Without a store the hub starts at 1 and, when the array empties, goes on
@@ -219,7 +219,7 @@ void TestRuleIntake::numbersWithoutTheStore()
 {
     RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
     QVERIFY(f.isValid());
-    QCOMPARE(f.hub->storedPackets().packetCounter(), 1);
+    QCOMPARE(f.hub->parts().storedPackets.packetCounter(), 1);
     QCOMPARE(f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1")), 1);
     QCOMPARE(f.engine->noPairArray()[0].PacketID, 1);
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
@@ -330,7 +330,7 @@ void TestRuleIntake::noPair2FromStartUp()
 
     RulesFixture f(StoreSetup { StoreSetup::None, {}, {} }, { { QStringLiteral("NoPair2"), value } });
     QVERIFY(f.isValid());
-    QCOMPARE(f.hub->rules().noPair2Seconds(), seconds);
+    QCOMPARE(f.hub->parts().rules.noPair2Seconds(), seconds);
     QCOMPARE(f.engine->noPair2Seconds(), seconds);
 }
 
@@ -367,8 +367,8 @@ void TestRuleIntake::noPairSlotsFromStartUp()
         keys.append({ QStringLiteral("NoPairSlots"), value });
     RulesFixture f(StoreSetup { StoreSetup::None, {}, {} }, keys);
     QVERIFY(f.isValid());
-    QCOMPARE(f.hub->rules().noPairSlots(), expected);
-    QCOMPARE(f.hub->rules().noPairArray().size(), expected + 1);
+    QCOMPARE(f.hub->parts().rules.noPairSlots(), expected);
+    QCOMPARE(f.hub->parts().rules.noPairArray().size(), expected + 1);
     if (line.isEmpty())
         QVERIFY(f.systemLines().filter(QStringLiteral("NoPairSlots")).isEmpty());
     else
@@ -382,19 +382,19 @@ void TestRuleIntake::fullArrayOfNoPairSlots()
     RulesFixture f(
         StoreSetup { StoreSetup::None, {}, {} }, { { QStringLiteral("NoPairSlots"), QStringLiteral("5000") } });
     QVERIFY(f.isValid());
-    RuleEngine &rules = f.hub->rules();
+    RuleEngine &rules = f.hub->parts().rules;
     f.at(0);
     for (int i = 0; i < 5000; ++i)
         QVERIFY(
             rules.acceptRecord(RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QString::number(i))));
     QVERIFY(!f.outputsLines().contains(RuleEngine::fatalText()));
     QCOMPARE(rules.pairingGrid().txbArraySize(), QStringLiteral("5000"));
-    const qint32 counter = f.hub->storedPackets().packetCounter();
+    const qint32 counter = f.hub->parts().storedPackets.packetCounter();
 
     QVERIFY(
         !rules.acceptRecord(RulesFixture::Slow, RulesFixture::record(QStringLiteral("TYY"), QStringLiteral("lost"))));
     QCOMPARE(f.outputsLines().last(), RuleEngine::fatalText());
-    QCOMPARE(f.hub->storedPackets().packetCounter(), counter);
+    QCOMPARE(f.hub->parts().storedPackets.packetCounter(), counter);
     QCOMPARE(rules.noPairArray().waiting(), 5000);
     QVERIFY(!rules.noPairArray()[5000].InUse);
     QCOMPARE(rules.pairingGrid().rowCount(), 5000);

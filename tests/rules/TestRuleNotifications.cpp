@@ -100,7 +100,7 @@ void TestRuleNotifications::notificationTexts()
     QVERIFY(f.isValid());
     f.at(0);
     const QString record = RulesFixture::record(QStringLiteral("TYY"), QStringLiteral("J1"), QStringLiteral("it's"));
-    const qint32 id = f.hub->storedPackets().packetCounter();
+    const qint32 id = f.hub->parts().storedPackets.packetCounter();
     f.engine->acceptRecord(RulesFixture::Fast, record);
     f.at(3);
     f.pass();
@@ -130,7 +130,7 @@ void TestRuleNotifications::notificationTexts()
             QStringLiteral("Packet ID:              ") + idText, QStringLiteral("Original Packet:        ") + record,
             QStringLiteral("Packet Time:            2024-03-01 10:00:00"), QString() }));
     // The explanation holds CR LF, so the file line is read back whole.
-    QFile file(f.hub->logs().logFile().fileFullPath());
+    QFile file(f.hub->parts().logs.logFile().fileFullPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(file.readAll())
                 .contains(QStringLiteral("2024-03-01 10:00:11\tNotify\t") + message + QStringLiteral("\t") + explanation
@@ -215,9 +215,9 @@ void TestRuleNotifications::rowEditedWhileRunning_data()
     QTest::newRow("ErrorCodes") << QStringLiteral(
         "UPDATE ErrorCodes SET Description = 'Edited by hand' WHERE ErrorNumber = 206")
                                 << Notice([](RulesFixture &f, int job) {
-                                       f.hub->errors().createError(
+                                       f.hub->parts().errors.createError(
                                            QStringLiteral("Site ") + QString::number(job), 206, QString());
-                                       return f.hub->errors().messageBody();
+                                       return f.hub->parts().errors.messageBody();
                                    })
                                 << QStringLiteral("Edited by hand");
 }
@@ -235,7 +235,7 @@ void TestRuleNotifications::rowEditedWhileRunning()
     QVERIFY(!notice(f, 1).contains(edited));
 
     QVERIFY(f.files.exec(edit));
-    f.hub->timers().systemTick();
+    f.hub->parts().timers.systemTick();
     const QString after = notice(f, 2);
     QVERIFY2(after.contains(edited), qPrintable(after));
 }

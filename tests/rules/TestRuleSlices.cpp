@@ -304,17 +304,17 @@ void TestRuleSlices::shutDownEndsUnfinishedPass()
 {
     RulesFixture f;
     QVERIFY(f.isValid());
-    RuleEngine &rules = f.hub->rules();
+    RuleEngine &rules = f.hub->parts().rules;
     rules.setSliceBudget(judgedSlots(1));
     f.at(0);
     QList<qint32> ids;
     for (const char *flags : { "TYY", "CYY", "RYY" }) {
-        ids.append(f.hub->storedPackets().packetCounter());
+        ids.append(f.hub->parts().storedPackets.packetCounter());
         QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec(flags, "J1")));
     }
-    const qint32 loneT = f.hub->storedPackets().packetCounter();
+    const qint32 loneT = f.hub->parts().storedPackets.packetCounter();
     QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec("TYY", "J2")));
-    const qint32 loneC = f.hub->storedPackets().packetCounter();
+    const qint32 loneC = f.hub->parts().storedPackets.packetCounter();
     QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec("CYY", "J3")));
     f.at(5);
     QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec("TYY", "J4")));
@@ -348,7 +348,7 @@ void TestRuleSlices::reReadEndsUnfinishedPass()
 {
     RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
     QVERIFY(f.isValid());
-    RuleEngine &rules = f.hub->rules();
+    RuleEngine &rules = f.hub->parts().rules;
     rules.setSliceBudget(judgedSlots(1));
     f.at(0);
     for (const char *job : { "J1", "J2", "J3" })
@@ -357,7 +357,7 @@ void TestRuleSlices::reReadEndsUnfinishedPass()
     rules.rulesTick();
     QVERIFY(rules.passUnfinished());
     QCOMPARE(rules.noPairArray().waiting(), 2);
-    f.hub->parameterReRead().reReadStartUp();
+    f.hub->parts().parameterReRead.reReadStartUp();
     QVERIFY(!rules.passUnfinished());
     QCOMPARE(rules.noPairArray().waiting(), 0);
 }

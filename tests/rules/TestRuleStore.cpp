@@ -48,7 +48,7 @@ void TestRuleStore::jobsLandInTheStore()
 
     RulesFixture f(StoreSetup { StoreSetup::Kind(kind), m_pgHost, m_pgDatabase });
     QVERIFY(f.isValid());
-    QVERIFY(f.hub->sqlStore().isConnected());
+    QVERIFY(f.hub->parts().sqlStore.isConnected());
     f.at(0);
     const qint32 c = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J1"));
     const NoPairEntry *forwardedSlot = f.packet(c);

@@ -126,7 +126,7 @@ void TestStatusEndpoint::cleanup()
 bool TestStatusEndpoint::start(bool links)
 {
     f->hub = std::make_unique<Hub>(f->clock, f->operatorInterface, f->files.directory());
-    if (!f->hub->startUp() || !f->hub->statusServer())
+    if (!f->hub->startUp() || !f->hub->parts().statusServer)
         return false;
     if (links)
         connectLinks();
@@ -135,22 +135,22 @@ bool TestStatusEndpoint::start(bool links)
 
 void TestStatusEndpoint::connectLinks()
 {
-    SocketArray &sockets = f->hub->serverSockets().wskServers();
+    SocketArray &sockets = f->hub->parts().serverSockets.wskServers();
     const auto connected = [&] {
-        for (int i = 0; i < f->hub->serverLinks().servedCount(); ++i)
-            if (f->hub->serverLinks().at(i).LinkState != 3)
+        for (int i = 0; i < f->hub->parts().serverLinks.servedCount(); ++i)
+            if (f->hub->parts().serverLinks.at(i).LinkState != 3)
                 return false;
         return true;
     };
     for (int k = 0; k < 20 && (k == 0 || !connected()); ++k) {
         f->clock.advanceSeconds(1);
-        f->hub->timers().systemTick();
+        f->hub->parts().timers.systemTick();
         static_cast<void>(QTest::qWaitFor(
             [&] { return connected() || sockets.at(0).state() != HubSocket::SocketState::Connecting; }, 2000));
     }
     QVERIFY(connected());
-    for (int i = 0; i < f->hub->serverLinks().servedCount(); ++i)
-        QVERIFY(f->peer(f->hub->serverLinks().at(i).Description).waitForClients(1));
+    for (int i = 0; i < f->hub->parts().serverLinks.servedCount(); ++i)
+        QVERIFY(f->peer(f->hub->parts().serverLinks.at(i).Description).waitForClients(1));
     QVERIFY(f->connectOutput(Out));
     m_origin = f->clock.now();
 }
@@ -158,7 +158,7 @@ void TestStatusEndpoint::connectLinks()
 void TestStatusEndpoint::readinessFollowsTheLinks()
 {
     QVERIFY(start(false));
-    QCOMPARE(f->hub->statusServer()->port(), m_port);
+    QCOMPARE(f->hub->parts().statusServer->port(), m_port);
     // Started, but no link connected and the output port not yet open.
     HttpReply ready = get("/readyz");
     QCOMPARE(ready.status, 503);
@@ -174,14 +174,14 @@ void TestStatusEndpoint::readinessFollowsTheLinks()
 
     // A lost link leaves the other: still ready; both lost: not.
     f->peer(Alpha).last()->close();
-    QTRY_COMPARE(f->hub->serverSockets().wskServers().at(0).state(), HubSocket::SocketState::Closed);
+    QTRY_COMPARE(f->hub->parts().serverSockets.wskServers().at(0).state(), HubSocket::SocketState::Closed);
     QCOMPARE(get("/readyz").status, 200);
     f->peer(Bravo).last()->close();
-    QTRY_COMPARE(f->hub->serverSockets().wskServers().at(1).state(), HubSocket::SocketState::Closed);
+    QTRY_COMPARE(f->hub->parts().serverSockets.wskServers().at(1).state(), HubSocket::SocketState::Closed);
     QCOMPARE(get("/readyz").status, 503);
 
     // The log file gone from under the hub: not healthy.
-    QVERIFY(QFile::remove(f->hub->logs().logFile().fileFullPath()));
+    QVERIFY(QFile::remove(f->hub->parts().logs.logFile().fileFullPath()));
     const HttpReply health = get("/healthz");
     QCOMPARE(health.status, 503);
     QVERIFY2(health.body.contains("log file cannot be written"), health.body.constData());
@@ -315,7 +315,7 @@ void TestStatusEndpoint::metricsAreValidAndMove()
 
     // Losing a link counts a loss and an error event.
     f->peer(Bravo).last()->close();
-    QTRY_COMPARE(f->hub->serverSockets().wskServers().at(1).state(), HubSocket::SocketState::Closed);
+    QTRY_COMPARE(f->hub->parts().serverSockets.wskServers().at(1).state(), HubSocket::SocketState::Closed);
     const QByteArray lost = get("/metrics").body;
     QCOMPARE(metric(lost, QStringLiteral("zenthub_server_link_losses_total{link=\"BRAVO\"}")), 1.0);
     QCOMPARE(metric(lost, QStringLiteral("zenthub_server_link_connected{link=\"BRAVO\"}")), 0.0);
@@ -378,7 +378,7 @@ void TestStatusEndpoint::statusDocumentAndPageShowTheLinks()
     // History: one point per 10 s of system ticks.
     for (int s = 1; s <= 21; ++s) {
         at(s);
-        f->hub->timers().systemTick();
+        f->hub->parts().timers.systemTick();
     }
     const QJsonObject later = QJsonDocument::fromJson(get("/status").body).object();
     QCOMPARE(later.value(QStringLiteral("history")).toArray().size(), 2);
@@ -409,7 +409,7 @@ void TestStatusEndpoint::noRecordTextInAnyResponse()
     QVERIFY2(f->systemLines().join(QLatin1Char('\n')).contains(QString::fromLatin1(CallerName)),
         qPrintable(f->systemLines().join(QLatin1Char('\n'))));
     // The grids show the record too: the output the packet it sent.
-    QVERIFY(f->hub->linkStatus().outputStatus().text(1, 2).contains(QString::fromLatin1(CallerName)));
+    QVERIFY(f->hub->parts().linkStatus.outputStatus().text(1, 2).contains(QString::fromLatin1(CallerName)));
     for (const char *path : { "/", "/metrics", "/healthz", "/readyz", "/status" }) {
         const HttpReply reply = get(QByteArray(path));
         QCOMPARE(reply.status, 200);
@@ -473,7 +473,7 @@ void TestStatusEndpoint::portInUseLeavesTheHubRunning()
     QVERIFY(squatter.listen(QHostAddress(QHostAddress::LocalHost), m_port));
     f->hub = std::make_unique<Hub>(f->clock, f->operatorInterface, f->files.directory());
     QVERIFY(f->hub->startUp());
-    QVERIFY(!f->hub->statusServer());
+    QVERIFY(!f->hub->parts().statusServer);
     QCOMPARE(f->hub->state(), Hub::State::Running);
     const QStringList lines = f->systemLines();
     const QString expected

@@ -27,9 +27,10 @@ NotifyFixture::NotifyFixture()
     , errors(clock, config, logs)
     , shell(clock, config, logs, errors)
     , shellPolicy(clock, config, links, logs, shell)
-    , emailPolicy(clock, errors, links, logs,
-                  [this](const QString &subject, const QString &body) { emails.append({subject, body}); })
+    , emailPolicy(clock, errors, links, logs)
 {
+    QObject::connect(&emailPolicy, &EmailPolicy::emailDue, &emailPolicy,
+                     [this](const QString &subject, const QString &body) { emails.append({subject, body}); });
     createConfig(file);
     config.setReporters(&errors, &logs);
     config.openConfigDatabase();
