@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LinkStates.h"
+
 #include <initializer_list>
 
 #include <QByteArray>
@@ -33,19 +35,7 @@ class HubSocket final : public QObject
 {
     Q_OBJECT
 public:
-    enum class SocketState {
-        Closed = 0,
-        Open = 1,
-        Listening = 2,
-        ConnectionPending = 3,
-        ResolvingHost = 4,
-        HostResolved = 5,
-        Connecting = 6,
-        Connected = 7,
-        Closing = 8,
-        Error = 9,
-    };
-    Q_ENUM(SocketState)
+    using SocketState = LinkStates::SocketState;
 
     explicit HubSocket(int index, QObject *parent = nullptr);
     ~HubSocket() override;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/GridColour.h"
 #include "links/RepeatedLine.h"
 #include "links/SocketArray.h"
 
@@ -116,7 +117,7 @@ private:
     Recordset &rowOf(int index);
     int served() const;
     void log(const QString &message);
-    void status(int index, const QString &text, qint16 colour);
+    void status(int index, const QString &text, ColourCode colour);
 
     const Clock &m_clock;
     ConfigDatabase &m_config;

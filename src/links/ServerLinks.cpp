@@ -20,10 +20,6 @@
 
 namespace {
 
-constexpr qint16 Green = 1;
-constexpr qint16 Red = 2;
-constexpr qint16 Grey = 3;
-
 const QByteArray AckBytes = QByteArrayLiteral("\x02\x06\x03");
 const QByteArray RejectBytes = QByteArrayLiteral("\x02\x0F\x03");
 
@@ -186,7 +182,7 @@ void ServerLinks::log(const QString &message)
     m_logs.logServers(message);
 }
 
-void ServerLinks::status(int i, const QString &text, qint16 colour)
+void ServerLinks::status(int i, const QString &text, ColourCode colour)
 {
     m_status.showLinkStatus(LinkStatusDisplay::Servers, static_cast<qint16>(i), text, colour);
 }
@@ -225,12 +221,12 @@ void ServerLinks::loadServerClients()
     skippingFailure([&] { rows.moveFirst(); });
     for (int i = 0; i < m_links.servedCount(); ++i) {
         switch (link(i).LinkState) {
-        case 1:
-        case 2:
-        case 5:
+        case ServerLinkState::Prepared:
+        case ServerLinkState::Loaded:
+        case ServerLinkState::UpdateRequested:
             loadLink(i, false);
             break;
-        case 3:
+        case ServerLinkState::Connected:
             loadLink(i, true);
             break;
         default:
@@ -293,7 +289,7 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
                 log(QStringLiteral("System: Update has enabled socket ") + named(i) + QStringLiteral("  To ")
                     + l.HostPort);
             }
-            status(i, QStringLiteral("[Active] Restart requested"), Green);
+            status(i, QStringLiteral("[Active] Restart requested"), ColourCode::Green);
         } else {
             if (l.Active) {
                 l.Active = false;
@@ -301,7 +297,7 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
                 log(QStringLiteral("System: Update has disabled socket ") + named(i) + QStringLiteral("  To ")
                     + l.HostPort);
             }
-            status(i, QStringLiteral("[IN-Active] Socket is disabled"), Grey);
+            status(i, QStringLiteral("[IN-Active] Socket is disabled"), ColourCode::Grey);
         }
     });
     skippingFailure([&] {
@@ -325,15 +321,15 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     });
 
     if (!reconnectOnChange) {
-        l.LinkState = 2;
-        status(i, QStringLiteral("Socket loaded"), Green);
+        l.LinkState = ServerLinkState::Loaded;
+        status(i, QStringLiteral("Socket loaded"), ColourCode::Green);
         return;
     }
     if (changed) {
         log(QStringLiteral("System: Update closing socket on ") + named(i));
         closeServerSocket(i);
     }
-    l.LinkState = 2;
+    l.LinkState = ServerLinkState::Loaded;
 }
 
 void ServerLinks::reportUpdate(int i, const QString &name, const QString &value)
@@ -386,22 +382,22 @@ void ServerLinks::checkServerPostUpdate()
         ServerLink &l = link(i);
         if (l.Active) {
             if (a != QLatin1String("N")) {
-                status(i, QStringLiteral("No Change"), Green);
+                status(i, QStringLiteral("No Change"), ColourCode::Green);
             } else {
                 closeServerSocket(i);
                 log(QStringLiteral("System: UPDATE: Closing port ") + rows.value(QStringLiteral("Port")).toString()
                     + QStringLiteral("   ") + rows.value(QStringLiteral("Description")).toString());
                 l.Active = false;
-                status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
+                status(i, QStringLiteral("[IN_Active] Port disabled"), ColourCode::Grey);
             }
         } else if (a != QLatin1String("Y")) {
             l.Active = false;
-            status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
+            status(i, QStringLiteral("[IN_Active] Port disabled"), ColourCode::Grey);
         } else {
             log(QStringLiteral("System: UPDATE: Enabling port ") + rows.value(QStringLiteral("Port")).toString()
                 + QStringLiteral("   ") + rows.value(QStringLiteral("Description")).toString());
             l.Active = true;
-            status(i, QStringLiteral("[Active] Port Enabled"), Green);
+            status(i, QStringLiteral("[Active] Port Enabled"), ColourCode::Green);
         }
         rows.moveNext();
     }
@@ -413,7 +409,7 @@ void ServerLinks::forceUpdate()
 {
     log(QStringLiteral("System: Force all servers to perform update."));
     for (int i = 0; i < m_links.servedCount(); ++i)
-        link(i).LinkState = 5;
+        link(i).LinkState = ServerLinkState::UpdateRequested;
 }
 
 void ServerLinks::updateAfterCommit()
@@ -438,40 +434,40 @@ void ServerLinks::updateServerClients()
     const QDateTime now = m_clock.now();
     for (int i = 0; i < m_links.servedCount(); ++i) {
         ServerLink &l = link(i);
-        if (l.LinkState == 1 || !l.Active)
+        if (l.LinkState == ServerLinkState::Prepared || !l.Active)
             continue;
         const QString description = l.Description;
         switch (socket(i).state()) {
-        case HubSocket::SocketState::Connected:
+        case SocketState::Connected:
             if (!checkConnected(i, now))
                 return;
             break;
-        case HubSocket::SocketState::Closing:
+        case SocketState::Closing:
             closeServerSocket(i);
-            l.LastSocketState = 8;
-            l.LinkState = 6;
+            l.LastSocketState = SocketState::Closing;
+            l.LinkState = ServerLinkState::Closed;
             break;
-        case HubSocket::SocketState::Closed:
-            if (l.LastSocketState != 0)
+        case SocketState::Closed:
+            if (l.LastSocketState != SocketState::Closed)
                 m_errors.createError(description, ConnectionLost, QString());
-            l.LinkState = 6;
+            l.LinkState = ServerLinkState::Closed;
             restartServerSocket(i);
-            l.LastSocketState = 0;
+            l.LastSocketState = SocketState::Closed;
             break;
         default:
-            l.LastSocketState = 0;
+            l.LastSocketState = SocketState::Closed;
             if (!(l.LastHeard.addSecs(LivenessSeconds) < now)) {
                 log(QStringLiteral("System: Socket [") + QString::number(i) + QStringLiteral("] ") + description
                     + QStringLiteral(" in transition"));
-                status(i, QStringLiteral("Socket in transition"), Red);
-                l.LinkState = 4;
+                status(i, QStringLiteral("Socket in transition"), ColourCode::Red);
+                l.LinkState = ServerLinkState::InTransition;
             } else {
                 log(QStringLiteral("System: Socket failed in transition. Closing Socket [") + QString::number(i)
                     + QStringLiteral("] ") + description);
                 closeServerSocket(i);
-                l.LinkState = 6;
+                l.LinkState = ServerLinkState::Closed;
                 l.LastHeard = now;
-                status(i, QStringLiteral("Socket failed"), Red);
+                status(i, QStringLiteral("Socket failed"), ColourCode::Red);
                 m_errors.createError(description, TransitionFailed, QString());
             }
             break;
@@ -484,29 +480,29 @@ bool ServerLinks::checkConnected(int i, const QDateTime &now)
     ServerLink &l = link(i);
     const QString socketName = QStringLiteral("Socket [") + QString::number(i) + QStringLiteral("] ") + l.Description;
     switch (l.LinkState) {
-    case 2:
+    case ServerLinkState::Loaded:
         l.LastHeard = now;
         log(QStringLiteral("System: New ") + socketName + QStringLiteral(" now connected"));
-        status(i, QStringLiteral("New Socket connected"), Green);
+        status(i, QStringLiteral("New Socket connected"), ColourCode::Green);
         break;
-    case 5:
+    case ServerLinkState::UpdateRequested:
         l.LastHeard = now;
         log(QStringLiteral("System: Updated ") + socketName + QStringLiteral(" now connected"));
-        status(i, QStringLiteral("Updated Socket connected"), Green);
+        status(i, QStringLiteral("Updated Socket connected"), ColourCode::Green);
         break;
-    case 6:
+    case ServerLinkState::Closed:
         l.LastHeard = now;
         log(QStringLiteral("System: Previously CLOSEd. ") + socketName + QStringLiteral(" now connected"));
-        status(i, QStringLiteral("Socket re-connected"), Green);
+        status(i, QStringLiteral("Socket re-connected"), ColourCode::Green);
         break;
-    case 3:
+    case ServerLinkState::Connected:
         if (l.LastHeard.addSecs(LivenessSeconds) < now) {
             log(QStringLiteral("System: Connected but Socket heart beat has failed. Closing ") + socketName);
             // A busy link stays in state 3 and is looked at again a minute later.
             if (closeServerSocket(i))
-                l.LinkState = 6;
+                l.LinkState = ServerLinkState::Closed;
             l.LastHeard = now;
-            status(i, QStringLiteral("Socket failed heartbeat"), Red);
+            status(i, QStringLiteral("Socket failed heartbeat"), ColourCode::Red);
             m_errors.createError(l.Description, HeartbeatFailed, QString());
             return false;
         }
@@ -514,11 +510,11 @@ bool ServerLinks::checkConnected(int i, const QDateTime &now)
     default:
         l.LastHeard = now;
         log(QStringLiteral("System: Previously Unknown state.  ") + socketName + QStringLiteral(" now connected"));
-        status(i, QStringLiteral("UNK Socket re-connected"), Green);
+        status(i, QStringLiteral("UNK Socket re-connected"), ColourCode::Green);
         break;
     }
-    l.LinkState = 3;
-    l.LastSocketState = 7;
+    l.LinkState = ServerLinkState::Connected;
+    l.LastSocketState = SocketState::Connected;
     return true;
 }
 
@@ -539,7 +535,7 @@ void ServerLinks::restartServerSocket(int i)
     l.SendIdle = true;
     s.connectToHost();
     log(QStringLiteral("System: REStart socket ") + named(i) + QStringLiteral("  ") + l.HostPort);
-    status(i, QStringLiteral("REStart socket"), Green);
+    status(i, QStringLiteral("REStart socket"), ColourCode::Green);
 }
 
 bool ServerLinks::closeServerSocket(int i)
@@ -550,7 +546,7 @@ bool ServerLinks::closeServerSocket(int i)
         return false;
     }
     HubSocket &s = socket(i);
-    if (s.state() != HubSocket::SocketState::Closed) {
+    if (s.state() != SocketState::Closed) {
         log(QStringLiteral("System: Close Socket ") + named(i));
         s.close();
     }
@@ -561,7 +557,7 @@ bool ServerLinks::closeServerSocket(int i)
 void ServerLinks::closeAllServerSocketsImmediate()
 {
     for (int i = 0; i < m_links.servedCount(); ++i) {
-        if (!m_sockets.exists(i) || m_sockets.at(i).state() == HubSocket::SocketState::Closed)
+        if (!m_sockets.exists(i) || m_sockets.at(i).state() == SocketState::Closed)
             continue;
         ServerLink &l = link(i);
         log(QStringLiteral("System: Close port ") + l.Port + QStringLiteral("   ") + l.Description);
@@ -599,10 +595,10 @@ void ServerLinks::onClosed(int i)
         ServerLink &l = link(i);
         log(QStringLiteral("Event: Remote close request on socket ") + named(i));
         l.SendIdle = true;
-        l.LinkState = 6;
+        l.LinkState = ServerLinkState::Closed;
         socket(i).close();
         dropPending(i);
-        status(i, QStringLiteral("Remote Close"), Green);
+        status(i, QStringLiteral("Remote Close"), ColourCode::Green);
     });
 }
 
@@ -624,7 +620,7 @@ void ServerLinks::onError(int i, int, const QString &description)
         // The send that was outstanding went with the connection.
         l.SendIdle = true;
         dropPending(i);
-        l.LinkState = 2;
+        l.LinkState = ServerLinkState::Loaded;
         l.RetryAfter = m_clock.now().addSecs(ServerLinkTable::RetryDelaySeconds);
     });
 }
@@ -679,7 +675,7 @@ void ServerLinks::onDataArrival(int i)
                 break;
             case ServerFraming::Step::HeartbeatRxd:
                 ++m_counts[std::size_t(i)].heartbeats;
-                status(i, QStringLiteral("Heartbeat Rxd"), Green);
+                status(i, QStringLiteral("Heartbeat Rxd"), ColourCode::Green);
                 break;
             case ServerFraming::Step::Overflow:
                 m_errors.createError(l.Description, FrameTooLong, QString());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/GridColour.h"
 #include "links/ServerLinkTable.h"
 #include "links/SocketArray.h"
 
@@ -134,7 +135,7 @@ private:
     ServerLink &link(int i) { return m_links.at(i); }
     QString named(int i) const; // "[" i "]  " Description
     void log(const QString &message);
-    void status(int i, const QString &text, qint16 colour);
+    void status(int i, const QString &text, ColourCode colour);
 
     const Clock &m_clock;
     ConfigRecordsets &m_recordsets;

@@ -88,7 +88,7 @@ void TestHubOutputs::outputsFollowStartUpCommitAndShutDown()
     QVERIFY(client);
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), State::Connected, Timeout);
     hub.timers().systemTick();
-    QCOMPARE(hub.outputLinks().at(0).LinkState, qint16(3));
+    QCOMPARE(hub.outputLinks().at(0).LinkState, OutputLinkState::Connected);
 
     // The grid's commit brings the port in line: the client goes, the new port listens.
     TableGridEdit &grid = hub.gridEditing().outputs();

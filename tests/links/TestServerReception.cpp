@@ -213,7 +213,7 @@ void TestServerReception::reconnectAfterADroppedFrameStartsAfresh()
     QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::FrameTooLong });
 
     peer.client()->disconnectFromHost();
-    QVERIFY(f.waitFor([&] { return f.table.at(0).LinkState == 6; }));
+    QVERIFY(f.waitFor([&] { return f.table.at(0).LinkState == ServerLinkState::Closed; }));
     f.clock.advanceSeconds(1);
     f.pass();
     QVERIFY(peer.waitForClients(2));
@@ -273,7 +273,7 @@ void TestServerReception::badInputOnOneLinkLosesNothingElse()
     QVERIFY(noisy.waitForReceived(3));
     QCOMPARE(recordsOf(f, 0), QStringList { QStringLiteral("after") });
     QCOMPARE(f.links.wskServers().at(1).state(), HubSocket::SocketState::Connected);
-    QCOMPARE(f.table.at(1).LinkState, qint16(3));
+    QCOMPARE(f.table.at(1).LinkState, ServerLinkState::Connected);
 }
 
 void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandled()

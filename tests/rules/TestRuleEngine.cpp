@@ -245,7 +245,7 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
             QStringLiteral("System: Send data to Out C  ") + record }));
     CellGridModel &status = f.hub->linkStatus().outputStatus();
     QCOMPARE(status.text(1, 2), QStringLiteral("Sending ") + record);
-    QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(1));
+    QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(ColourCode::Green));
     QCOMPARE(status.text(3, 2), QStringLiteral("Sending ") + record);
     QCOMPARE(f.hub->outputLinks().at(0).LastHeard, f.time(3));
     QCOMPARE(f.hub->outputLinks().at(1).LastHeard, inactiveHeard);
@@ -374,7 +374,7 @@ void TestRuleEngine::failedOutputDoesNotStopTheOthers()
     QVERIFY(f.outputsLines().contains(QStringLiteral("System: Send data to Out C  ") + record));
     CellGridModel &status = f.hub->linkStatus().outputStatus();
     QCOMPARE(status.text(1, 2), QStringLiteral("Failed "));
-    QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(2));
+    QCOMPARE(status.colour(1, 2), GridColour::ofStatusCode(ColourCode::Red));
     QCOMPARE(status.text(3, 2), QStringLiteral("Sending ") + record);
     QCOMPARE(f.hub->outputLinks().at(0).LastHeard, refusingHeard);
     QCOMPARE(f.hub->outputLinks().at(2).LastHeard, f.time(3));

@@ -138,7 +138,7 @@ void TestStatusEndpoint::connectLinks()
     SocketArray &sockets = f->hub->serverSockets().wskServers();
     const auto connected = [&] {
         for (int i = 0; i < f->hub->serverLinks().servedCount(); ++i)
-            if (f->hub->serverLinks().at(i).LinkState != 3)
+            if (f->hub->serverLinks().at(i).LinkState != ServerLinkState::Connected)
                 return false;
         return true;
     };
