@@ -31,16 +31,6 @@ QString firstLetter(const QVariant &flag)
 {
     return flag.toString().left(1).toUpper();
 }
-
-// Each step of the loader runs on when the one before failed.
-template <typename Step> void step(Step &&body)
-{
-    try {
-        std::forward<Step>(body)();
-    } catch (const std::exception &) {
-    }
-}
-
 }
 
 const QByteArray &OutputLinks::heartbeatFrame()
@@ -160,24 +150,24 @@ void OutputLinks::initOutputClients()
         return;
     }
     for (int i = a; i < b; ++i) {
-        step([&] { closeOutputSocket(i); });
+        passOver([&] { closeOutputSocket(i); });
         m_links.reset(i, now);
     }
 }
 
 void OutputLinks::loadOutputClients()
 {
-    step([&] { m_configuredAddress = m_config.getStartUp(false, bindAddressKey(), QString()).trimmed(); });
-    step([&] { initOutputClients(); });
+    passOver([&] { m_configuredAddress = m_config.getStartUp(false, bindAddressKey(), QString()).trimmed(); });
+    passOver([&] { initOutputClients(); });
     if (m_links.outputCount() > OutputLinkTable::Size) {
         log(QStringLiteral("System: HubOutput has %1 rows; only the first %2 in Description order are served")
                 .arg(m_links.outputCount())
                 .arg(OutputLinkTable::Size));
     }
     Recordset &rows = m_recordsets.outputs();
-    step([&] { rows.moveFirst(); });
+    passOver([&] { rows.moveFirst(); });
     for (int i = 0; i < served(); ++i) {
-        step([&] {
+        passOver([&] {
             OutputLink &link = m_links.at(i);
             switch (link.LinkState) {
             case OutputLinkState::Prepared:
@@ -210,7 +200,7 @@ void OutputLinks::loadOutputClients()
                 break;
             }
         });
-        step([&] { rows.moveNext(); });
+        passOver([&] { rows.moveNext(); });
     }
 }
 

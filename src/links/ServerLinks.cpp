@@ -97,15 +97,6 @@ qint32 integerOf(const QVariant &value, const Cell &cell)
         std::numeric_limits<qint32>::max(), cell));
 }
 
-// A failing load step is skipped and the next one runs.
-template <typename Step> void skippingFailure(Step step)
-{
-    try {
-        step();
-    } catch (const std::exception &) {
-    }
-}
-
 } // namespace
 
 ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
@@ -218,7 +209,7 @@ void ServerLinks::loadServerClients()
             + QStringLiteral(" rows; only the first ") + QString::number(ServerLinkTable::Size)
             + QStringLiteral(" are served."));
     Recordset &rows = m_recordsets.servers();
-    skippingFailure([&] { rows.moveFirst(); });
+    passOver([&] { rows.moveFirst(); });
     for (int i = 0; i < m_links.servedCount(); ++i) {
         switch (link(i).LinkState) {
         case ServerLinkState::Prepared:
@@ -232,7 +223,7 @@ void ServerLinks::loadServerClients()
         default:
             break;
         }
-        skippingFailure([&] { rows.moveNext(); });
+        passOver([&] { rows.moveNext(); });
     }
 }
 
@@ -246,19 +237,19 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     const auto cell = [&](const char *name) { return Cell { asText(column("Description")), name }; };
     // A value that does not convert is named in the System log; the link keeps what it had.
     const auto converting = [&](const char *name, qint64 kept, auto step) {
-        try {
-            step();
-        } catch (const ValueError &failure) {
-            m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
-                + QStringLiteral("; the link goes on with %1 %2").arg(QLatin1String(name)).arg(kept));
-        } catch (const std::exception &) {
-        }
+        passOver([&] {
+            try {
+                step();
+            } catch (const ValueError &failure) {
+                m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
+                    + QStringLiteral("; the link goes on with %1 %2").arg(QLatin1String(name)).arg(kept));
+            }
+        });
     };
 
-    skippingFailure([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
-    skippingFailure(
-        [&] { updateFieldText(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
-    skippingFailure([&] { updateFieldText(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
+    passOver([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
+    passOver([&] { updateFieldText(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
+    passOver([&] { updateFieldText(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
     converting("NoEvents", l.NoEvents, [&] {
         updateFieldInteger(i, l.NoEvents, smallIntOf(column("NoEvents"), cell("NoEvents")), QStringLiteral("NoEvents"));
     });
@@ -273,13 +264,13 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
         updateFieldInteger(
             i, l.ShellPeriod, smallIntOf(column("ShellPeriod"), cell("ShellPeriod")), QStringLiteral("ShellPeriod"));
     });
-    skippingFailure([&] {
+    passOver([&] {
         updateFieldText(i, l.EmailEnabled, firstLetterOf(column("EmailEnabled")), QStringLiteral("EmailEnabled"));
     });
-    skippingFailure([&] {
+    passOver([&] {
         updateFieldText(i, l.ShellEnabled, firstLetterOf(column("ShellEnabled")), QStringLiteral("ShellEnabled"));
     });
-    skippingFailure([&] {
+    passOver([&] {
         const QVariant active = column("Active");
         // A null Active is not "Y": the link is not served.
         if (!active.isNull() && firstLetterOf(active) == QLatin1String("Y")) {
@@ -300,16 +291,16 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
             status(i, QStringLiteral("[IN-Active] Socket is disabled"), ColourCode::Grey);
         }
     });
-    skippingFailure([&] {
+    passOver([&] {
         if (updateFieldAddress(i, l.Address, textOf(column("Address")), QStringLiteral("Address")))
             changed = true;
     });
-    skippingFailure([&] {
+    passOver([&] {
         if (updateFieldAddress(i, l.Port, textOf(column("Port")), QStringLiteral("Port")))
             changed = true;
     });
     // The port is kept as text and converted at each connect; say at once when it cannot be.
-    skippingFailure([&] {
+    passOver([&] {
         if (!l.Active)
             return;
         try {
@@ -567,16 +558,17 @@ void ServerLinks::closeAllServerSocketsImmediate()
     }
 }
 
-void ServerLinks::sendDataOut(int i, const QString &text)
+bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 {
     ServerLink &l = link(i);
     try {
-        socket(i).send(text);
+        socket(i).sendBytes(bytes);
     } catch (const std::exception &failure) {
         m_errors.createError(l.Description, SendError, QString::fromUtf8(failure.what()));
-        return;
+        return false;
     }
     l.SendIdle = false;
+    return true;
 }
 
 // ---- socket events ---------------------------------------------------------
@@ -687,43 +679,10 @@ void ServerLinks::onDataArrival(int i)
     guarded(m_errors, DataArrivalError, l.Description, [&] { sendReplies(i, replies, acks); });
 }
 
-void ServerLinks::getZENTRecord(int i)
-{
-    ServerLink &l = link(i);
-    const qsizetype start = l.RxBuffer.indexOf(ServerFraming::Stx);
-    if (start < 0) {
-        m_errors.createError(l.Description, NoFrameStart, QString());
-        dropPending(i);
-        return;
-    }
-    const qsizetype end = l.RxBuffer.indexOf(ServerFraming::Etx, start + 1);
-    if (end < 0) {
-        // The frame waits for its ETX, unless it has grown too long.
-        l.RxBuffer.remove(0, start);
-        if (l.RxBuffer.size() > ServerFraming::MaxPending) {
-            m_errors.createError(l.Description, FrameTooLong, QString());
-            dropPending(i);
-        }
-        return;
-    }
-    const QByteArray record = l.RxBuffer.mid(start + 1, end - start - 1);
-    l.RxBuffer.remove(0, end + 1);
-    if (record != "h" && record != "H" && m_recordSink)
-        static_cast<void>(m_recordSink(i, QString::fromLatin1(record)));
-}
-
 void ServerLinks::sendReplies(int i, const QByteArray &replies, int acks)
 {
-    if (replies.isEmpty())
+    if (replies.isEmpty() || !sendDataOut(i, replies))
         return;
-    ServerLink &l = link(i);
-    try {
-        socket(i).sendBytes(replies);
-    } catch (const std::exception &failure) {
-        m_errors.createError(l.Description, SendError, QString::fromUtf8(failure.what()));
-        return;
-    }
-    l.SendIdle = false;
     if (m_acknowledged)
         for (int n = 0; n < acks; ++n)
             m_acknowledged(i, m_readNs);

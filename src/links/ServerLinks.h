@@ -43,7 +43,6 @@ public:
     static constexpr int TransitionFailed = 205;
     static constexpr int ConnectionLost = 206;
     static constexpr int ArrayFull = 207;
-    static constexpr int NoFrameStart = 105;
     static constexpr int FrameTooLong = 106;
     static constexpr int RulePassError = 901;
     // A connected server must be heard from at least once in this time, and a
@@ -73,10 +72,10 @@ public:
     // False when the link has a send outstanding: the socket is left alone.
     bool closeServerSocket(int i);
     void closeAllServerSocketsImmediate();
-    void sendDataOut(int i, const QString &text);
+    // Marks the link busy until the send completes; false when the send
+    // failed (error event 200, raised here).
+    bool sendDataOut(int i, const QByteArray &bytes);
     void clearEventCounters();
-    // Cuts the first framed record out of link i's RxBuffer and hands it on.
-    void getZENTRecord(int i);
 
     // After a committed edit of the servers table, once the recordset has been
     // reopened read-only: layout, load, force update, post-update check.

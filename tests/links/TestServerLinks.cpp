@@ -369,7 +369,7 @@ void TestServerLinks::sendFailureRaises200AndKeepsSendIdle()
     LinksFixture f;
     QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001")));
     f.start();
-    f.links.sendDataOut(0, QStringLiteral("x"));
+    QVERIFY(!f.links.sendDataOut(0, QByteArrayLiteral("x")));
     QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::SendError });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QVERIFY(!f.errors.events.first().detail.isEmpty());
