@@ -9,6 +9,7 @@
 #include "config/dblayer/Recordset.h"
 #include "links/FieldChange.h"
 #include "links/LinkStatusDisplay.h"
+#include "links/LinkSteps.h"
 #include "links/OutputLinkTable.h"
 #include "links/SocketError.h"
 #include "log/LogChannels.h"
@@ -52,13 +53,7 @@ OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecor
     , m_errors(errors)
     , m_sockets(OutputLinkTable::Size)
 {
-    connect(&m_sockets, &SocketArray::connected, this, &OutputLinks::onConnected);
-    connect(&m_sockets, &SocketArray::closed, this, &OutputLinks::onClosed);
-    connect(&m_sockets, &SocketArray::connectionRequest, this, &OutputLinks::onConnectionRequest);
-    connect(&m_sockets, &SocketArray::dataArrival, this, [this](int index, qint64) { onDataArrival(index); });
-    connect(&m_sockets, &SocketArray::error, this,
-            [this](int index, int, const QString &description) { onError(index, description); });
-    connect(&m_sockets, &SocketArray::sendComplete, this, &OutputLinks::onSendComplete);
+    LinkSteps::connectSocketEvents(m_sockets, this);
 
     m_timer.setInterval(TimerMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, [this] { guarded(m_errors, HeartbeatTickError, QString(), [this] { checkWDog(); }); });
@@ -212,31 +207,10 @@ void OutputLinks::requestUpdateOutputClients()
 
 void OutputLinks::checkOuputsPostUpdate()
 {
-    Recordset &rows = m_recordsets.outputs();
-    if (served() > 0)
-        rows.moveFirst();
-    for (int i = 0; i < served(); ++i) {
-        OutputLink &link = m_links.at(i);
-        const QString active = firstLetter(rows.value(ActiveColumn));
-        if (link.Active) {
-            if (active == QLatin1String("N")) {
-                closeOutputSocket(i);
-                log(QStringLiteral("System: UPDATE: Closing port ") + rows.value(PortColumn).toString() + Spaces
-                    + rows.value(DescriptionColumn).toString());
-                link.Active = false;
-                status(i, QStringLiteral("[IN_Active] Port disabled"), ColourCode::Grey);
-            }
-        } else if (active != QLatin1String("Y")) {
-            link.Active = false;
-            status(i, QStringLiteral("[IN_Active] Port disabled"), ColourCode::Grey);
-        } else {
-            log(QStringLiteral("System: UPDATE: Enabling port ") + rows.value(PortColumn).toString() + Spaces
-                + rows.value(DescriptionColumn).toString());
-            link.Active = true;
-            status(i, QStringLiteral("[Active] Port Enabled"), ColourCode::Green);
-        }
-        rows.moveNext();
-    }
+    LinkSteps::checkActiveAfterUpdate(
+        m_recordsets.outputs(), served(), false, [this](int i) -> bool & { return m_links.at(i).Active; },
+        [this](int i) { closeOutputSocket(i); }, [this](const QString &line) { log(line); },
+        [this](int i, const QString &text, ColourCode colour) { status(i, text, colour); });
     m_status.layoutOutputStatusGrid();
 }
 
@@ -405,16 +379,12 @@ void OutputLinks::listenOn(HubSocket &socket, int port, const QString &portText,
 bool OutputLinks::closeOutputSocket(int index)
 {
     OutputLink &link = m_links.at(index);
-    if (!link.SendIdle) {
-        log(QStringLiteral("System: Can not close. Socket busy. ") + link.Port + Spaces + link.Description);
+    const QString named = link.Port + Spaces + link.Description;
+    if (!LinkSteps::closeUnlessBusy(
+            link.SendIdle, m_sockets.at(index), QStringLiteral("System: Can not close. Socket busy. ") + named,
+            QStringLiteral("System: Close port ") + named, [this](const QString &line) { log(line); },
+            [&] { status(index, QStringLiteral("Closed"), ColourCode::Green); }))
         return false;
-    }
-    HubSocket &socket = m_sockets.at(index);
-    if (socket.state() != SocketState::Closed) {
-        log(QStringLiteral("System: Close port ") + link.Port + Spaces + link.Description);
-        socket.close();
-        status(index, QStringLiteral("Closed"), ColourCode::Green);
-    }
     link.LinkState = OutputLinkState::Loaded;
     return true;
 }
@@ -495,7 +465,7 @@ void OutputLinks::onDataArrival(int index)
     });
 }
 
-void OutputLinks::onError(int index, const QString &description)
+void OutputLinks::onError(int index, int, const QString &description)
 {
     OutputLink &link = m_links.at(index);
     guarded(m_errors, ConnectionRequestError, link.Description, [&] {

@@ -19,6 +19,9 @@ class OutputLinkTable;
 class Recordset;
 struct HubTicks;
 struct OutputLink;
+namespace LinkSteps {
+template <typename Links> void connectSocketEvents(SocketArray &sockets, Links *links);
+}
 
 // The hub outputs (frmOutputSockets): one listening port per HubOutput row,
 // each serving one client at a time, with packets and heartbeats sent to it,
@@ -100,12 +103,13 @@ public:
     SocketArray &sockets() { return m_sockets; }
 
 private:
+    template <typename Links> friend void LinkSteps::connectSocketEvents(SocketArray &, Links *);
     // The socket events of element i.
     void onConnected(int index);
     void onClosed(int index);
     void onConnectionRequest(int index, qintptr requestId);
     void onDataArrival(int index);
-    void onError(int index, const QString &description);
+    void onError(int index, int number, const QString &description);
     void onSendComplete(int index);
 
     // The connected client of a port whose send has been outstanding past the

@@ -7,7 +7,9 @@
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
 #include "config/WholeNumber.h"
+#include "links/FieldChange.h"
 #include "links/LinkStatusDisplay.h"
+#include "links/LinkSteps.h"
 #include "links/ServerFraming.h"
 #include "log/LogChannels.h"
 
@@ -111,12 +113,7 @@ ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, Serve
     , m_layouts(layouts)
     , m_sockets(ServerLinkTable::Size)
 {
-    connect(&m_sockets, &SocketArray::connected, this, &ServerLinks::onConnected);
-    connect(&m_sockets, &SocketArray::closed, this, &ServerLinks::onClosed);
-    connect(&m_sockets, &SocketArray::connectionRequest, this, &ServerLinks::onConnectionRequest);
-    connect(&m_sockets, &SocketArray::dataArrival, this, [this](int i, qint64) { onDataArrival(i); });
-    connect(&m_sockets, &SocketArray::error, this, &ServerLinks::onError);
-    connect(&m_sockets, &SocketArray::sendComplete, this, &ServerLinks::onSendComplete);
+    LinkSteps::connectSocketEvents(m_sockets, this);
 
     ticks.system.fill(SystemStep::UpdateServerClients, [this] { updateServerClients(); });
     ticks.clearEventCounters = [this] { clearEventCounters(); };
@@ -248,28 +245,25 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     };
 
     passOver([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
-    passOver([&] { updateFieldText(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
-    passOver([&] { updateFieldText(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
+    passOver([&] { updateField(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
+    passOver([&] { updateField(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
     converting("NoEvents", l.NoEvents, [&] {
-        updateFieldInteger(i, l.NoEvents, smallIntOf(column("NoEvents"), cell("NoEvents")), QStringLiteral("NoEvents"));
+        updateField(i, l.NoEvents, smallIntOf(column("NoEvents"), cell("NoEvents")), QStringLiteral("NoEvents"));
     });
-    converting("NoPair1", l.NoPair1, [&] {
-        updateFieldLong(i, l.NoPair1, integerOf(column("NoPair1"), cell("NoPair1")), QStringLiteral("NoPair1"));
-    });
+    converting("NoPair1", l.NoPair1,
+        [&] { updateField(i, l.NoPair1, integerOf(column("NoPair1"), cell("NoPair1")), QStringLiteral("NoPair1")); });
     converting("EmailPeriod", l.EmailPeriod, [&] {
-        updateFieldInteger(
+        updateField(
             i, l.EmailPeriod, smallIntOf(column("EmailPeriod"), cell("EmailPeriod")), QStringLiteral("EmailPeriod"));
     });
     converting("ShellPeriod", l.ShellPeriod, [&] {
-        updateFieldInteger(
+        updateField(
             i, l.ShellPeriod, smallIntOf(column("ShellPeriod"), cell("ShellPeriod")), QStringLiteral("ShellPeriod"));
     });
-    passOver([&] {
-        updateFieldText(i, l.EmailEnabled, firstLetterOf(column("EmailEnabled")), QStringLiteral("EmailEnabled"));
-    });
-    passOver([&] {
-        updateFieldText(i, l.ShellEnabled, firstLetterOf(column("ShellEnabled")), QStringLiteral("ShellEnabled"));
-    });
+    passOver(
+        [&] { updateField(i, l.EmailEnabled, firstLetterOf(column("EmailEnabled")), QStringLiteral("EmailEnabled")); });
+    passOver(
+        [&] { updateField(i, l.ShellEnabled, firstLetterOf(column("ShellEnabled")), QStringLiteral("ShellEnabled")); });
     passOver([&] {
         const QVariant active = column("Active");
         // A null Active is not "Y": the link is not served.
@@ -292,11 +286,11 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
         }
     });
     passOver([&] {
-        if (updateFieldAddress(i, l.Address, textOf(column("Address")), QStringLiteral("Address")))
+        if (updateField(i, l.Address, textOf(column("Address")), QStringLiteral("Address")))
             changed = true;
     });
     passOver([&] {
-        if (updateFieldAddress(i, l.Port, textOf(column("Port")), QStringLiteral("Port")))
+        if (updateField(i, l.Port, textOf(column("Port")), QStringLiteral("Port")))
             changed = true;
     });
     // The port is kept as text and converted at each connect; say at once when it cannot be.
@@ -323,75 +317,27 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     l.LinkState = ServerLinkState::Loaded;
 }
 
-void ServerLinks::reportUpdate(int i, const QString &name, const QString &value)
-{
-    log(QStringLiteral("System: Updated socket ") + named(i) + QStringLiteral(" Field  [") + name
-        + QStringLiteral("]  To ") + value);
-}
-
-void ServerLinks::updateFieldText(int i, QString &field, const QString &value, const QString &name)
-{
-    if (field == value)
-        return;
-    field = value;
-    reportUpdate(i, name, value);
-}
-
-void ServerLinks::updateFieldInteger(int i, qint16 &field, qint16 value, const QString &name)
-{
-    if (field == value)
-        return;
-    field = value;
-    reportUpdate(i, name, QString::number(value));
-}
-
-void ServerLinks::updateFieldLong(int i, qint32 &field, qint32 value, const QString &name)
-{
-    if (field == value)
-        return;
-    field = value;
-    reportUpdate(i, name, QString::number(value));
-}
-
-bool ServerLinks::updateFieldAddress(int i, QString &field, const QString &value, const QString &name)
+template <typename Value> bool ServerLinks::updateField(int i, Value &field, const Value &value, const QString &name)
 {
     if (field == value)
         return false;
     field = value;
-    reportUpdate(i, name, value);
+    const QString shown = [&value] {
+        if constexpr (std::is_same_v<Value, QString>)
+            return value;
+        else
+            return QString::number(value);
+    }();
+    log(FieldChange::updatedLine(i, link(i).Description, name, shown));
     return true;
 }
 
 void ServerLinks::checkServerPostUpdate()
 {
-    Recordset &rows = m_recordsets.servers();
-    if (m_links.servedCount() > 0)
-        rows.moveFirst();
-    for (int i = 0; i < m_links.servedCount(); ++i) {
-        const QVariant activeValue = rows.value(QStringLiteral("Active"));
-        const QString a = activeValue.isNull() ? QString() : activeValue.toString().left(1).toUpper();
-        ServerLink &l = link(i);
-        if (l.Active) {
-            if (a != QLatin1String("N")) {
-                status(i, QStringLiteral("No Change"), ColourCode::Green);
-            } else {
-                closeServerSocket(i);
-                log(QStringLiteral("System: UPDATE: Closing port ") + rows.value(QStringLiteral("Port")).toString()
-                    + QStringLiteral("   ") + rows.value(QStringLiteral("Description")).toString());
-                l.Active = false;
-                status(i, QStringLiteral("[IN_Active] Port disabled"), ColourCode::Grey);
-            }
-        } else if (a != QLatin1String("Y")) {
-            l.Active = false;
-            status(i, QStringLiteral("[IN_Active] Port disabled"), ColourCode::Grey);
-        } else {
-            log(QStringLiteral("System: UPDATE: Enabling port ") + rows.value(QStringLiteral("Port")).toString()
-                + QStringLiteral("   ") + rows.value(QStringLiteral("Description")).toString());
-            l.Active = true;
-            status(i, QStringLiteral("[Active] Port Enabled"), ColourCode::Green);
-        }
-        rows.moveNext();
-    }
+    LinkSteps::checkActiveAfterUpdate(
+        m_recordsets.servers(), m_links.servedCount(), true, [this](int i) -> bool & { return link(i).Active; },
+        [this](int i) { closeServerSocket(i); }, [this](const QString &line) { log(line); },
+        [this](int i, const QString &text, ColourCode colour) { status(i, text, colour); });
     m_layouts.applyGridColumns(GridLayouts::Grid::Servers);
     m_status.layoutServerStatusGrid();
 }
@@ -531,16 +477,10 @@ void ServerLinks::restartServerSocket(int i)
 
 bool ServerLinks::closeServerSocket(int i)
 {
-    ServerLink &l = link(i);
-    if (!l.SendIdle) {
-        log(QStringLiteral("System: Can not close, socket is busy. ") + named(i));
+    if (!LinkSteps::closeUnlessBusy(
+            link(i).SendIdle, socket(i), QStringLiteral("System: Can not close, socket is busy. ") + named(i),
+            QStringLiteral("System: Close Socket ") + named(i), [this](const QString &line) { log(line); }, [] {}))
         return false;
-    }
-    HubSocket &s = socket(i);
-    if (s.state() != SocketState::Closed) {
-        log(QStringLiteral("System: Close Socket ") + named(i));
-        s.close();
-    }
     dropPending(i);
     return true;
 }

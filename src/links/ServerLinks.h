@@ -21,6 +21,9 @@ class GridLayouts;
 class LinkStatusDisplay;
 class LogChannels;
 struct HubTicks;
+namespace LinkSteps {
+template <typename Links> void connectSocketEvents(SocketArray &sockets, Links *links);
+}
 
 // frmServerSockets: the hub's TCP client links to the ZENT servers. It owns the
 // sockets (wskServers, element i for link i), supervises them once a second,
@@ -109,6 +112,7 @@ public:
     }
 
 private:
+    template <typename Links> friend void LinkSteps::connectSocketEvents(SocketArray &, Links *);
     void onConnected(int i);
     void onClosed(int i);
     void onConnectionRequest(int i, qintptr requestId);
@@ -117,11 +121,8 @@ private:
     void onSendComplete(int i);
 
     void loadLink(int i, bool reconnectOnChange);
-    void updateFieldText(int i, QString &field, const QString &value, const QString &name);
-    void updateFieldInteger(int i, qint16 &field, qint16 value, const QString &name);
-    void updateFieldLong(int i, qint32 &field, qint32 value, const QString &name);
-    bool updateFieldAddress(int i, QString &field, const QString &value, const QString &name);
-    void reportUpdate(int i, const QString &name, const QString &value);
+    // Field := value when they differ, with its line in the log; true when it changed.
+    template <typename Value> bool updateField(int i, Value &field, const Value &value, const QString &name);
     // The pass's handling of a connected socket; false when its heartbeat
     // failed, which ends the pass.
     bool checkConnected(int i, const QDateTime &now);
