@@ -98,7 +98,6 @@ public:
     // The address the ports listen on: OutputBindAddress as last loaded, or
     // the host's own address when that is empty.
     QString bindAddress() const;
-    QString configuredBindAddress() const { return m_configuredAddress; }
 
     SocketArray &sockets() { return m_sockets; }
 

@@ -784,7 +784,7 @@ void TestOutputLinks::bindAddress()
     if (port == 0)
         QSKIP("no such loopback address on this host");
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}}, configured);
-    QCOMPARE(f.links->configuredBindAddress(), configured);
+    QCOMPARE(f.links->bindAddress(), bound);
     f.pass();
     QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(listeningAddresses(port), QStringList{bound});
