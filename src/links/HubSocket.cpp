@@ -172,11 +172,6 @@ void HubSocket::accept(qintptr requestId)
     m_state = SocketState::Connected;
 }
 
-void HubSocket::send(const QString &text)
-{
-    sendBytes(text.toLatin1());
-}
-
 void HubSocket::sendBytes(const QByteArray &bytes)
 {
     requireState({SocketState::Connected}, "Send");

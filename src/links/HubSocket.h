@@ -82,13 +82,13 @@ public:
     // remoteHost() and remotePort() then name the client.
     void accept(qintptr requestId);
 
-    // Queues the text for sending; sendComplete() follows once everything
-    // queued so far has been written. Allowed only when Connected.
-    void send(const QString &text);
-    // The same for bytes already converted, so one packet is converted once
-    // and the same bytes go to every port.
+    // Queues the bytes for sending; sendComplete() follows once everything
+    // queued so far has been written. Allowed only when Connected. A packet
+    // is converted once and the same bytes go to every port.
     void sendBytes(const QByteArray &bytes);
-    // Bytes queued by send() and not yet handed to the system.
+    // The text's Latin-1 bytes, sent as above.
+    void send(const QString &text) { sendBytes(text.toLatin1()); }
+    // Bytes queued and not yet handed to the system.
     qint64 bytesToWrite() const;
     // Everything received so far, which the socket then forgets.
     QString receive();
