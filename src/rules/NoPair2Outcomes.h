@@ -82,24 +82,18 @@ template <typename Waits> constexpr const Outcome *outcomeOf(char source, bool t
 {
     std::optional<bool> first;
     std::optional<bool> second;
+    const auto partnerHolds = [&waits](Is condition, std::optional<bool> &known, char letter) {
+        if (condition == Any)
+            return true;
+        if (!known)
+            known = waits(letter);
+        return holds(condition, *known);
+    };
     for (const Outcome &row : Outcomes) {
-        if (row.source != source || !holds(row.tEnable, tEnable))
-            continue;
-        if (row.firstPartner != Any) {
-            if (!first)
-                first = waits(firstPartnerOf(source));
-            if (!holds(row.firstPartner, *first))
-                continue;
-        }
-        if (!holds(row.paired, paired))
-            continue;
-        if (row.secondPartner != Any) {
-            if (!second)
-                second = waits(secondPartnerOf(source));
-            if (!holds(row.secondPartner, *second))
-                continue;
-        }
-        return &row;
+        if (row.source == source && holds(row.tEnable, tEnable)
+            && partnerHolds(row.firstPartner, first, firstPartnerOf(source)) && holds(row.paired, paired)
+            && partnerHolds(row.secondPartner, second, secondPartnerOf(source)))
+            return &row;
     }
     return nullptr;
 }
