@@ -214,12 +214,13 @@ int main(int argc, char **argv)
                 sentBytes += framed.size();
                 logs.logOutputs(
                     QStringLiteral("System: Send data to ") % link.Description % QStringLiteral("  ") % record);
-                status.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, 1);
+                status.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, ColourCode::Green);
                 link.LastHeard = clock.now();
             } else {
                 ++phase.failed;
                 logs.logOutputs(QStringLiteral("System: Failed to send packet to") + link.Description);
-                status.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Failed "), 2);
+                status.showLinkStatus(
+                    LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Failed "), ColourCode::Red);
             }
         }
         phase.forwardNs += threadNanoseconds() - start;
@@ -283,8 +284,8 @@ int main(int argc, char **argv)
             QStringLiteral("System: Send data to ") % outputLinks.at(i).Description % QStringLiteral("  ") % record);
     });
     const QString sending = QStringLiteral("Sending ") + record;
-    const double statusUs =
-        partNs([&](int i) { status.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, 1); });
+    const double statusUs = partNs(
+        [&](int i) { status.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, ColourCode::Green); });
     const double clockUs = partNs([&](int i) { outputLinks.at(i).LastHeard = clock.now(); });
 
     QElapsedTimer drain;

@@ -94,7 +94,7 @@ void HubRuleSinks::addFileLine(const QString &word, const QString &message)
     m_logs.addFileLine(word, message);
 }
 
-void HubRuleSinks::showLinkStatus(qint16 table, qint16 index, const QString &text, qint16 colour)
+void HubRuleSinks::showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour)
 {
     m_linkStatus.showLinkStatus(table, index, text, colour);
 }

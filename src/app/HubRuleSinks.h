@@ -61,7 +61,7 @@ public:
     void logOutputs(const QString &message) override;
     void logNotify(const QString &message) override;
     void addFileLine(const QString &word, const QString &message) override;
-    void showLinkStatus(qint16 table, qint16 index, const QString &text, qint16 colour) override;
+    void showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour) override;
 
 private:
     StoredPackets &m_packets;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 // Text colours of the grids as core state, in the platform's colour form: red
 // in the low byte, green in the second, blue in the third. Models give them
 // under Qt::ForegroundRole as an unsigned number; the window turns that into
@@ -17,19 +19,29 @@ constexpr unsigned red(unsigned colour) { return colour & 0xFF; }
 constexpr unsigned green(unsigned colour) { return (colour >> 8) & 0xFF; }
 constexpr unsigned blue(unsigned colour) { return (colour >> 16) & 0xFF; }
 
-// The colour of a status colour code: 1 green, 2 red, 3 grey, any other black.
-constexpr unsigned ofStatusCode(int code)
+}
+
+// The colour code of a link status: what the status means, shown as the text
+// colour of its row. Any other number shows black.
+enum class ColourCode : qint16 {
+    Green = 1, // the link works
+    Red = 2, // a failure
+    Grey = 3, // the link is not active
+};
+
+namespace GridColour {
+
+constexpr unsigned ofStatusCode(ColourCode code)
 {
     switch (code) {
-    case 1:
+    case ColourCode::Green:
         return Green;
-    case 2:
+    case ColourCode::Red:
         return Red;
-    case 3:
+    case ColourCode::Grey:
         return Grey;
-    default:
-        return Black;
     }
+    return Black;
 }
 
 }

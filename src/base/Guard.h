@@ -23,3 +23,16 @@ template <typename Body> bool guarded(ErrorSink &errors, int number, const QStri
     }
     return false;
 }
+
+// Where a failure is meant to be passed over and the work goes on (a loader's
+// next step, a log line that cannot be written): runs the body and swallows
+// whatever it throws. True when the body ran to its end.
+template <typename Body> bool passOver(Body &&body) noexcept
+{
+    try {
+        std::forward<Body>(body)();
+        return true;
+    } catch (...) {
+        return false;
+    }
+}

@@ -1,5 +1,7 @@
 #include "base/LoopTurn.h"
 
+#include "base/Guard.h"
+
 #include <QAbstractEventDispatcher>
 #include <QPointer>
 
@@ -74,10 +76,7 @@ void LoopTurn::finish()
         if (!step)
             continue;
         step->m_marked = false;
-        try {
-            step->m_run();
-        } catch (...) {
-        }
+        passOver(step->m_run);
     }
     steps.clear();
     finishing = false;

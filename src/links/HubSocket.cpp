@@ -172,22 +172,6 @@ void HubSocket::accept(qintptr requestId)
     m_state = SocketState::Connected;
 }
 
-void HubSocket::send(const QString &text)
-{
-    requireState({SocketState::Connected}, "Send");
-    const QByteArray bytes = text.toLatin1();
-    if (!bytes.isEmpty()) {
-        const qint64 written = m_socket->write(bytes);
-        if (written != bytes.size())
-            throw SocketError(m_socket->errorString());
-        return;
-    }
-    // Nothing to write still completes, or a caller waiting for completion
-    // would wait for ever.
-    if (m_socket->bytesToWrite() == 0)
-        onBytesWritten();
-}
-
 void HubSocket::sendBytes(const QByteArray &bytes)
 {
     requireState({SocketState::Connected}, "Send");
@@ -197,6 +181,8 @@ void HubSocket::sendBytes(const QByteArray &bytes)
             throw SocketError(m_socket->errorString());
         return;
     }
+    // Nothing to write still completes, or a caller waiting for completion
+    // would wait for ever.
     if (m_socket->bytesToWrite() == 0)
         onBytesWritten();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LinkStates.h"
+
 #include <initializer_list>
 
 #include <QByteArray>
@@ -33,19 +35,7 @@ class HubSocket final : public QObject
 {
     Q_OBJECT
 public:
-    enum class SocketState {
-        Closed = 0,
-        Open = 1,
-        Listening = 2,
-        ConnectionPending = 3,
-        ResolvingHost = 4,
-        HostResolved = 5,
-        Connecting = 6,
-        Connected = 7,
-        Closing = 8,
-        Error = 9,
-    };
-    Q_ENUM(SocketState)
+    using SocketState = LinkStates::SocketState;
 
     explicit HubSocket(int index, QObject *parent = nullptr);
     ~HubSocket() override;
@@ -92,13 +82,13 @@ public:
     // remoteHost() and remotePort() then name the client.
     void accept(qintptr requestId);
 
-    // Queues the text for sending; sendComplete() follows once everything
-    // queued so far has been written. Allowed only when Connected.
-    void send(const QString &text);
-    // The same for bytes already converted, so one packet is converted once
-    // and the same bytes go to every port.
+    // Queues the bytes for sending; sendComplete() follows once everything
+    // queued so far has been written. Allowed only when Connected. A packet
+    // is converted once and the same bytes go to every port.
     void sendBytes(const QByteArray &bytes);
-    // Bytes queued by send() and not yet handed to the system.
+    // The text's Latin-1 bytes, sent as above.
+    void send(const QString &text) { sendBytes(text.toLatin1()); }
+    // Bytes queued and not yet handed to the system.
     qint64 bytesToWrite() const;
     // Everything received so far, which the socket then forgets.
     QString receive();

@@ -32,7 +32,7 @@ LinkStatusDisplay::LinkStatusDisplay(const Clock &clock, ConfigRecordsets &recor
 {
 }
 
-void LinkStatusDisplay::showLinkStatus(qint16 table, qint16 index, const QString &text, qint16 colour)
+void LinkStatusDisplay::showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour)
 {
     CellGridModel *grid = table == Servers ? &m_servers : table == Outputs ? &m_outputs : nullptr;
     if (!grid)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/CellGridModel.h"
+#include "base/GridColour.h"
 
 #include <QObject>
 #include <QString>
@@ -31,7 +32,7 @@ public:
 
     // table 1 for fgdServers, 0 for fgdOutputs (any other does nothing); colour
     // a status colour code. A failure shows "problem in grid " and its reason.
-    void showLinkStatus(qint16 table, qint16 index, const QString &text, qint16 colour);
+    void showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour);
     void layoutServerStatusGrid();
     void layoutOutputStatusGrid();
 
@@ -41,7 +42,7 @@ public:
 signals:
     // Each status as it is shown (the grid's views hear of a turn's changes
     // together at the turn's end).
-    void statusShown(qint16 table, qint16 index, const QString &text, qint16 colour);
+    void statusShown(qint16 table, qint16 index, const QString &text, ColourCode colour);
 
 private:
     void layout(CellGridModel &grid, Recordset &rows, int count, const QString &siteHeading,

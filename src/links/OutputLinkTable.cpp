@@ -29,7 +29,7 @@ const OutputLink &OutputLinkTable::at(int index) const
 void OutputLinkTable::reset(int index, const QDateTime &now)
 {
     OutputLink &link = at(index);
-    link.LinkState = 1;
+    link.LinkState = OutputLinkState::Prepared;
     link.LastHeard = now;
     link.SendIdle = true;
     link.Active = false;

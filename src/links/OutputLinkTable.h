@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LinkStates.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -13,12 +15,12 @@ struct OutputLink
     bool Active = false;
     QString Port;
     QString Description;
-    qint16 LinkState = 0;
+    OutputLinkState LinkState {};
     QString RxBuffer;
     QDateTime LastHeard;
     bool SendIdle = false;
     QDateTime NextHeartbeat;
-    qint16 LastSocketState = 0;
+    SocketState LastSocketState {};
     // When SendIdle last went False, in clock seconds: a client that stopped
     // reading is told from a slow one by how long its send has been outstanding.
     qint64 SendBusySince = 0;

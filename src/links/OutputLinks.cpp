@@ -9,6 +9,7 @@
 #include "config/dblayer/Recordset.h"
 #include "links/FieldChange.h"
 #include "links/LinkStatusDisplay.h"
+#include "links/LinkSteps.h"
 #include "links/OutputLinkTable.h"
 #include "links/SocketError.h"
 #include "log/LogChannels.h"
@@ -27,24 +28,10 @@ const QString DescriptionColumn = QStringLiteral("Description");
 const QString ActiveColumn = QStringLiteral("Active");
 const QString Spaces = QStringLiteral("   ");
 
-constexpr qint16 Green = 1;
-constexpr qint16 Red = 2;
-constexpr qint16 Grey = 3;
-
 QString firstLetter(const QVariant &flag)
 {
     return flag.toString().left(1).toUpper();
 }
-
-// Each step of the loader runs on when the one before failed.
-template <typename Step> void step(Step &&body)
-{
-    try {
-        std::forward<Step>(body)();
-    } catch (const std::exception &) {
-    }
-}
-
 }
 
 const QByteArray &OutputLinks::heartbeatFrame()
@@ -66,13 +53,7 @@ OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecor
     , m_errors(errors)
     , m_sockets(OutputLinkTable::Size)
 {
-    connect(&m_sockets, &SocketArray::connected, this, &OutputLinks::onConnected);
-    connect(&m_sockets, &SocketArray::closed, this, &OutputLinks::onClosed);
-    connect(&m_sockets, &SocketArray::connectionRequest, this, &OutputLinks::onConnectionRequest);
-    connect(&m_sockets, &SocketArray::dataArrival, this, [this](int index, qint64) { onDataArrival(index); });
-    connect(&m_sockets, &SocketArray::error, this,
-            [this](int index, int, const QString &description) { onError(index, description); });
-    connect(&m_sockets, &SocketArray::sendComplete, this, &OutputLinks::onSendComplete);
+    LinkSteps::connectSocketEvents(m_sockets, this);
 
     m_timer.setInterval(TimerMilliseconds);
     connect(&m_timer, &QTimer::timeout, this, [this] { guarded(m_errors, HeartbeatTickError, QString(), [this] { checkWDog(); }); });
@@ -98,7 +79,7 @@ void OutputLinks::log(const QString &message)
     m_logs.logOutputs(message);
 }
 
-void OutputLinks::status(int index, const QString &text, qint16 colour)
+void OutputLinks::status(int index, const QString &text, ColourCode colour)
 {
     m_status.showLinkStatus(LinkStatusDisplay::Outputs, static_cast<qint16>(index), text, colour);
 }
@@ -131,7 +112,7 @@ bool OutputLinks::sendDataOutputs(int index, const QByteArray &framed)
     if (!m_sockets.exists(index) || index >= OutputLinkTable::Size)
         return false;
     HubSocket &socket = m_sockets.at(index);
-    if (socket.state() != HubSocket::SocketState::Connected)
+    if (socket.state() != SocketState::Connected)
         return false;
     OutputLink &link = m_links.at(index);
     bool sent = false;
@@ -163,43 +144,43 @@ void OutputLinks::initOutputClients()
         return;
     }
     for (int i = a; i < b; ++i) {
-        step([&] { closeOutputSocket(i); });
+        passOver([&] { closeOutputSocket(i); });
         m_links.reset(i, now);
     }
 }
 
 void OutputLinks::loadOutputClients()
 {
-    step([&] { m_configuredAddress = m_config.getStartUp(false, bindAddressKey(), QString()).trimmed(); });
-    step([&] { initOutputClients(); });
+    passOver([&] { m_configuredAddress = m_config.getStartUp(false, bindAddressKey(), QString()).trimmed(); });
+    passOver([&] { initOutputClients(); });
     if (m_links.outputCount() > OutputLinkTable::Size) {
         log(QStringLiteral("System: HubOutput has %1 rows; only the first %2 in Description order are served")
                 .arg(m_links.outputCount())
                 .arg(OutputLinkTable::Size));
     }
     Recordset &rows = m_recordsets.outputs();
-    step([&] { rows.moveFirst(); });
+    passOver([&] { rows.moveFirst(); });
     for (int i = 0; i < served(); ++i) {
-        step([&] {
+        passOver([&] {
             OutputLink &link = m_links.at(i);
             switch (link.LinkState) {
-            case 1:
-            case 2:
-            case 6: {
+            case OutputLinkState::Prepared:
+            case OutputLinkState::Loaded:
+            case OutputLinkState::UpdateRequested: {
                 const QString port = rows.value(PortColumn).toString();
                 log(QStringLiteral("System: Load port ") + port);
-                link.LinkState = 2;
+                link.LinkState = OutputLinkState::Loaded;
                 link.Description = rows.value(DescriptionColumn).toString();
                 link.Port = port;
-                status(i, QStringLiteral("Socket Loaded"), Green);
+                status(i, QStringLiteral("Socket Loaded"), ColourCode::Green);
                 break;
             }
-            case 3: {
+            case OutputLinkState::Connected: {
                 const QString port = rows.value(PortColumn).toString();
                 log(QStringLiteral("System: Load port ") + port);
-                link.LinkState = 2;
+                link.LinkState = OutputLinkState::Loaded;
                 link.Description = rows.value(DescriptionColumn).toString();
-                status(i, QStringLiteral("Socket Loaded"), Green);
+                status(i, QStringLiteral("Socket Loaded"), ColourCode::Green);
                 const bool moved = FieldChange::updateFieldAddress(i, link.Port, port, PortColumn, link.Description,
                                                                    [this](const QString &line) { log(line); });
                 if (moved) {
@@ -213,43 +194,22 @@ void OutputLinks::loadOutputClients()
                 break;
             }
         });
-        step([&] { rows.moveNext(); });
+        passOver([&] { rows.moveNext(); });
     }
 }
 
 void OutputLinks::requestUpdateOutputClients()
 {
     for (int i = 0; i < served(); ++i)
-        m_links.at(i).LinkState = 6;
+        m_links.at(i).LinkState = OutputLinkState::UpdateRequested;
 }
 
 void OutputLinks::checkOuputsPostUpdate()
 {
-    Recordset &rows = m_recordsets.outputs();
-    if (served() > 0)
-        rows.moveFirst();
-    for (int i = 0; i < served(); ++i) {
-        OutputLink &link = m_links.at(i);
-        const QString active = firstLetter(rows.value(ActiveColumn));
-        if (link.Active) {
-            if (active == QLatin1String("N")) {
-                closeOutputSocket(i);
-                log(QStringLiteral("System: UPDATE: Closing port ") + rows.value(PortColumn).toString() + Spaces
-                    + rows.value(DescriptionColumn).toString());
-                link.Active = false;
-                status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
-            }
-        } else if (active != QLatin1String("Y")) {
-            link.Active = false;
-            status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
-        } else {
-            log(QStringLiteral("System: UPDATE: Enabling port ") + rows.value(PortColumn).toString() + Spaces
-                + rows.value(DescriptionColumn).toString());
-            link.Active = true;
-            status(i, QStringLiteral("[Active] Port Enabled"), Green);
-        }
-        rows.moveNext();
-    }
+    LinkSteps::checkActiveAfterUpdate(
+        m_recordsets.outputs(), served(), false, [this](int i) -> bool & { return m_links.at(i).Active; },
+        [this](int i) { closeOutputSocket(i); }, [this](const QString &line) { log(line); },
+        [this](int i, const QString &text, ColourCode colour) { status(i, text, colour); });
     m_status.layoutOutputStatusGrid();
 }
 
@@ -258,58 +218,58 @@ void OutputLinks::updateOutputClients()
     const QDateTime now = m_clock.now();
     for (int i = 0; i < served(); ++i) {
         OutputLink &link = m_links.at(i);
-        if (link.LinkState == 1 || !link.Active)
+        if (link.LinkState == OutputLinkState::Prepared || !link.Active)
             continue;
         HubSocket &socket = m_sockets.at(i);
         switch (socket.state()) {
-        case HubSocket::SocketState::Connected:
-            if (link.LinkState != 3) {
+        case SocketState::Connected:
+            if (link.LinkState != OutputLinkState::Connected) {
                 link.LastHeard = now;
                 log(QStringLiteral("System: Port ") + link.Port + QStringLiteral(" connected to ") + link.Description);
-                status(i, QStringLiteral("Connected"), Green);
+                status(i, QStringLiteral("Connected"), ColourCode::Green);
             } else if (link.LastHeard.addSecs(LivenessSeconds) < now) {
                 log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
                     + link.Description);
                 // The listener that follows a close gets its full minute.
                 if (closeOutputSocket(i) || abortStalledClient(i))
                     link.LastHeard = now;
-                status(i, QStringLiteral("Heartbeat failure"), Red);
+                status(i, QStringLiteral("Heartbeat failure"), ColourCode::Red);
                 m_errors.createError(link.Description, HeartbeatFailure, QString());
-                link.LastSocketState = 0;
+                link.LastSocketState = SocketState::Closed;
                 return;
             }
-            link.LinkState = 3;
-            link.LastSocketState = 7;
+            link.LinkState = OutputLinkState::Connected;
+            link.LastSocketState = SocketState::Connected;
             break;
-        case HubSocket::SocketState::Listening:
-            link.LinkState = 5;
+        case SocketState::Listening:
+            link.LinkState = OutputLinkState::Listening;
             if (link.LastHeard.addSecs(LivenessSeconds) < now) {
                 log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
                     + link.Description);
                 closeOutputSocket(i);
                 link.LastHeard = now;
-                status(i, QStringLiteral("Heartbeat failure"), Red);
+                status(i, QStringLiteral("Heartbeat failure"), ColourCode::Red);
                 m_errors.createError(link.Description, ListenerIdle, QString());
             }
-            link.LastSocketState = 2;
+            link.LastSocketState = SocketState::Listening;
             break;
-        case HubSocket::SocketState::Closed:
-            if (link.LastSocketState != 0)
+        case SocketState::Closed:
+            if (link.LastSocketState != SocketState::Closed)
                 m_errors.createError(link.Description, UnexpectedlyClosed, QString());
             resetToListen(i);
-            link.LastSocketState = 0;
+            link.LastSocketState = SocketState::Closed;
             break;
-        case HubSocket::SocketState::Closing:
-            if (link.LastSocketState != 0)
+        case SocketState::Closing:
+            if (link.LastSocketState != SocketState::Closed)
                 m_errors.createError(link.Description, UnexpectedlyClosed, QString());
             closeOutputSocket(i);
-            link.LastSocketState = 8;
+            link.LastSocketState = SocketState::Closing;
             break;
         default:
-            link.LastSocketState = 0;
+            link.LastSocketState = SocketState::Closed;
             log(QStringLiteral("System: Port ") + link.Port + Spaces + link.Description
                 + QStringLiteral(" in transition"));
-            status(i, QStringLiteral("In transition"), Red);
+            status(i, QStringLiteral("In transition"), ColourCode::Red);
             break;
         }
     }
@@ -326,7 +286,7 @@ bool OutputLinks::abortStalledClient(int index)
         + link.Port + Spaces + link.Description);
     socket.close();
     setSendIdle(link, true);
-    link.LinkState = 2;
+    link.LinkState = OutputLinkState::Loaded;
     return true;
 }
 
@@ -335,13 +295,13 @@ void OutputLinks::checkWDog()
     const QDateTime now = m_clock.now();
     for (int i = 0; i < served(); ++i) {
         OutputLink &link = m_links.at(i);
-        if (link.LinkState != 3)
+        if (link.LinkState != OutputLinkState::Connected)
             continue;
         // Never scheduled: the first heartbeat is due at once.
         if (link.NextHeartbeat.isValid() && !(link.NextHeartbeat < now))
             continue;
         sendOutputHeartbeat(i);
-        status(i, QStringLiteral("Send heartbeat"), Green);
+        status(i, QStringLiteral("Send heartbeat"), ColourCode::Green);
         link.NextHeartbeat = now.addSecs(HeartbeatSeconds);
     }
 }
@@ -362,13 +322,13 @@ void OutputLinks::closeAllSocketsImmediate()
         if (!m_sockets.exists(i))
             continue;
         HubSocket &socket = m_sockets.at(i);
-        if (socket.state() == HubSocket::SocketState::Closed)
+        if (socket.state() == SocketState::Closed)
             continue;
         OutputLink &link = m_links.at(i);
         log(QStringLiteral("System: Close port ") + link.Port + Spaces + link.Description);
         socket.close();
         setSendIdle(link, true);
-        status(i, QStringLiteral("Closed"), Green);
+        status(i, QStringLiteral("Closed"), ColourCode::Green);
     }
 }
 
@@ -391,7 +351,7 @@ void OutputLinks::resetToListen(int index)
                 .toStdString());
     listenOn(m_sockets.at(index), port, portText, description);
     log(QStringLiteral("System: Reset to Listen on port ") + portText + Spaces + description);
-    status(index, QStringLiteral("Reset to Listen"), Red);
+    status(index, QStringLiteral("Reset to Listen"), ColourCode::Red);
 }
 
 void OutputLinks::listenOn(HubSocket &socket, int port, const QString &portText, const QString &description)
@@ -418,17 +378,13 @@ void OutputLinks::listenOn(HubSocket &socket, int port, const QString &portText,
 bool OutputLinks::closeOutputSocket(int index)
 {
     OutputLink &link = m_links.at(index);
-    if (!link.SendIdle) {
-        log(QStringLiteral("System: Can not close. Socket busy. ") + link.Port + Spaces + link.Description);
+    const QString named = link.Port + Spaces + link.Description;
+    if (!LinkSteps::closeUnlessBusy(
+            link.SendIdle, m_sockets.at(index), QStringLiteral("System: Can not close. Socket busy. ") + named,
+            QStringLiteral("System: Close port ") + named, [this](const QString &line) { log(line); },
+            [&] { status(index, QStringLiteral("Closed"), ColourCode::Green); }))
         return false;
-    }
-    HubSocket &socket = m_sockets.at(index);
-    if (socket.state() != HubSocket::SocketState::Closed) {
-        log(QStringLiteral("System: Close port ") + link.Port + Spaces + link.Description);
-        socket.close();
-        status(index, QStringLiteral("Closed"), Green);
-    }
-    link.LinkState = 2;
+    link.LinkState = OutputLinkState::Loaded;
     return true;
 }
 
@@ -447,13 +403,13 @@ void OutputLinks::processOutputData(int index)
             return;
         }
         log(QStringLiteral("System: Data on Port ") + link.Port + QStringLiteral(" --> ") + text);
-        status(index, text, Green);
+        status(index, text, ColourCode::Green);
         link.LastHeard = m_clock.now();
         scheduleHeartbeat(index);
         return;
     }
     log(QStringLiteral("System: Not a STX packet on Port ") + link.Port + QStringLiteral(" --> ") + text);
-    status(index, text, Green);
+    status(index, text, ColourCode::Green);
     scheduleHeartbeat(index);
 }
 
@@ -470,13 +426,13 @@ void OutputLinks::onClosed(int index)
     guarded(m_errors, CloseError, link.Description, [&] {
         log(QStringLiteral("Event: Remote close request on socket ") + QString::number(index) + link.Description);
         setSendIdle(link, true);
-        link.LinkState = 4;
+        link.LinkState = OutputLinkState::RemoteClosed;
         HubSocket &socket = m_sockets.at(index);
         const int port = socket.localPort();
         socket.close();
-        status(index, QStringLiteral("Remote Close"), Green);
+        status(index, QStringLiteral("Remote Close"), ColourCode::Green);
         listenOn(socket, port, link.Port, link.Description);
-        status(index, QStringLiteral("Reset to Listen"), Green);
+        status(index, QStringLiteral("Reset to Listen"), ColourCode::Green);
     });
 }
 
@@ -485,15 +441,15 @@ void OutputLinks::onConnectionRequest(int index, qintptr requestId)
     OutputLink &link = m_links.at(index);
     guarded(m_errors, ConnectionRequestError, link.Description, [&] {
         HubSocket &socket = m_sockets.at(index);
-        if (socket.state() != HubSocket::SocketState::Closed)
+        if (socket.state() != SocketState::Closed)
             socket.close();
         const QString request = QString::number(requestId);
         log(QStringLiteral("Event: Incoming request on port [") + request + QStringLiteral("]") + Spaces
             + link.Description);
         status(index,
-               QStringLiteral("Incoming request on port [") + request + QStringLiteral("] index ")
-                   + QString::number(index),
-               Green);
+            QStringLiteral("Incoming request on port [") + request + QStringLiteral("] index ")
+                + QString::number(index),
+            ColourCode::Green);
         socket.accept(requestId);
         setSendIdle(link, true);
     });
@@ -508,7 +464,7 @@ void OutputLinks::onDataArrival(int index)
     });
 }
 
-void OutputLinks::onError(int index, const QString &description)
+void OutputLinks::onError(int index, int, const QString &description)
 {
     OutputLink &link = m_links.at(index);
     guarded(m_errors, ConnectionRequestError, link.Description, [&] {
@@ -516,7 +472,7 @@ void OutputLinks::onError(int index, const QString &description)
             + QStringLiteral(" reports ") + description);
         m_sockets.at(index).close();
         setSendIdle(link, true);
-        link.LinkState = 2;
+        link.LinkState = OutputLinkState::Loaded;
     });
 }
 

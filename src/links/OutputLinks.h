@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/GridColour.h"
 #include "links/RepeatedLine.h"
 #include "links/SocketArray.h"
 
@@ -17,6 +18,9 @@ class LogChannels;
 class OutputLinkTable;
 class Recordset;
 struct OutputLink;
+namespace LinkSteps {
+template <typename Links> void connectSocketEvents(SocketArray &sockets, Links *links);
+}
 
 // The hub outputs (frmOutputSockets): one listening port per HubOutput row,
 // each serving one client at a time, with packets and heartbeats sent to it,
@@ -93,17 +97,17 @@ public:
     // The address the ports listen on: OutputBindAddress as last loaded, or
     // the host's own address when that is empty.
     QString bindAddress() const;
-    QString configuredBindAddress() const { return m_configuredAddress; }
 
     SocketArray &sockets() { return m_sockets; }
 
 private:
+    template <typename Links> friend void LinkSteps::connectSocketEvents(SocketArray &, Links *);
     // The socket events of element i.
     void onConnected(int index);
     void onClosed(int index);
     void onConnectionRequest(int index, qintptr requestId);
     void onDataArrival(int index);
-    void onError(int index, const QString &description);
+    void onError(int index, int number, const QString &description);
     void onSendComplete(int index);
 
     // The connected client of a port whose send has been outstanding past the
@@ -115,7 +119,7 @@ private:
     Recordset &rowOf(int index);
     int served() const;
     void log(const QString &message);
-    void status(int index, const QString &text, qint16 colour);
+    void status(int index, const QString &text, ColourCode colour);
 
     const Clock &m_clock;
     ConfigDatabase &m_config;

@@ -29,7 +29,7 @@ const ServerLink &ServerLinkTable::at(int index) const
 void ServerLinkTable::reset(int index, const QDateTime &now)
 {
     ServerLink &link = at(index);
-    link.LinkState = 1;
+    link.LinkState = ServerLinkState::Prepared;
     link.RetryAfter = now.addSecs(-RetryDelaySeconds);
     link.LastHeard = now;
     link.SendIdle = true;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/LinkStates.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -12,7 +14,7 @@
 struct ServerLink
 {
     QDateTime RetryAfter;
-    qint16 LinkState = 0;
+    ServerLinkState LinkState {};
     QByteArray RxBuffer; // bytes of a frame still waiting for its ETX
     QDateTime LastHeard;
     bool SendIdle = false;
@@ -21,7 +23,7 @@ struct ServerLink
     QDateTime NextShell;
     QString PendingNotify;
     QString HostPort;
-    qint16 LastSocketState = 0;
+    SocketState LastSocketState {};
     QString Description;
     bool Active = false;
     QString Store;

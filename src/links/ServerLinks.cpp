@@ -7,8 +7,10 @@
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
 #include "config/WholeNumber.h"
+#include "links/FieldChange.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/RecordIntake.h"
+#include "links/LinkSteps.h"
 #include "links/ServerFraming.h"
 #include "log/LogChannels.h"
 
@@ -20,10 +22,6 @@
 #include <utility>
 
 namespace {
-
-constexpr qint16 Green = 1;
-constexpr qint16 Red = 2;
-constexpr qint16 Grey = 3;
 
 const QByteArray AckBytes = QByteArrayLiteral("\x02\x06\x03");
 const QByteArray RejectBytes = QByteArrayLiteral("\x02\x0F\x03");
@@ -102,15 +100,6 @@ qint32 integerOf(const QVariant &value, const Cell &cell)
         std::numeric_limits<qint32>::max(), cell));
 }
 
-// A failing load step is skipped and the next one runs.
-template <typename Step> void skippingFailure(Step step)
-{
-    try {
-        step();
-    } catch (const std::exception &) {
-    }
-}
-
 } // namespace
 
 ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
@@ -125,12 +114,7 @@ ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, Serve
     , m_layouts(layouts)
     , m_sockets(ServerLinkTable::Size)
 {
-    connect(&m_sockets, &SocketArray::connected, this, &ServerLinks::onConnected);
-    connect(&m_sockets, &SocketArray::closed, this, &ServerLinks::onClosed);
-    connect(&m_sockets, &SocketArray::connectionRequest, this, &ServerLinks::onConnectionRequest);
-    connect(&m_sockets, &SocketArray::dataArrival, this, [this](int i, qint64) { onDataArrival(i); });
-    connect(&m_sockets, &SocketArray::error, this, &ServerLinks::onError);
-    connect(&m_sockets, &SocketArray::sendComplete, this, &ServerLinks::onSendComplete);
+    LinkSteps::connectSocketEvents(m_sockets, this);
 
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, &ServerLinks::wskServersTick);
@@ -174,7 +158,7 @@ void ServerLinks::log(const QString &message)
     m_logs.logServers(message);
 }
 
-void ServerLinks::status(int i, const QString &text, qint16 colour)
+void ServerLinks::status(int i, const QString &text, ColourCode colour)
 {
     m_status.showLinkStatus(LinkStatusDisplay::Servers, static_cast<qint16>(i), text, colour);
 }
@@ -210,21 +194,21 @@ void ServerLinks::loadServerClients()
             + QStringLiteral(" rows; only the first ") + QString::number(ServerLinkTable::Size)
             + QStringLiteral(" are served."));
     Recordset &rows = m_recordsets.servers();
-    skippingFailure([&] { rows.moveFirst(); });
+    passOver([&] { rows.moveFirst(); });
     for (int i = 0; i < m_links.servedCount(); ++i) {
         switch (link(i).LinkState) {
-        case 1:
-        case 2:
-        case 5:
+        case ServerLinkState::Prepared:
+        case ServerLinkState::Loaded:
+        case ServerLinkState::UpdateRequested:
             loadLink(i, false);
             break;
-        case 3:
+        case ServerLinkState::Connected:
             loadLink(i, true);
             break;
         default:
             break;
         }
-        skippingFailure([&] { rows.moveNext(); });
+        passOver([&] { rows.moveNext(); });
     }
 }
 
@@ -238,40 +222,37 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     const auto cell = [&](const char *name) { return Cell { asText(column("Description")), name }; };
     // A value that does not convert is named in the System log; the link keeps what it had.
     const auto converting = [&](const char *name, qint64 kept, auto step) {
-        try {
-            step();
-        } catch (const ValueError &failure) {
-            m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
-                + QStringLiteral("; the link goes on with %1 %2").arg(QLatin1String(name)).arg(kept));
-        } catch (const std::exception &) {
-        }
+        passOver([&] {
+            try {
+                step();
+            } catch (const ValueError &failure) {
+                m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
+                    + QStringLiteral("; the link goes on with %1 %2").arg(QLatin1String(name)).arg(kept));
+            }
+        });
     };
 
-    skippingFailure([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
-    skippingFailure(
-        [&] { updateFieldText(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
-    skippingFailure([&] { updateFieldText(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
+    passOver([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
+    passOver([&] { updateField(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
+    passOver([&] { updateField(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
     converting("NoEvents", l.NoEvents, [&] {
-        updateFieldInteger(i, l.NoEvents, smallIntOf(column("NoEvents"), cell("NoEvents")), QStringLiteral("NoEvents"));
+        updateField(i, l.NoEvents, smallIntOf(column("NoEvents"), cell("NoEvents")), QStringLiteral("NoEvents"));
     });
-    converting("NoPair1", l.NoPair1, [&] {
-        updateFieldLong(i, l.NoPair1, integerOf(column("NoPair1"), cell("NoPair1")), QStringLiteral("NoPair1"));
-    });
+    converting("NoPair1", l.NoPair1,
+        [&] { updateField(i, l.NoPair1, integerOf(column("NoPair1"), cell("NoPair1")), QStringLiteral("NoPair1")); });
     converting("EmailPeriod", l.EmailPeriod, [&] {
-        updateFieldInteger(
+        updateField(
             i, l.EmailPeriod, smallIntOf(column("EmailPeriod"), cell("EmailPeriod")), QStringLiteral("EmailPeriod"));
     });
     converting("ShellPeriod", l.ShellPeriod, [&] {
-        updateFieldInteger(
+        updateField(
             i, l.ShellPeriod, smallIntOf(column("ShellPeriod"), cell("ShellPeriod")), QStringLiteral("ShellPeriod"));
     });
-    skippingFailure([&] {
-        updateFieldText(i, l.EmailEnabled, firstLetterOf(column("EmailEnabled")), QStringLiteral("EmailEnabled"));
-    });
-    skippingFailure([&] {
-        updateFieldText(i, l.ShellEnabled, firstLetterOf(column("ShellEnabled")), QStringLiteral("ShellEnabled"));
-    });
-    skippingFailure([&] {
+    passOver(
+        [&] { updateField(i, l.EmailEnabled, firstLetterOf(column("EmailEnabled")), QStringLiteral("EmailEnabled")); });
+    passOver(
+        [&] { updateField(i, l.ShellEnabled, firstLetterOf(column("ShellEnabled")), QStringLiteral("ShellEnabled")); });
+    passOver([&] {
         const QVariant active = column("Active");
         // A null Active is not "Y": the link is not served.
         if (!active.isNull() && firstLetterOf(active) == QLatin1String("Y")) {
@@ -281,7 +262,7 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
                 log(QStringLiteral("System: Update has enabled socket ") + named(i) + QStringLiteral("  To ")
                     + l.HostPort);
             }
-            status(i, QStringLiteral("[Active] Restart requested"), Green);
+            status(i, QStringLiteral("[Active] Restart requested"), ColourCode::Green);
         } else {
             if (l.Active) {
                 l.Active = false;
@@ -289,19 +270,19 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
                 log(QStringLiteral("System: Update has disabled socket ") + named(i) + QStringLiteral("  To ")
                     + l.HostPort);
             }
-            status(i, QStringLiteral("[IN-Active] Socket is disabled"), Grey);
+            status(i, QStringLiteral("[IN-Active] Socket is disabled"), ColourCode::Grey);
         }
     });
-    skippingFailure([&] {
-        if (updateFieldAddress(i, l.Address, textOf(column("Address")), QStringLiteral("Address")))
+    passOver([&] {
+        if (updateField(i, l.Address, textOf(column("Address")), QStringLiteral("Address")))
             changed = true;
     });
-    skippingFailure([&] {
-        if (updateFieldAddress(i, l.Port, textOf(column("Port")), QStringLiteral("Port")))
+    passOver([&] {
+        if (updateField(i, l.Port, textOf(column("Port")), QStringLiteral("Port")))
             changed = true;
     });
     // The port is kept as text and converted at each connect; say at once when it cannot be.
-    skippingFailure([&] {
+    passOver([&] {
         if (!l.Active)
             return;
         try {
@@ -313,86 +294,38 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     });
 
     if (!reconnectOnChange) {
-        l.LinkState = 2;
-        status(i, QStringLiteral("Socket loaded"), Green);
+        l.LinkState = ServerLinkState::Loaded;
+        status(i, QStringLiteral("Socket loaded"), ColourCode::Green);
         return;
     }
     if (changed) {
         log(QStringLiteral("System: Update closing socket on ") + named(i));
         closeServerSocket(i);
     }
-    l.LinkState = 2;
+    l.LinkState = ServerLinkState::Loaded;
 }
 
-void ServerLinks::reportUpdate(int i, const QString &name, const QString &value)
-{
-    log(QStringLiteral("System: Updated socket ") + named(i) + QStringLiteral(" Field  [") + name
-        + QStringLiteral("]  To ") + value);
-}
-
-void ServerLinks::updateFieldText(int i, QString &field, const QString &value, const QString &name)
-{
-    if (field == value)
-        return;
-    field = value;
-    reportUpdate(i, name, value);
-}
-
-void ServerLinks::updateFieldInteger(int i, qint16 &field, qint16 value, const QString &name)
-{
-    if (field == value)
-        return;
-    field = value;
-    reportUpdate(i, name, QString::number(value));
-}
-
-void ServerLinks::updateFieldLong(int i, qint32 &field, qint32 value, const QString &name)
-{
-    if (field == value)
-        return;
-    field = value;
-    reportUpdate(i, name, QString::number(value));
-}
-
-bool ServerLinks::updateFieldAddress(int i, QString &field, const QString &value, const QString &name)
+template <typename Value> bool ServerLinks::updateField(int i, Value &field, const Value &value, const QString &name)
 {
     if (field == value)
         return false;
     field = value;
-    reportUpdate(i, name, value);
+    const QString shown = [&value] {
+        if constexpr (std::is_same_v<Value, QString>)
+            return value;
+        else
+            return QString::number(value);
+    }();
+    log(FieldChange::updatedLine(i, link(i).Description, name, shown));
     return true;
 }
 
 void ServerLinks::checkServerPostUpdate()
 {
-    Recordset &rows = m_recordsets.servers();
-    if (m_links.servedCount() > 0)
-        rows.moveFirst();
-    for (int i = 0; i < m_links.servedCount(); ++i) {
-        const QVariant activeValue = rows.value(QStringLiteral("Active"));
-        const QString a = activeValue.isNull() ? QString() : activeValue.toString().left(1).toUpper();
-        ServerLink &l = link(i);
-        if (l.Active) {
-            if (a != QLatin1String("N")) {
-                status(i, QStringLiteral("No Change"), Green);
-            } else {
-                closeServerSocket(i);
-                log(QStringLiteral("System: UPDATE: Closing port ") + rows.value(QStringLiteral("Port")).toString()
-                    + QStringLiteral("   ") + rows.value(QStringLiteral("Description")).toString());
-                l.Active = false;
-                status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
-            }
-        } else if (a != QLatin1String("Y")) {
-            l.Active = false;
-            status(i, QStringLiteral("[IN_Active] Port disabled"), Grey);
-        } else {
-            log(QStringLiteral("System: UPDATE: Enabling port ") + rows.value(QStringLiteral("Port")).toString()
-                + QStringLiteral("   ") + rows.value(QStringLiteral("Description")).toString());
-            l.Active = true;
-            status(i, QStringLiteral("[Active] Port Enabled"), Green);
-        }
-        rows.moveNext();
-    }
+    LinkSteps::checkActiveAfterUpdate(
+        m_recordsets.servers(), m_links.servedCount(), true, [this](int i) -> bool & { return link(i).Active; },
+        [this](int i) { closeServerSocket(i); }, [this](const QString &line) { log(line); },
+        [this](int i, const QString &text, ColourCode colour) { status(i, text, colour); });
     m_layouts.applyGridColumns(GridLayouts::Grid::Servers);
     m_status.layoutServerStatusGrid();
 }
@@ -401,7 +334,7 @@ void ServerLinks::forceUpdate()
 {
     log(QStringLiteral("System: Force all servers to perform update."));
     for (int i = 0; i < m_links.servedCount(); ++i)
-        link(i).LinkState = 5;
+        link(i).LinkState = ServerLinkState::UpdateRequested;
 }
 
 void ServerLinks::updateAfterCommit()
@@ -426,40 +359,40 @@ void ServerLinks::updateServerClients()
     const QDateTime now = m_clock.now();
     for (int i = 0; i < m_links.servedCount(); ++i) {
         ServerLink &l = link(i);
-        if (l.LinkState == 1 || !l.Active)
+        if (l.LinkState == ServerLinkState::Prepared || !l.Active)
             continue;
         const QString description = l.Description;
         switch (socket(i).state()) {
-        case HubSocket::SocketState::Connected:
+        case SocketState::Connected:
             if (!checkConnected(i, now))
                 return;
             break;
-        case HubSocket::SocketState::Closing:
+        case SocketState::Closing:
             closeServerSocket(i);
-            l.LastSocketState = 8;
-            l.LinkState = 6;
+            l.LastSocketState = SocketState::Closing;
+            l.LinkState = ServerLinkState::Closed;
             break;
-        case HubSocket::SocketState::Closed:
-            if (l.LastSocketState != 0)
+        case SocketState::Closed:
+            if (l.LastSocketState != SocketState::Closed)
                 m_errors.createError(description, ConnectionLost, QString());
-            l.LinkState = 6;
+            l.LinkState = ServerLinkState::Closed;
             restartServerSocket(i);
-            l.LastSocketState = 0;
+            l.LastSocketState = SocketState::Closed;
             break;
         default:
-            l.LastSocketState = 0;
+            l.LastSocketState = SocketState::Closed;
             if (!(l.LastHeard.addSecs(LivenessSeconds) < now)) {
                 log(QStringLiteral("System: Socket [") + QString::number(i) + QStringLiteral("] ") + description
                     + QStringLiteral(" in transition"));
-                status(i, QStringLiteral("Socket in transition"), Red);
-                l.LinkState = 4;
+                status(i, QStringLiteral("Socket in transition"), ColourCode::Red);
+                l.LinkState = ServerLinkState::InTransition;
             } else {
                 log(QStringLiteral("System: Socket failed in transition. Closing Socket [") + QString::number(i)
                     + QStringLiteral("] ") + description);
                 closeServerSocket(i);
-                l.LinkState = 6;
+                l.LinkState = ServerLinkState::Closed;
                 l.LastHeard = now;
-                status(i, QStringLiteral("Socket failed"), Red);
+                status(i, QStringLiteral("Socket failed"), ColourCode::Red);
                 m_errors.createError(description, TransitionFailed, QString());
             }
             break;
@@ -472,29 +405,29 @@ bool ServerLinks::checkConnected(int i, const QDateTime &now)
     ServerLink &l = link(i);
     const QString socketName = QStringLiteral("Socket [") + QString::number(i) + QStringLiteral("] ") + l.Description;
     switch (l.LinkState) {
-    case 2:
+    case ServerLinkState::Loaded:
         l.LastHeard = now;
         log(QStringLiteral("System: New ") + socketName + QStringLiteral(" now connected"));
-        status(i, QStringLiteral("New Socket connected"), Green);
+        status(i, QStringLiteral("New Socket connected"), ColourCode::Green);
         break;
-    case 5:
+    case ServerLinkState::UpdateRequested:
         l.LastHeard = now;
         log(QStringLiteral("System: Updated ") + socketName + QStringLiteral(" now connected"));
-        status(i, QStringLiteral("Updated Socket connected"), Green);
+        status(i, QStringLiteral("Updated Socket connected"), ColourCode::Green);
         break;
-    case 6:
+    case ServerLinkState::Closed:
         l.LastHeard = now;
         log(QStringLiteral("System: Previously CLOSEd. ") + socketName + QStringLiteral(" now connected"));
-        status(i, QStringLiteral("Socket re-connected"), Green);
+        status(i, QStringLiteral("Socket re-connected"), ColourCode::Green);
         break;
-    case 3:
+    case ServerLinkState::Connected:
         if (l.LastHeard.addSecs(LivenessSeconds) < now) {
             log(QStringLiteral("System: Connected but Socket heart beat has failed. Closing ") + socketName);
             // A busy link stays in state 3 and is looked at again a minute later.
             if (closeServerSocket(i))
-                l.LinkState = 6;
+                l.LinkState = ServerLinkState::Closed;
             l.LastHeard = now;
-            status(i, QStringLiteral("Socket failed heartbeat"), Red);
+            status(i, QStringLiteral("Socket failed heartbeat"), ColourCode::Red);
             m_errors.createError(l.Description, HeartbeatFailed, QString());
             return false;
         }
@@ -502,11 +435,11 @@ bool ServerLinks::checkConnected(int i, const QDateTime &now)
     default:
         l.LastHeard = now;
         log(QStringLiteral("System: Previously Unknown state.  ") + socketName + QStringLiteral(" now connected"));
-        status(i, QStringLiteral("UNK Socket re-connected"), Green);
+        status(i, QStringLiteral("UNK Socket re-connected"), ColourCode::Green);
         break;
     }
-    l.LinkState = 3;
-    l.LastSocketState = 7;
+    l.LinkState = ServerLinkState::Connected;
+    l.LastSocketState = SocketState::Connected;
     return true;
 }
 
@@ -527,21 +460,15 @@ void ServerLinks::restartServerSocket(int i)
     l.SendIdle = true;
     s.connectToHost();
     log(QStringLiteral("System: REStart socket ") + named(i) + QStringLiteral("  ") + l.HostPort);
-    status(i, QStringLiteral("REStart socket"), Green);
+    status(i, QStringLiteral("REStart socket"), ColourCode::Green);
 }
 
 bool ServerLinks::closeServerSocket(int i)
 {
-    ServerLink &l = link(i);
-    if (!l.SendIdle) {
-        log(QStringLiteral("System: Can not close, socket is busy. ") + named(i));
+    if (!LinkSteps::closeUnlessBusy(
+            link(i).SendIdle, socket(i), QStringLiteral("System: Can not close, socket is busy. ") + named(i),
+            QStringLiteral("System: Close Socket ") + named(i), [this](const QString &line) { log(line); }, [] {}))
         return false;
-    }
-    HubSocket &s = socket(i);
-    if (s.state() != HubSocket::SocketState::Closed) {
-        log(QStringLiteral("System: Close Socket ") + named(i));
-        s.close();
-    }
     dropPending(i);
     return true;
 }
@@ -549,7 +476,7 @@ bool ServerLinks::closeServerSocket(int i)
 void ServerLinks::closeAllServerSocketsImmediate()
 {
     for (int i = 0; i < m_links.servedCount(); ++i) {
-        if (!m_sockets.exists(i) || m_sockets.at(i).state() == HubSocket::SocketState::Closed)
+        if (!m_sockets.exists(i) || m_sockets.at(i).state() == SocketState::Closed)
             continue;
         ServerLink &l = link(i);
         log(QStringLiteral("System: Close port ") + l.Port + QStringLiteral("   ") + l.Description);
@@ -559,16 +486,17 @@ void ServerLinks::closeAllServerSocketsImmediate()
     }
 }
 
-void ServerLinks::sendDataOut(int i, const QString &text)
+bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 {
     ServerLink &l = link(i);
     try {
-        socket(i).send(text);
+        socket(i).sendBytes(bytes);
     } catch (const std::exception &failure) {
         m_errors.createError(l.Description, SendError, QString::fromUtf8(failure.what()));
-        return;
+        return false;
     }
     l.SendIdle = false;
+    return true;
 }
 
 // ---- socket events ---------------------------------------------------------
@@ -587,10 +515,10 @@ void ServerLinks::onClosed(int i)
         ServerLink &l = link(i);
         log(QStringLiteral("Event: Remote close request on socket ") + named(i));
         l.SendIdle = true;
-        l.LinkState = 6;
+        l.LinkState = ServerLinkState::Closed;
         socket(i).close();
         dropPending(i);
-        status(i, QStringLiteral("Remote Close"), Green);
+        status(i, QStringLiteral("Remote Close"), ColourCode::Green);
     });
 }
 
@@ -612,7 +540,7 @@ void ServerLinks::onError(int i, int, const QString &description)
         // The send that was outstanding went with the connection.
         l.SendIdle = true;
         dropPending(i);
-        l.LinkState = 2;
+        l.LinkState = ServerLinkState::Loaded;
         l.RetryAfter = m_clock.now().addSecs(ServerLinkTable::RetryDelaySeconds);
     });
 }
@@ -667,7 +595,7 @@ void ServerLinks::onDataArrival(int i)
                 break;
             case ServerFraming::Step::HeartbeatRxd:
                 ++m_counts[std::size_t(i)].heartbeats;
-                status(i, QStringLiteral("Heartbeat Rxd"), Green);
+                status(i, QStringLiteral("Heartbeat Rxd"), ColourCode::Green);
                 break;
             case ServerFraming::Step::Overflow:
                 m_errors.createError(l.Description, FrameTooLong, QString());
@@ -679,43 +607,10 @@ void ServerLinks::onDataArrival(int i)
     guarded(m_errors, DataArrivalError, l.Description, [&] { sendReplies(i, replies, acks); });
 }
 
-void ServerLinks::getZENTRecord(int i)
-{
-    ServerLink &l = link(i);
-    const qsizetype start = l.RxBuffer.indexOf(ServerFraming::Stx);
-    if (start < 0) {
-        m_errors.createError(l.Description, NoFrameStart, QString());
-        dropPending(i);
-        return;
-    }
-    const qsizetype end = l.RxBuffer.indexOf(ServerFraming::Etx, start + 1);
-    if (end < 0) {
-        // The frame waits for its ETX, unless it has grown too long.
-        l.RxBuffer.remove(0, start);
-        if (l.RxBuffer.size() > ServerFraming::MaxPending) {
-            m_errors.createError(l.Description, FrameTooLong, QString());
-            dropPending(i);
-        }
-        return;
-    }
-    const QByteArray record = l.RxBuffer.mid(start + 1, end - start - 1);
-    l.RxBuffer.remove(0, end + 1);
-    if (record != "h" && record != "H" && m_intake)
-        static_cast<void>(m_intake->acceptRecord(i, QString::fromLatin1(record)));
-}
-
 void ServerLinks::sendReplies(int i, const QByteArray &replies, int acks)
 {
-    if (replies.isEmpty())
+    if (replies.isEmpty() || !sendDataOut(i, replies))
         return;
-    ServerLink &l = link(i);
-    try {
-        socket(i).sendBytes(replies);
-    } catch (const std::exception &failure) {
-        m_errors.createError(l.Description, SendError, QString::fromUtf8(failure.what()));
-        return;
-    }
-    l.SendIdle = false;
     if (m_acknowledged)
         for (int n = 0; n < acks; ++n)
             m_acknowledged(i, m_readNs);

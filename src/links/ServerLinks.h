@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/GridColour.h"
 #include "links/ServerLinkTable.h"
 #include "links/SocketArray.h"
 
@@ -20,6 +21,9 @@ class GridLayouts;
 class LinkStatusDisplay;
 class LogChannels;
 class RecordIntake;
+namespace LinkSteps {
+template <typename Links> void connectSocketEvents(SocketArray &sockets, Links *links);
+}
 
 // frmServerSockets: the hub's TCP client links to the ZENT servers. It owns the
 // sockets (wskServers, element i for link i), supervises them once a second,
@@ -42,7 +46,6 @@ public:
     static constexpr int TransitionFailed = 205;
     static constexpr int ConnectionLost = 206;
     static constexpr int ArrayFull = 207;
-    static constexpr int NoFrameStart = 105;
     static constexpr int FrameTooLong = 106;
     static constexpr int RulePassError = 901;
     // A connected server must be heard from at least once in this time, and a
@@ -67,10 +70,10 @@ public:
     // False when the link has a send outstanding: the socket is left alone.
     bool closeServerSocket(int i);
     void closeAllServerSocketsImmediate();
-    void sendDataOut(int i, const QString &text);
+    // Marks the link busy until the send completes; false when the send
+    // failed (error event 200, raised here).
+    bool sendDataOut(int i, const QByteArray &bytes);
     void clearEventCounters();
-    // Cuts the first framed record out of link i's RxBuffer and hands it on.
-    void getZENTRecord(int i);
 
     // After a committed edit of the servers table, once the recordset has been
     // reopened read-only: layout, load, force update, post-update check.
@@ -104,6 +107,7 @@ public:
     }
 
 private:
+    template <typename Links> friend void LinkSteps::connectSocketEvents(SocketArray &, Links *);
     void onConnected(int i);
     void onClosed(int i);
     void onConnectionRequest(int i, qintptr requestId);
@@ -112,11 +116,8 @@ private:
     void onSendComplete(int i);
 
     void loadLink(int i, bool reconnectOnChange);
-    void updateFieldText(int i, QString &field, const QString &value, const QString &name);
-    void updateFieldInteger(int i, qint16 &field, qint16 value, const QString &name);
-    void updateFieldLong(int i, qint32 &field, qint32 value, const QString &name);
-    bool updateFieldAddress(int i, QString &field, const QString &value, const QString &name);
-    void reportUpdate(int i, const QString &name, const QString &value);
+    // Field := value when they differ, with its line in the log; true when it changed.
+    template <typename Value> bool updateField(int i, Value &field, const Value &value, const QString &name);
     // The pass's handling of a connected socket; false when its heartbeat
     // failed, which ends the pass.
     bool checkConnected(int i, const QDateTime &now);
@@ -129,7 +130,7 @@ private:
     ServerLink &link(int i) { return m_links.at(i); }
     QString named(int i) const; // "[" i "]  " Description
     void log(const QString &message);
-    void status(int i, const QString &text, qint16 colour);
+    void status(int i, const QString &text, ColourCode colour);
 
     const Clock &m_clock;
     ConfigRecordsets &m_recordsets;

@@ -2,8 +2,9 @@
 
 #include "base/Clock.h"
 #include "base/DateText.h"
-#include "base/Version.h"
+#include "base/Guard.h"
 #include "base/StartUpParameters.h"
+#include "base/Version.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -17,16 +18,6 @@ constexpr qint64 SecondsPerHour = 3600;
 constexpr int DefaultBackUpPeriod = 24;
 const QString Tab = QStringLiteral("\t");
 const QString TwoSpaces = QStringLiteral("  ");
-
-// Logging never stops its caller: a failing step is skipped and the next one runs.
-template <typename Step>
-void passOver(Step step)
-{
-    try {
-        step();
-    } catch (...) {
-    }
-}
 
 } // namespace
 

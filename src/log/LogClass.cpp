@@ -359,22 +359,6 @@ int LogClass::error()
     return flag;
 }
 
-int LogClass::sizeOf()
-{
-    flush();
-    if (!m_connected)
-        return 0;
-    QFile file(fileFullPath());
-    if (!file.exists() || !file.open(QIODevice::ReadOnly))
-        return 0;
-    int lines = 0;
-    while (!file.atEnd()) {
-        file.readLine();
-        ++lines;
-    }
-    return lines;
-}
-
 QString LogClass::backup()
 {
     if (!m_connected)

@@ -65,7 +65,6 @@ public:
 
     QString fserver();
     int error();
-    int sizeOf();
     QString backup();
     QString cycleBackup();
 

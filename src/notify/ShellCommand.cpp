@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/DateText.h"
 #include "base/ErrorSink.h"
+#include "base/Guard.h"
 #include "base/LogSink.h"
 #include "config/ConfigDatabase.h"
 
@@ -111,10 +112,7 @@ void ShellCommand::clickUpdateShell()
 
 void ShellCommand::logShell(const QString &text)
 {
-    try {
-        m_shellLog.queueLine(m_clock.dateTimeText() + QStringLiteral("  ") + text);
-    } catch (...) {
-    }
+    passOver([&] { m_shellLog.queueLine(m_clock.dateTimeText() + QStringLiteral("  ") + text); });
 }
 
 void ShellCommand::flushShellLog()

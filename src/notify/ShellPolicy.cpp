@@ -1,6 +1,7 @@
 #include "notify/ShellPolicy.h"
 
 #include "base/Clock.h"
+#include "base/Guard.h"
 #include "config/ConfigDatabase.h"
 #include "config/dblayer/Recordset.h"
 #include "links/ServerLinkTable.h"
@@ -182,21 +183,12 @@ void ShellPolicy::shellSendNotify(int link, int number)
     if (hasPassed(server.NextShell, now)) {
         server.NextShell = now.addSecs(server.ShellPeriod);
         if (!found) {
-            try {
-                m_logs.logOutputs(BadNotifyRecord);
-            } catch (...) {
-            }
+            passOver([&] { m_logs.logOutputs(BadNotifyRecord); });
             return;
         }
-        try {
-            m_shell.runShellCommand(errorNumber, shellText, description);
-        } catch (...) {
-        }
+        passOver([&] { m_shell.runShellCommand(errorNumber, shellText, description); });
     } else {
-        try {
-            m_logs.logOutputs(TimerNotExpired);
-        } catch (...) {
-        }
+        passOver([&] { m_logs.logOutputs(TimerNotExpired); });
     }
 }
 

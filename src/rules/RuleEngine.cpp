@@ -8,6 +8,7 @@
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
+#include "rules/NoPair2Outcomes.h"
 #include "rules/RecordFields.h"
 
 #include <algorithm>
@@ -22,8 +23,6 @@ constexpr QStringView T = u"T";
 constexpr QStringView C = u"C";
 constexpr QStringView R = u"R";
 constexpr QStringView Y = u"Y";
-constexpr qint16 Green = 1;
-constexpr qint16 Red = 2;
 constexpr qint64 Never = std::numeric_limits<qint64>::max();
 // Slots passed over between two looks at a slice's budget.
 constexpr int VisitsPerLook = 256;
@@ -187,7 +186,8 @@ bool RuleEngine::acceptRecord(int link, const QString &record)
     noteDeadlines(e);
 
     m_logs.showLinkStatus(LinkStatusDisplay::Servers, qint16(link),
-        e.JobRef + QLatin1Char(' ') + flags.toString() + QLatin1Char(' ') + QString::number(e.PacketID), Green);
+        e.JobRef + QLatin1Char(' ') + flags.toString() + QLatin1Char(' ') + QString::number(e.PacketID),
+        ColourCode::Green);
     // Numbers go round from the largest to 1, never to 0 or below.
     const qint32 id = m_packets.packetCounter();
     m_packets.setPacketCounter(id == std::numeric_limits<qint32>::max() ? 1 : id + 1);
@@ -354,75 +354,21 @@ void RuleEngine::addNoPair2Code(NoPairEntry &e, int code)
 void RuleEngine::noPair2Stage(int slot)
 {
     NoPairEntry &e = m_array[slot];
-    const bool tEnabled = is(e.TEnable, Y);
-    const bool paired = is(e.Paired, Y);
-    if (is(e.Source, T)) {
-        if (!tEnabled) {
-            addNoPair2Code(e, 304);
-        } else {
-            const bool c = findPartner(slot, C);
-            const bool r = findPartner(slot, R);
-            if (!c && !r) {
-                addNoPair2Code(e, 16);
-                raiseNotification(slot, 9);
-            } else if (!c) {
-                addNoPair2Code(e, 32);
-                raiseNotification(slot, 4);
-            } else if (!r) {
-                addNoPair2Code(e, 48);
-                raiseNotification(slot, 5);
-            } else {
-                addNoPair2Code(e, 64);
-            }
-        }
-    } else if (is(e.Source, C)) {
-        if (tEnabled) {
-            if (!findPartner(slot, T)) {
-                // The one notification raised before its code is added.
-                raiseNotification(slot, 1);
-                addNoPair2Code(e, 80);
-            } else if (!paired) {
-                addNoPair2Code(e, 128);
-            } else if (findPartner(slot, R)) {
-                addNoPair2Code(e, 112);
-            } else {
-                addNoPair2Code(e, 96);
-                raiseNotification(slot, 2);
-            }
-        } else if (!paired) {
-            addNoPair2Code(e, 176);
-        } else if (findPartner(slot, R)) {
-            addNoPair2Code(e, 160);
-        } else {
-            addNoPair2Code(e, 144);
-            raiseNotification(slot, 7);
-        }
-    } else if (is(e.Source, R)) {
-        if (tEnabled) {
-            if (!findPartner(slot, T)) {
-                addNoPair2Code(e, 192);
-                raiseNotification(slot, 1);
-            } else if (!paired) {
-                addNoPair2Code(e, 320);
-            } else if (findPartner(slot, C)) {
-                addNoPair2Code(e, 224);
-            } else {
-                addNoPair2Code(e, 208);
-                raiseNotification(slot, 4);
-            }
-        } else if (!paired) {
-            addNoPair2Code(e, 272);
-        } else if (findPartner(slot, C)) {
-            addNoPair2Code(e, 256);
-        } else {
-            addNoPair2Code(e, 240);
-            raiseNotification(slot, 8);
-        }
-    } else {
-        addNoPair2Code(e, 288);
+    const char source = is(e.Source, T) ? 'T' : is(e.Source, C) ? 'C' : is(e.Source, R) ? 'R' : 0;
+    if (!source) {
+        addNoPair2Code(e, NoPair2::OtherSourceCode);
         storeAndFree(slot);
         return;
     }
+    const NoPair2::Outcome *outcome
+        = NoPair2::outcomeOf(source, is(e.TEnable, Y), is(e.Paired, Y), [this, slot](char letter) {
+              return findPartner(slot, letter == 'T' ? T : letter == 'C' ? C : R);
+          });
+    if (outcome->notification && outcome->notifyFirst)
+        raiseNotification(slot, outcome->notification);
+    addNoPair2Code(e, outcome->code);
+    if (outcome->notification && !outcome->notifyFirst)
+        raiseNotification(slot, outcome->notification);
     removeJob(slot);
 }
 
@@ -516,11 +462,11 @@ void RuleEngine::forwardPacket(int slot)
             e.SentSeconds = m_pass.now;
             if (sending.isNull())
                 sending = QStringLiteral("Sending ") + e.OriginalRecord;
-            m_logs.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, Green);
+            m_logs.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, ColourCode::Green);
             output.LastHeard = passTime();
         } else {
             m_logs.logOutputs(QStringLiteral("System: Failed to send packet to") + output.Description);
-            m_logs.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Failed "), Red);
+            m_logs.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Failed "), ColourCode::Red);
         }
     }
 }

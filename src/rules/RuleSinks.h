@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/GridColour.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QString>
@@ -62,7 +64,7 @@ public:
     virtual void logNotify(const QString &message) = 0;
     virtual void addFileLine(const QString &word, const QString &message) = 0;
     // table: LinkStatusDisplay's Outputs or Servers.
-    virtual void showLinkStatus(qint16 table, qint16 index, const QString &text, qint16 colour) = 0;
+    virtual void showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour) = 0;
 };
 
 struct RuleSinks

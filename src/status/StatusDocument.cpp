@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DateText.h"
+#include "base/GridColour.h"
 #include "base/Version.h"
 #include "notify/EmailSender.h"
 #include "notify/ShellCommand.h"
@@ -32,7 +33,8 @@ QJsonArray rowsJson(const QList<StatusFacts::LinkRow> &rows, const std::function
             { QStringLiteral("status"), row.status },
             { QStringLiteral("colour"), StatusFacts::htmlColour(row.colour) },
             // An inactive row shows grey in the grid's name column.
-            { QStringLiteral("nameColour"), row.active ? QStringLiteral("#000000") : QStringLiteral("#c0c0c0") },
+            { QStringLiteral("nameColour"),
+                StatusFacts::htmlColour(row.active ? GridColour::Black : GridColour::Grey) },
         };
         extra(o, row.index);
         list.append(o);

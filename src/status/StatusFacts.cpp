@@ -30,7 +30,7 @@ namespace {
 
 QString stateName(int state)
 {
-    const char *key = QMetaEnum::fromType<HubSocket::SocketState>().valueToKey(state);
+    const char *key = QMetaEnum::fromType<SocketState>().valueToKey(state);
     return key ? QString::fromLatin1(key) : QString::number(state);
 }
 

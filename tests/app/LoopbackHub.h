@@ -305,7 +305,7 @@ private:
     bool allConnected(int servers) const
     {
         for (int i = 0; i < servers; ++i)
-            if (hub->parts().serverLinks.at(i).LinkState != 3)
+            if (hub->parts().serverLinks.at(i).LinkState != ServerLinkState::Connected)
                 return false;
         return true;
     }

@@ -93,7 +93,7 @@ void TestArrayFull::recordBeyondTheArrayIsRejected()
         QCOMPARE(detailLines, 0);
         QCOMPARE(raised.count(), 0);
     }
-    QCOMPARE(f.hub->parts().serverLinks.at(f.serverIndex(Depot)).LinkState, qint16(3));
+    QCOMPARE(f.hub->parts().serverLinks.at(f.serverIndex(Depot)).LinkState, ServerLinkState::Connected);
 
     // Once the packets leave the array the next record is taken and acknowledged.
     f.at(3);

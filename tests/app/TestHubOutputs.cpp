@@ -88,7 +88,7 @@ void TestHubOutputs::outputsFollowStartUpCommitAndShutDown()
     QVERIFY(client);
     QTRY_COMPARE_WITH_TIMEOUT(socket.state(), State::Connected, Timeout);
     hub.parts().timers.systemTick();
-    QCOMPARE(hub.parts().outputLinks.at(0).LinkState, qint16(3));
+    QCOMPARE(hub.parts().outputLinks.at(0).LinkState, OutputLinkState::Connected);
 
     // The grid's commit brings the port in line: the client goes, the new port listens.
     TableGridEdit &grid = hub.parts().gridEditing.outputs();

@@ -136,7 +136,7 @@ void TestNotificationsEndToEnd::lostServerLinksAreMailedAndRunTheShell()
     for (const QString &server : { DepotA, DepotB }) {
         f.peer(server).client()->disconnectFromHost();
         const int i = f.serverIndex(server);
-        QTRY_COMPARE_WITH_TIMEOUT(f.hub->parts().serverLinks.at(i).LinkState, qint16(6), WaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.hub->parts().serverLinks.at(i).LinkState, ServerLinkState::Closed, WaitMs);
     }
     f.hub->parts().timers.systemTick();
 

@@ -138,7 +138,7 @@ public:
             lines.append(line.mid(10));
         });
         QObject::connect(&status, &LinkStatusDisplay::statusShown, &logs,
-            [this](qint16 table, qint16 row, const QString &text, qint16) {
+            [this](qint16 table, qint16 row, const QString &text, ColourCode) {
                 if (table != LinkStatusDisplay::Servers)
                     return;
                 QStringList &history = statuses[row];
@@ -192,7 +192,7 @@ public:
     {
         for (int k = 0; k < passes; ++k) {
             pass();
-            if (table.at(i).LinkState == 3)
+            if (table.at(i).LinkState == ServerLinkState::Connected)
                 return true;
             const HubSocket &socket = links.wskServers().at(i);
             static_cast<void>(QTest::qWaitFor(

@@ -104,7 +104,7 @@ void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour()
     CellGridModel &grid = f.servers();
     // Start-up has written the links' own statuses.
     const QString otherRow = grid.text(2, 2);
-    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), qint16(code));
+    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), ColourCode(code));
     QCOMPARE(grid.text(1, 1), QStringLiteral("2024-05-06 07:08:09"));
     QCOMPARE(grid.text(1, 2), QStringLiteral("Connected"));
     QCOMPARE(grid.colour(1, 1), std::optional<unsigned>(colour));
@@ -117,7 +117,7 @@ void TestLinkStatusDisplay::unknownTableDoesNothing()
 {
     StatusFixture f;
     const QString before = f.servers().text(1, 2);
-    f.hub->parts().linkStatus.showLinkStatus(2, 0, QStringLiteral("x"), 1);
+    f.hub->parts().linkStatus.showLinkStatus(2, 0, QStringLiteral("x"), ColourCode::Green);
     QCOMPARE(f.servers().text(1, 2), before);
     QVERIFY(f.operatorInterface.messages().isEmpty());
 }
@@ -140,7 +140,8 @@ void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
     for (int row = 0; row < grid.rows(); ++row)
         for (int col = 0; col < 3; ++col)
             before << grid.text(row, col);
-    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), 1);
+    f.hub->parts().linkStatus.showLinkStatus(
+        LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), ColourCode::Green);
     QCOMPARE(f.operatorInterface.messages().size(), 1);
     const QString message = f.operatorInterface.messages().first();
     QVERIFY2(message.startsWith(QStringLiteral("problem in grid Subscript out of range")), qPrintable(message));
@@ -154,7 +155,7 @@ void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
 void TestLinkStatusDisplay::layoutKeepsStatusAndFollowsActive()
 {
     StatusFixture f;
-    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, 1, QStringLiteral("Lost"), 2);
+    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, 1, QStringLiteral("Lost"), ColourCode::Red);
     f.hub->parts().serverLinks.at(0).Active = true;
     f.hub->parts().linkStatus.layoutServerStatusGrid();
     CellGridModel &grid = f.servers();

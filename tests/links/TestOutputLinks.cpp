@@ -156,8 +156,8 @@ void TestOutputLinks::activePortListensInactiveDoesNot()
     QVERIFY(!f.connectClient(off));
 
     f.pass();
-    QCOMPARE(f.link(0).LinkState, qint16(5));
-    QCOMPARE(f.link(1).LinkState, qint16(2));
+    QCOMPARE(f.link(0).LinkState, OutputLinkState::Listening);
+    QCOMPARE(f.link(1).LinkState, OutputLinkState::Loaded);
     QVERIFY(f.numbers().isEmpty());
 }
 
@@ -176,7 +176,7 @@ void TestOutputLinks::connectedClientIsReportedAndGetsHeartbeats()
     f.pass();
     QVERIFY(f.hasLine(QStringLiteral("System: Port %1 connected to Alpha").arg(port)));
     QCOMPARE(f.statusText(0), QStringLiteral("Connected"));
-    QCOMPARE(f.link(0).LinkState, qint16(3));
+    QCOMPARE(f.link(0).LinkState, OutputLinkState::Connected);
 
     f.clock.advanceSeconds(1);
     f.links->checkWDog();
@@ -212,7 +212,7 @@ void TestOutputLinks::heartbeatAnswers()
     f.pass();
     auto client = f.acceptedClient(0, port);
     QVERIFY(client);
-    QCOMPARE(f.link(0).LinkState, qint16(3));
+    QCOMPARE(f.link(0).LinkState, OutputLinkState::Connected);
 
     QList<int> heartbeatAt;
     int droppedAt = -1;
@@ -422,11 +422,11 @@ void TestOutputLinks::clientLeavingMakesThePortListenAtOnce()
     QTRY_COMPARE_WITH_TIMEOUT(f.socket(0).state(), State::Listening, OutputFixture::Timeout);
     QVERIFY(f.hasLine(QStringLiteral("Event: Remote close request on socket 0Alpha")));
     QCOMPARE(f.statusText(0), QStringLiteral("Reset to Listen"));
-    QCOMPARE(f.link(0).LinkState, qint16(4));
+    QCOMPARE(f.link(0).LinkState, OutputLinkState::RemoteClosed);
     QCOMPARE(f.socket(0).localPort(), int(port));
 
     f.second();
-    QCOMPARE(f.link(0).LinkState, qint16(5));
+    QCOMPARE(f.link(0).LinkState, OutputLinkState::Listening);
     QVERIFY(f.numbers().isEmpty());
     auto again = f.connectClient(port);
     QVERIFY(again);
@@ -490,14 +490,14 @@ void TestOutputLinks::busySocketIsNotClosedUntilItsSendCompletes()
     QVERIFY(!f.links->closeOutputSocket(0));
     QVERIFY(f.hasLine(QStringLiteral("System: Can not close. Socket busy. %1   Alpha").arg(port)));
     QCOMPARE(f.socket(0).state(), State::Connected);
-    QCOMPARE(f.link(0).LinkState, qint16(3));
+    QCOMPARE(f.link(0).LinkState, OutputLinkState::Connected);
 
     QTRY_VERIFY_WITH_TIMEOUT(f.link(0).SendIdle, OutputFixture::Timeout);
     QVERIFY(f.links->closeOutputSocket(0));
     QVERIFY(f.hasLine(QStringLiteral("System: Close port %1   Alpha").arg(port)));
     QCOMPARE(f.statusText(0), QStringLiteral("Closed"));
     QCOMPARE(f.socket(0).state(), State::Closed);
-    QCOMPARE(f.link(0).LinkState, qint16(2));
+    QCOMPARE(f.link(0).LinkState, OutputLinkState::Loaded);
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, OutputFixture::Timeout);
 }
 
@@ -553,7 +553,7 @@ void TestOutputLinks::busyPortEndedByItsClientOrAnErrorIsIdle()
             f.hasLine(QStringLiteral("Event: Remote close request on socket 0Alpha")), OutputFixture::Timeout);
     } else {
         emit f.links->sockets().error(0, QAbstractSocket::NetworkError, QStringLiteral("Network unreachable"));
-        QCOMPARE(f.link(0).LinkState, qint16(2));
+        QCOMPARE(f.link(0).LinkState, OutputLinkState::Loaded);
     }
     QVERIFY(f.link(0).SendIdle);
     f.second();
@@ -608,7 +608,7 @@ void TestOutputLinks::reconfigureConnectedPort()
         QCOMPARE(f.socket(0).state(), State::Connected);
         f.second();
         QVERIFY(f.hasLine(QStringLiteral(" connected to ") + f.link(0).Description));
-        QCOMPARE(f.link(0).LinkState, qint16(3));
+        QCOMPARE(f.link(0).LinkState, OutputLinkState::Connected);
         if (column == QLatin1String("Description"))
             QCOMPARE(f.link(0).Description, value);
         QVERIFY(f.link(0).Active);
@@ -652,7 +652,7 @@ void TestOutputLinks::droppedRowsAreClosedAndReset()
     f.commit();
     QCOMPARE(f.outputLinks.outputCount(), 1);
     QCOMPARE(f.socket(1).state(), State::Closed);
-    QCOMPARE(f.link(1).LinkState, qint16(1));
+    QCOMPARE(f.link(1).LinkState, OutputLinkState::Prepared);
     QVERIFY(!f.link(1).Active);
     QTRY_COMPARE_WITH_TIMEOUT(client->state(), QAbstractSocket::UnconnectedState, OutputFixture::Timeout);
     f.second();
@@ -784,7 +784,7 @@ void TestOutputLinks::bindAddress()
     if (port == 0)
         QSKIP("no such loopback address on this host");
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}}, configured);
-    QCOMPARE(f.links->configuredBindAddress(), configured);
+    QCOMPARE(f.links->bindAddress(), bound);
     f.pass();
     QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(listeningAddresses(port), QStringList{bound});

@@ -139,7 +139,7 @@ void TestServerLinks::startUpReportsEveryFieldThatDiffersFromTheReset()
         }));
     const ServerLink &link = f.table.at(0);
     QCOMPARE(link.HostPort, QStringLiteral("127.0.0.2:4001"));
-    QCOMPARE(link.LinkState, qint16(2));
+    QCOMPARE(link.LinkState, ServerLinkState::Loaded);
     QCOMPARE(link.NoPair1, 45);
     QCOMPARE(link.ShellEnabled, QStringLiteral("N"));
 
@@ -164,7 +164,7 @@ void TestServerLinks::refusedConnectionIsRetriedAfter15Seconds()
     QVERIFY(f.waitFor([&] { return f.linesWith(refused) == 1; }));
     const QString line = f.lines.at(f.indexOfLine(refused));
     QVERIFY2(line.size() > refused.size(), qPrintable(line)); // the platform's own text follows
-    QCOMPARE(f.table.at(0).LinkState, qint16(2));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Loaded);
     QCOMPARE(f.links.wskServers().at(0).state(), State::Closed);
 
     for (int second = 1; second <= 15; ++second) {
@@ -191,7 +191,7 @@ void TestServerLinks::silentServerIsClosedWith204Then206AndReconnected()
 
     f.clock.advanceSeconds(60);
     f.pass();
-    QCOMPARE(f.table.at(0).LinkState, qint16(3));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Connected);
     QVERIFY(f.errors.events.isEmpty());
 
     f.clock.advanceSeconds(1);
@@ -202,7 +202,7 @@ void TestServerLinks::silentServerIsClosedWith204Then206AndReconnected()
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QCOMPARE(f.errors.events.first().detail, QString());
     QCOMPARE(f.statusText(0), QStringLiteral("Socket failed heartbeat"));
-    QCOMPARE(f.table.at(0).LinkState, qint16(6));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Closed);
     QVERIFY(peer.waitForHubClose());
 
     f.clock.advanceSeconds(1);
@@ -231,7 +231,7 @@ void TestServerLinks::heardServerStaysConnected()
     f.clock.advanceSeconds(60);
     f.pass();
     QVERIFY(f.errors.events.isEmpty());
-    QCOMPARE(f.table.at(0).LinkState, qint16(3));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Connected);
     QCOMPARE(peer.clientCount(), 1);
 }
 
@@ -245,15 +245,15 @@ void TestServerLinks::twoHeartbeatFailuresInOneSecondAreHandledOnePerPass()
     QVERIFY(f.connectLink(0));
     QVERIFY(f.connectLink(1));
     f.pass();
-    QCOMPARE(f.table.at(0).LinkState, qint16(3));
-    QCOMPARE(f.table.at(1).LinkState, qint16(3));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Connected);
+    QCOMPARE(f.table.at(1).LinkState, ServerLinkState::Connected);
 
     f.clock.advanceSeconds(61);
     f.pass();
     QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::HeartbeatFailed });
     QCOMPARE(f.errors.events.last().source, QStringLiteral("Alpha"));
     QCOMPARE(f.links.wskServers().at(1).state(), State::Connected);
-    QCOMPARE(f.table.at(1).LinkState, qint16(3));
+    QCOMPARE(f.table.at(1).LinkState, ServerLinkState::Connected);
 
     f.clock.advanceSeconds(1);
     f.pass();
@@ -277,7 +277,7 @@ void TestServerLinks::busyLinkStaysOpenAndReconnectsIdleAfterItFails()
         f.clock.advanceSeconds(61);
         f.pass();
         QCOMPARE(f.linesWith(QStringLiteral("System: Can not close, socket is busy. [0]  Alpha")), minute + 1);
-        QCOMPARE(f.table.at(0).LinkState, qint16(3));
+        QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Connected);
         QCOMPARE(f.links.wskServers().at(0).state(), State::Connected);
         // Within the minute nothing more happens.
         f.clock.advanceSeconds(1);
@@ -288,7 +288,7 @@ void TestServerLinks::busyLinkStaysOpenAndReconnectsIdleAfterItFails()
 
     // The connection fails as the socket layer reports it; the send went with it.
     emit f.links.wskServers().error(0, QAbstractSocket::NetworkError, QStringLiteral("Network unreachable"));
-    QCOMPARE(f.table.at(0).LinkState, qint16(2));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Loaded);
     QVERIFY(f.table.at(0).SendIdle);
     QVERIFY(peer.waitForHubClose());
     f.clock.advanceSeconds(16);
@@ -313,7 +313,7 @@ void TestServerLinks::serverClosingGivesRemoteCloseThen206OnceAndARestart()
         [&] { return f.linesWith(QStringLiteral("Event: Remote close request on socket [0]  Alpha")) == 1; }));
     QCOMPARE(f.statusText(0), QStringLiteral("Remote Close"));
     QCOMPARE(f.status.serverStatus().colour(1, 2), std::optional<unsigned>(GridColour::Green));
-    QCOMPARE(f.table.at(0).LinkState, qint16(6));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Closed);
     QVERIFY(f.table.at(0).SendIdle);
 
     f.clock.advanceSeconds(1);
@@ -344,7 +344,7 @@ void TestServerLinks::connectionStuckInTransitionFailsAfterAMinute()
     f.clock.set(heard.addSecs(60));
     f.pass();
     QCOMPARE(f.linesWith(QStringLiteral("System: Socket [0] Alpha in transition")), 1);
-    QCOMPARE(f.table.at(0).LinkState, qint16(4));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::InTransition);
     QCOMPARE(f.statusText(0), QStringLiteral("Socket in transition"));
     QCOMPARE(f.status.serverStatus().colour(1, 2), std::optional<unsigned>(GridColour::Red));
 
@@ -352,7 +352,7 @@ void TestServerLinks::connectionStuckInTransitionFailsAfterAMinute()
     f.pass();
     QCOMPARE(f.linesWith(QStringLiteral("System: Socket failed in transition. Closing Socket [0] Alpha")), 1);
     QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::TransitionFailed });
-    QCOMPARE(f.table.at(0).LinkState, qint16(6));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Closed);
     QCOMPARE(f.table.at(0).LastHeard, f.clock.now());
     QCOMPARE(f.statusText(0), QStringLiteral("Socket failed"));
     QCOMPARE(socket.state(), State::Closed);
@@ -369,7 +369,7 @@ void TestServerLinks::sendFailureRaises200AndKeepsSendIdle()
     LinksFixture f;
     QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001")));
     f.start();
-    f.links.sendDataOut(0, QStringLiteral("x"));
+    QVERIFY(!f.links.sendDataOut(0, QByteArrayLiteral("x")));
     QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::SendError });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QVERIFY(!f.errors.events.first().detail.isEmpty());
@@ -396,7 +396,7 @@ void TestServerLinks::cuttingRowsClosesTheirSocketsAndRaisingThemReusesThem()
     QCOMPARE(f.linesWith(QStringLiteral("System: Close Socket [4]  S4")), 1);
     for (int k : { 3, 4 }) {
         QCOMPARE(f.links.wskServers().at(k).state(), State::Closed);
-        QCOMPARE(f.table.at(k).LinkState, qint16(1));
+        QCOMPARE(f.table.at(k).LinkState, ServerLinkState::Prepared);
         QVERIFY(!f.table.at(k).Active);
     }
     QCOMPARE(f.links.wskServers().at(0).state(), State::Connected);
@@ -436,7 +436,7 @@ void TestServerLinks::changingOnlyNoPair1KeepsTheConnection()
     f.pass();
     QCOMPARE(f.lines.last(), QStringLiteral("System: Updated Socket [0] Alpha now connected"));
     QCOMPARE(f.statusText(0), QStringLiteral("Updated Socket connected"));
-    QCOMPARE(f.table.at(0).LinkState, qint16(3));
+    QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Connected);
     QTest::qWait(20);
     QCOMPARE(peer.clientCount(), 1);
     QCOMPARE(peer.client()->state(), QAbstractSocket::ConnectedState);
@@ -583,7 +583,7 @@ void TestServerLinks::noLinkReconnectsWhileTheGridIsInEdit()
 
     f.openForEdit();
     peer.client()->disconnectFromHost();
-    QVERIFY(f.waitFor([&] { return f.table.at(0).LinkState == 6; }));
+    QVERIFY(f.waitFor([&] { return f.table.at(0).LinkState == ServerLinkState::Closed; }));
     for (int k = 0; k < 40; ++k) {
         f.clock.advanceSeconds(1);
         f.pass();
@@ -614,7 +614,7 @@ void TestServerLinks::rowsAfterThe51stAreNotServed()
     f.clock.advanceSeconds(1);
     f.pass();
     for (int k = 0; k < 51; ++k)
-        QCOMPARE(f.table.at(k).LinkState, qint16(3));
+        QCOMPARE(f.table.at(k).LinkState, ServerLinkState::Connected);
     QTest::qWait(20);
     QCOMPARE(peer.clientCount(), 51);
     QCOMPARE(f.status.serverStatus().rows(), 53);

@@ -34,7 +34,7 @@ public:
         for (int k = 0; k < 20; ++k) {
             clock.advanceSeconds(1);
             hub->parts().timers.systemTick();
-            if (hub->parts().serverLinks.at(0).LinkState == 3)
+            if (hub->parts().serverLinks.at(0).LinkState == ServerLinkState::Connected)
                 return true;
             QTest::qWait(20);
         }
@@ -99,7 +99,7 @@ void TestServerLinksInHub::committingTheServersGridUpdatesTheLinks()
     grid.clickEdit();
     QVERIFY(grid.isEditMode());
     peer.client()->disconnectFromHost();
-    QVERIFY(QTest::qWaitFor([&] { return h.hub->parts().serverLinks.at(0).LinkState == 6; }, WaitMs));
+    QVERIFY(QTest::qWaitFor([&] { return h.hub->parts().serverLinks.at(0).LinkState == ServerLinkState::Closed; }, WaitMs));
     for (int k = 0; k < 5; ++k) {
         h.clock.advanceSeconds(1);
         h.hub->parts().timers.systemTick();

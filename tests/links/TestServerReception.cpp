@@ -69,8 +69,6 @@ private slots:
     void failingRecordHandlerRaises201AndTheNextArrivalIsHandled();
     void recordTheRulesCannotTakeIsRejectedWith207();
     void failureMidArrivalKeepsTheEarlierAcknowledgements();
-    void getZENTRecordCutsTheFirstFrame_data();
-    void getZENTRecordCutsTheFirstFrame();
 };
 
 void TestServerReception::framesOnARealConnection_data()
@@ -213,7 +211,7 @@ void TestServerReception::reconnectAfterADroppedFrameStartsAfresh()
     QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::FrameTooLong });
 
     peer.client()->disconnectFromHost();
-    QVERIFY(f.waitFor([&] { return f.table.at(0).LinkState == 6; }));
+    QVERIFY(f.waitFor([&] { return f.table.at(0).LinkState == ServerLinkState::Closed; }));
     f.clock.advanceSeconds(1);
     f.pass();
     QVERIFY(peer.waitForClients(2));
@@ -273,7 +271,7 @@ void TestServerReception::badInputOnOneLinkLosesNothingElse()
     QVERIFY(noisy.waitForReceived(3));
     QCOMPARE(recordsOf(f, 0), QStringList { QStringLiteral("after") });
     QCOMPARE(f.links.wskServers().at(1).state(), HubSocket::SocketState::Connected);
-    QCOMPARE(f.table.at(1).LinkState, qint16(3));
+    QCOMPARE(f.table.at(1).LinkState, ServerLinkState::Connected);
 }
 
 void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandled()
@@ -360,37 +358,6 @@ void TestServerReception::failureMidArrivalKeepsTheEarlierAcknowledgements()
     QCOMPARE(taken, (QStringList { QStringLiteral("one"), QStringLiteral("full") }));
     QCOMPARE(f.errors.numbers(), (QList<int> { ServerLinks::ArrayFull, ServerLinks::DataArrivalError }));
     QVERIFY(f.waitFor([&] { return f.table.at(0).SendIdle; }));
-}
-
-void TestServerReception::getZENTRecordCutsTheFirstFrame_data()
-{
-    QTest::addColumn<QByteArray>("buffer");
-    QTest::addColumn<QStringList>("records");
-    QTest::addColumn<QByteArray>("left");
-    QTest::addColumn<QList<int>>("errors");
-    QTest::newRow("no STX") << QByteArray("abc") << QStringList() << QByteArray()
-                            << QList<int> { ServerLinks::NoFrameStart };
-    QTest::newRow("text before the STX") << framed("x<ab><cd>") << QStringList { QStringLiteral("ab") }
-                                         << framed("<cd>") << QList<int>();
-    QTest::newRow("heartbeat record is not handed on")
-        << framed("<h>") << QStringList() << QByteArray() << QList<int>();
-    QTest::newRow("no ETX yet: the frame waits") << framed("x<ab") << QStringList() << framed("<ab") << QList<int>();
-}
-
-void TestServerReception::getZENTRecordCutsTheFirstFrame()
-{
-    QFETCH(QByteArray, buffer);
-    QFETCH(QStringList, records);
-    QFETCH(QByteArray, left);
-    QFETCH(QList<int>, errors);
-    LinksFixture f;
-    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001")));
-    f.start();
-    f.table.at(0).RxBuffer = buffer;
-    f.links.getZENTRecord(0);
-    QCOMPARE(recordsOf(f, 0), records);
-    QCOMPARE(f.table.at(0).RxBuffer, left);
-    QCOMPARE(f.errors.numbers(), errors);
 }
 
 QTEST_GUILESS_MAIN(TestServerReception)

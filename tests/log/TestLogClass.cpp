@@ -62,7 +62,6 @@ private slots:
     void fileMovedAwayInATurnGetsNoMoreLines();
     void enabledWritesMarkerLines();
     void fileDirRedirectsWrites();
-    void sizeOfCountsLines();
 
     void backupMovesFileAndContinues();
     void backupInSameSecondFails();
@@ -302,7 +301,6 @@ void TestLogClass::addLogAfterFileDeletedFailsAndDoesNotRecreate()
     QVERIFY(QFile::remove(log.fileFullPath()));
     QVERIFY(!log.addLog(QStringLiteral("lost")));
     QVERIFY(!QFile::exists(log.fileFullPath()));
-    QCOMPARE(log.sizeOf(), 0);
 
     // The next connect starts the file again.
     log.disconnect();
@@ -368,16 +366,6 @@ void TestLogClass::fileDirRedirectsWrites()
     QCOMPARE(log.fileDir(), elsewhere);
     QVERIFY(log.addLog(QStringLiteral("redirected")));
     QCOMPARE(readLines(elsewhere + QStringLiteral("/ZENT_HUB.log")), QStringList{QStringLiteral("redirected")});
-}
-
-void TestLogClass::sizeOfCountsLines()
-{
-    QCOMPARE(m_log->sizeOf(), 0); // not connected
-    LogClass &log = connectedHubLog();
-    QCOMPARE(log.sizeOf(), 6);
-    log.addLog(QStringLiteral("one"));
-    log.addLog(QStringLiteral("two"));
-    QCOMPARE(log.sizeOf(), 8);
 }
 
 void TestLogClass::backupMovesFileAndContinues()

@@ -36,7 +36,7 @@ public:
         int number = 0;
         QString detail;
     };
-    using Status = std::pair<QString, qint16>;
+    using Status = std::pair<QString, ColourCode>;
 
     RecordingRuleSinks()
     {
@@ -93,7 +93,7 @@ public:
     void logOutputs(const QString &message) override { outputs.append(message); }
     void logNotify(const QString &message) override { notify.append(message); }
     void addFileLine(const QString &word, const QString &message) override { file.append({ word, message }); }
-    void showLinkStatus(qint16 table, qint16 index, const QString &text, qint16 colour) override
+    void showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour) override
     {
         status.insert({ table, index }, { text, colour });
     }

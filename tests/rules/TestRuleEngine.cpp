@@ -243,8 +243,8 @@ void TestRuleEngine::lonelyCForwardedThenNotified()
     QCOMPARE(f.outputsLines().mid(f.outputsLines().size() - 2),
         (QStringList { QStringLiteral("System: Send data to Out A  ") + record,
             QStringLiteral("System: Send data to Out C  ") + record }));
-    QCOMPARE(f.outputStatus(0), std::make_pair(QStringLiteral("Sending ") + record, qint16(1)));
-    QCOMPARE(f.outputStatus(2), std::make_pair(QStringLiteral("Sending ") + record, qint16(1)));
+    QCOMPARE(f.outputStatus(0), std::make_pair(QStringLiteral("Sending ") + record, ColourCode::Green));
+    QCOMPARE(f.outputStatus(2), std::make_pair(QStringLiteral("Sending ") + record, ColourCode::Green));
     QCOMPARE(f.outputLinks.at(0).LastHeard, f.time(3));
     QCOMPARE(f.outputLinks.at(1).LastHeard, inactiveHeard);
     QVERIFY(f.packet(id));
@@ -370,8 +370,8 @@ void TestRuleEngine::failedOutputDoesNotStopTheOthers()
     QCOMPARE(f.sent.size(), 2);
     QVERIFY(f.outputsLines().contains(QStringLiteral("System: Failed to send packet toOut A")));
     QVERIFY(f.outputsLines().contains(QStringLiteral("System: Send data to Out C  ") + record));
-    QCOMPARE(f.outputStatus(0), std::make_pair(QStringLiteral("Failed "), qint16(2)));
-    QCOMPARE(f.outputStatus(2), std::make_pair(QStringLiteral("Sending ") + record, qint16(1)));
+    QCOMPARE(f.outputStatus(0), std::make_pair(QStringLiteral("Failed "), ColourCode::Red));
+    QCOMPARE(f.outputStatus(2), std::make_pair(QStringLiteral("Sending ") + record, ColourCode::Green));
     QCOMPARE(f.outputLinks.at(0).LastHeard, refusingHeard);
     QCOMPARE(f.outputLinks.at(2).LastHeard, f.time(3));
 

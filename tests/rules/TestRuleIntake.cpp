@@ -110,7 +110,7 @@ void TestRuleIntake::intakeFillsTheSlot()
 
     CellGridModel &servers = f.hub->parts().linkStatus.serverStatus();
     QCOMPARE(servers.text(RulesFixture::Negative + 1, 2), QStringLiteral("J1 TYN 57"));
-    QCOMPARE(servers.colour(RulesFixture::Negative + 1, 2), GridColour::ofStatusCode(1));
+    QCOMPARE(servers.colour(RulesFixture::Negative + 1, 2), GridColour::ofStatusCode(ColourCode::Green));
 
     // A second record of the same job from another link has a slot and number of its own.
     f.engine->acceptRecord(RulesFixture::Fast, record);

@@ -138,7 +138,7 @@ void TestStatusEndpoint::connectLinks()
     SocketArray &sockets = f->hub->parts().serverSockets.wskServers();
     const auto connected = [&] {
         for (int i = 0; i < f->hub->parts().serverLinks.servedCount(); ++i)
-            if (f->hub->parts().serverLinks.at(i).LinkState != 3)
+            if (f->hub->parts().serverLinks.at(i).LinkState != ServerLinkState::Connected)
                 return false;
         return true;
     };
