@@ -53,7 +53,8 @@ QString sourceDir()
     const QString fromEnv = qEnvironmentVariable("ZENTHUB_SOURCE_DIR");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral(".."));
+    // The build passes the source tree: __FILE__ is relative when the compiler cache rewrites paths.
+    return QString::fromUtf8(ZENTHUB_BENCH_SOURCE_DIR);
 }
 
 bool exec(const QString &file, const QStringList &statements)
@@ -151,6 +152,33 @@ public:
     }
 
     bool connected() { return hub->parts().sqlStore.isConnected(); }
+
+    // Rows of a store table, read on a connection of the benchmark's own; -1 when unreadable.
+    int storedRows(const QString &table)
+    {
+        const QString name = QStringLiteral("bench-rules-count");
+        int rows = -1;
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            db.setDatabaseName(dir.filePath(QStringLiteral("store.db")));
+            if (db.open()) {
+                QSqlQuery query(db);
+                if (query.exec(QStringLiteral("SELECT COUNT(*) FROM ") + table) && query.next())
+                    rows = query.value(0).toInt();
+            }
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+        return rows;
+    }
+
+    // With the store on, the pass must really have stored its rows.
+    void checkStored(const QString &table, int expected)
+    {
+        const int rows = storedRows(table);
+        if (rows != expected)
+            std::fprintf(stderr, "  %s holds %d rows, expected %d\n", qPrintable(table), rows, expected);
+    }
 
     // Packets that never fall due.
     void fill(int n)
@@ -293,6 +321,8 @@ Figures expiringPass(bool store, int repetitions, QTableView *view)
         paintAfterStep();
         if (b.waiting() != 700)
             std::fprintf(stderr, "  waiting %d, expected 700\n", b.waiting());
+        if (store)
+            b.checkStored(QStringLiteral("ZENT000Data"), 300);
         if (view)
             view->setModel(nullptr);
     }
@@ -330,6 +360,10 @@ Figures notifyingPass(bool store, int repetitions, QTableView *view)
         paintAfterStep();
         if (b.waiting() != 900)
             std::fprintf(stderr, "  waiting %d, expected 900\n", b.waiting());
+        if (store) {
+            b.checkStored(QStringLiteral("ZENT000Data"), 100);
+            b.checkStored(QStringLiteral("ZENTNotifications"), 100);
+        }
         if (view)
             view->setModel(nullptr);
     }

@@ -47,7 +47,8 @@ QString sourceDir()
     const QString fromEnv = qEnvironmentVariable("ZENTHUB_SOURCE_DIR");
     if (!fromEnv.isEmpty())
         return fromEnv;
-    return QFileInfo(QStringLiteral(__FILE__)).absoluteDir().filePath(QStringLiteral(".."));
+    // The build passes the source tree: __FILE__ is relative when the compiler cache rewrites paths.
+    return QString::fromUtf8(ZENTHUB_BENCH_SOURCE_DIR);
 }
 
 // Runs statements on a connection of the benchmark's own; false with a message on failure.

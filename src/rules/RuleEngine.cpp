@@ -439,8 +439,8 @@ void RuleEngine::storePacket(int slot)
 void RuleEngine::logRemoval(const NoPairEntry &e)
 {
     m_logs.addFileLine(QStringLiteral("Rules"),
-        QStringLiteral("System: Removing ") + QString::number(e.PacketID) + QStringLiteral("  ")
-            + e.OriginalRecord.left(50));
+        QStringLiteral("System: Removing ") % QString::number(e.PacketID) % QLatin1String("  ")
+            % QStringView(e.OriginalRecord).left(50));
 }
 
 void RuleEngine::forwardPacket(int slot)

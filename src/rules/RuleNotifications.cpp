@@ -6,7 +6,7 @@
 #include "rules/RuleNotificationPolicy.h"
 #include "rules/RuleSinks.h"
 
-#include <QStringList>
+#include <QStringBuilder>
 
 #include <utility>
 
@@ -54,10 +54,10 @@ QString RuleNotifications::body(const NoPairEntry &packet, const QString &messag
 QString RuleNotifications::composeBody(const NoPairEntry &packet, const QString &message, const QString &eventTime,
     const QString &explanation, const QString &packetTime)
 {
-    return QStringList { EventTimeLabel + eventTime, PacketIdLabel + QString::number(packet.PacketID),
-        SiteLabel + packet.Site, JobRefLabel + packet.JobRef, NotificationLabel + message, explanation,
-        PacketTimeLabel + packetTime, OriginalLabel + packet.OriginalRecord }
-        .join(CrLf);
+    // One text, made in one piece.
+    return EventTimeLabel % eventTime % CrLf % PacketIdLabel % QString::number(packet.PacketID) % CrLf % SiteLabel
+        % packet.Site % CrLf % JobRefLabel % packet.JobRef % CrLf % NotificationLabel % message % CrLf % explanation
+        % CrLf % PacketTimeLabel % packetTime % CrLf % OriginalLabel % packet.OriginalRecord;
 }
 
 // The pass's time is the same for all its notifications: its text is made once.
@@ -70,26 +70,36 @@ const QString &RuleNotifications::eventTime(qint64 now)
     return m_eventText;
 }
 
+// The jobs a pass frees mostly arrived within the same second.
+const QString &RuleNotifications::packetTime(qint64 arrival)
+{
+    if (arrival != m_packetSeconds || m_packetText.isEmpty()) {
+        m_packetSeconds = arrival;
+        m_packetText = DateText::dateTime(QDateTime::fromSecsSinceEpoch(arrival));
+    }
+    return m_packetText;
+}
+
 void RuleNotifications::raise(const NoPairEntry &packet, int number, const QString &message, qint64 now)
 {
     m_packets.insertNotificationRecord(packet.PacketID, packet.Site, message);
 
     const QString explanation = NoPairText::text(packet.ProcessCode);
-    const QString packetTime = DateText::dateTime(packet.arrivalTime());
-    const QString text = composeBody(packet, message, eventTime(now), explanation, packetTime);
+    const QString &arrived = packetTime(packet.ArrivalSeconds);
+    const QString text = composeBody(packet, message, eventTime(now), explanation, arrived);
     const QString id = QString::number(packet.PacketID);
 
-    m_logs.logNotify(NotificationLabel + message + QStringLiteral("   ") + explanation);
-    m_logs.logNotify(JobRefLabel + packet.JobRef);
-    m_logs.logNotify(SiteLabel + packet.Site);
-    m_logs.logNotify(PacketIdLabel + id);
-    m_logs.logNotify(OriginalLabel + packet.OriginalRecord);
-    m_logs.logNotify(PacketTimeLabel + packetTime);
+    m_logs.logNotify(NotificationLabel % message % QLatin1String("   ") % explanation);
+    m_logs.logNotify(JobRefLabel % packet.JobRef);
+    m_logs.logNotify(SiteLabel % packet.Site);
+    m_logs.logNotify(PacketIdLabel % id);
+    m_logs.logNotify(OriginalLabel % packet.OriginalRecord);
+    m_logs.logNotify(PacketTimeLabel % arrived);
     m_logs.logNotify(QString());
 
     m_logs.addFileLine(QStringLiteral("Notify"),
-        message + Tab + explanation + Tab + JobRefLabel + packet.JobRef + Tab + SiteLabel + packet.Site + Tab
-            + PacketIdLabel + id);
+        message % Tab % explanation % Tab % JobRefLabel % packet.JobRef % Tab % SiteLabel % packet.Site % Tab
+            % PacketIdLabel % id);
 
     if (m_policy) {
         m_policy->shellNotify(packet, number);

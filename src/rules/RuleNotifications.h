@@ -37,6 +37,7 @@ private:
     static QString composeBody(const NoPairEntry &packet, const QString &message, const QString &eventTime,
         const QString &explanation, const QString &packetTime);
     const QString &eventTime(qint64 now);
+    const QString &packetTime(qint64 arrival);
 
     RuleNotify &m_rows;
     RuleStore &m_packets;
@@ -45,4 +46,6 @@ private:
     QSet<int> m_reportedMissing;
     qint64 m_eventSeconds = 0;
     QString m_eventText;
+    qint64 m_packetSeconds = 0;
+    QString m_packetText;
 };

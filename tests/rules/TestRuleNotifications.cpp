@@ -47,6 +47,7 @@ private slots:
     void notificationTexts();
     void emptyNoPair1Line();
     void recordWithLineBreaks();
+    void packetTimesOfOnePass();
     void numberWithoutRow();
     void rowEditedWhileRunning_data();
     void rowEditedWhileRunning();
@@ -169,6 +170,28 @@ void TestRuleNotifications::recordWithLineBreaks()
     QVERIFY(body.endsWith(QStringLiteral("Original Packet:        ") + record));
     QCOMPARE(body.split(CrLf).size(), 10);
     QVERIFY(f.notifyLines().contains(QStringLiteral("Original Packet:        ") + record));
+}
+
+// Jobs of different arrival seconds freed in one pass: each goes out with its own packet time.
+void TestRuleNotifications::packetTimesOfOnePass()
+{
+    RulesFixture f;
+    QVERIFY(f.isValid());
+    const int arrivals[] = { 0, 1, 0 };
+    for (int i = 0; i < 3; ++i) {
+        f.at(arrivals[i]);
+        f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J") + QString::number(6 + i));
+    }
+    f.at(12);
+    f.pass();
+    QCOMPARE(f.policy.email.size(), 3);
+    QStringList times;
+    for (int i = 0; i < 3; ++i) {
+        times.append(QStringLiteral("Packet Time:            2024-03-01 10:00:0") + QString::number(arrivals[i]));
+        QCOMPARE(f.policy.email.at(i).jobRef, QStringLiteral("J") + QString::number(6 + i));
+        QVERIFY2(f.policy.email.at(i).body.contains(times.last() + CrLf), qPrintable(f.policy.email.at(i).body));
+    }
+    QCOMPARE(f.notifyLines().filter(QStringLiteral("Packet Time:")), times);
 }
 
 // A number without a row still lets the stage end; the System channel says so once per number.
