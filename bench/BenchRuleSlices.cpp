@@ -96,7 +96,7 @@ public:
         }
         sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
-            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors), ticks);
+            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
         engine->initRules(hub->parts().config);
         engine->layoutPairingGrid();
     }
@@ -113,7 +113,6 @@ public:
     ManualClock clock;
     HeadlessOperator operatorInterface;
     std::unique_ptr<Hub> hub;
-    HubTicks ticks;
     AcceptingForward forward;
     std::unique_ptr<HubRuleSinks> sinks;
     std::unique_ptr<RuleEngine> engine;

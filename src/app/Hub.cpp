@@ -72,7 +72,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_email(clock, m_config, m_logs, m_errors)
     , m_ruleForward(m_outputSockets, m_statusCounters)
     , m_ruleSinks(m_storedPackets, m_config, m_logs, m_linkStatus)
-    , m_rules(clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors), m_timers.ticks())
+    , m_rules(clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors))
     , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_gridLayouts)
     , m_reRead({clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
                 m_timers, m_sqlStore, m_shellCommand},
@@ -223,8 +223,7 @@ void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
     m_isEmailComplete = isEmailComplete ? std::move(isEmailComplete) : [] { return true; };
 }
 
-// Every step of the hub's timers, in the order each tick runs them. The rules
-// tick's one step, the pass, the rule engine fills as it is built.
+// Every step of the hub's timers, in the order each tick runs them.
 void Hub::fillTickSlots()
 {
     HubTicks &ticks = m_timers.ticks();
@@ -246,6 +245,8 @@ void Hub::fillTickSlots()
     ticks.log.fill(LogStep::ShowLogLine, [this] { m_logs.showLogLine(); });
     ticks.log.fill(LogStep::ShowEmailLog, [this] { m_email.showEmailLog(); });
     ticks.log.fill(LogStep::FlushShellLog, [this] { m_shellCommand.flushShellLog(); });
+
+    ticks.rules.fill(0, [this] { m_rules.rulesTick(); });
 }
 
 Hub::~Hub()

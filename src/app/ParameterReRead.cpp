@@ -3,6 +3,7 @@
 #include "app/SystemTimers.h"
 #include "base/Clock.h"
 #include "base/DateText.h"
+#include "base/Guard.h"
 #include "base/Version.h"
 #include "config/ConfigDatabase.h"
 #include "config/GridEditing.h"
@@ -108,11 +109,8 @@ bool ParameterReRead::changedText(QString &inUse, const QString &value, bool app
 
 void ParameterReRead::report(const QString &text)
 {
-    try {
-        m_parts.infoBox.showInfoBox(text);
-    } catch (...) {
-        // a report that cannot be shown is passed over
-    }
+    // a report that cannot be shown is passed over
+    passOver([&] { m_parts.infoBox.showInfoBox(text); });
 }
 
 template <typename Body>

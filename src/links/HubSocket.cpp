@@ -174,17 +174,25 @@ void HubSocket::accept(qintptr requestId)
 
 void HubSocket::sendBytes(const QByteArray &bytes)
 {
-    requireState({SocketState::Connected}, "Send");
+    if (const std::optional<QString> refused = trySendBytes(bytes))
+        throw SocketError(*refused);
+}
+
+std::optional<QString> HubSocket::trySendBytes(const QByteArray &bytes)
+{
+    if (m_state != SocketState::Connected)
+        return stateRefusal("Send");
     if (!bytes.isEmpty()) {
         const qint64 written = m_socket->write(bytes);
         if (written != bytes.size())
-            throw SocketError(m_socket->errorString());
-        return;
+            return m_socket->errorString();
+        return std::nullopt;
     }
     // Nothing to write still completes, or a caller waiting for completion
     // would wait for ever.
     if (m_socket->bytesToWrite() == 0)
         onBytesWritten();
+    return std::nullopt;
 }
 
 qint64 HubSocket::bytesToWrite() const
@@ -273,9 +281,12 @@ void HubSocket::requireState(std::initializer_list<SocketState> allowed, const c
         if (m_state == state)
             return;
     }
-    throw SocketError(QStringLiteral("%1 is not allowed in socket state %2")
-                          .arg(QLatin1String(operation))
-                          .arg(stateNumber()));
+    throw SocketError(stateRefusal(operation));
+}
+
+QString HubSocket::stateRefusal(const char *operation) const
+{
+    return QStringLiteral("%1 is not allowed in socket state %2").arg(QLatin1String(operation)).arg(stateNumber());
 }
 
 void HubSocket::onStateChanged(QAbstractSocket::SocketState state)

@@ -3,6 +3,7 @@
 #include "base/LinkStates.h"
 
 #include <initializer_list>
+#include <optional>
 
 #include <QByteArray>
 #include <QList>
@@ -86,6 +87,9 @@ public:
     // queued so far has been written. Allowed only when Connected. A packet
     // is converted once and the same bytes go to every port.
     void sendBytes(const QByteArray &bytes);
+    // The same, for callers that branch on the outcome: a refused send (not
+    // Connected, the write not taken) comes back as its text instead of a throw.
+    [[nodiscard]] std::optional<QString> trySendBytes(const QByteArray &bytes);
     // The text's Latin-1 bytes, sent as above.
     void send(const QString &text) { sendBytes(text.toLatin1()); }
     // Bytes queued and not yet handed to the system.
@@ -118,6 +122,7 @@ private:
     void stopListening();
     void releaseRequests();
     void requireState(std::initializer_list<SocketState> allowed, const char *operation) const;
+    QString stateRefusal(const char *operation) const;
 
     void onStateChanged(QAbstractSocket::SocketState state);
     void onConnected();

@@ -11,9 +11,9 @@
 #include "links/LinkStatusDisplay.h"
 #include "links/LinkSteps.h"
 #include "links/OutputLinkTable.h"
-#include "links/SocketError.h"
 #include "log/LogChannels.h"
 
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -118,11 +118,17 @@ bool OutputLinks::sendDataOutputs(int index, const QByteArray &framed)
     bool sent = false;
     guarded(m_errors, SendError, link.Description, [&] {
         const qint64 waiting = socket.bytesToWrite();
+        std::optional<QString> refused;
         if (waiting + framed.size() > MaxUnsentBytes)
-            throw SocketError(QStringLiteral("%1 bytes wait unsent on port %2; the client does not read")
-                                  .arg(waiting)
-                                  .arg(link.Port));
-        socket.sendBytes(framed);
+            refused = QStringLiteral("%1 bytes wait unsent on port %2; the client does not read")
+                          .arg(waiting)
+                          .arg(link.Port);
+        else
+            refused = socket.trySendBytes(framed);
+        if (refused) {
+            m_errors.createError(link.Description, SendError, *refused);
+            return;
+        }
         setSendIdle(link, false);
         sent = true;
     });

@@ -18,6 +18,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 
@@ -489,10 +490,8 @@ void ServerLinks::closeAllServerSocketsImmediate()
 bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 {
     ServerLink &l = link(i);
-    try {
-        socket(i).sendBytes(bytes);
-    } catch (const std::exception &failure) {
-        m_errors.createError(l.Description, SendError, QString::fromUtf8(failure.what()));
+    if (const std::optional<QString> refused = socket(i).trySendBytes(bytes)) {
+        m_errors.createError(l.Description, SendError, *refused);
         return false;
     }
     l.SendIdle = false;

@@ -3,7 +3,6 @@
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
-#include "base/HubTicks.h"
 #include "config/ConfigDatabase.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
@@ -85,7 +84,7 @@ private:
 }
 
 RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
-    const RuleSinks &sinks, HubTicks &ticks, QObject *parent)
+    const RuleSinks &sinks, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_serverLinks(serverLinks)
@@ -97,7 +96,6 @@ RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, O
     , m_grid(m_array, sinks.store)
     , m_notifications(sinks.notify, sinks.store, sinks.log)
 {
-    ticks.rules.fill(0, [this] { rulesTick(); });
     m_continue.setSingleShot(true);
     m_continue.setInterval(0);
     connect(&m_continue, &QTimer::timeout, this, [this] {

@@ -20,7 +20,6 @@ class ConfigDatabase;
 class OutputLinkTable;
 class RuleNotificationPolicy;
 class ServerLinkTable;
-struct HubTicks;
 
 // The redundancy rule set: records in from the server links, filed in the
 // NoPair array; a pass over the array forwards the C packet of a paired call
@@ -56,7 +55,7 @@ public:
     // The link tables give a record's site and timers and the outputs a packet
     // goes to; everything else the engine does goes through the sinks.
     RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
-        const RuleSinks &sinks, HubTicks &ticks, QObject *parent = nullptr);
+        const RuleSinks &sinks, QObject *parent = nullptr);
 
     // InitRules: the array made with NoPairSlots slots, every slot free, the
     // NoPair2 time read from StartUp.

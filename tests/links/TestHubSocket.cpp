@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 
 #include <QHostAddress>
 #include <QSignalSpy>
@@ -502,6 +503,15 @@ void TestHubSocket::bytesSurvivePeerToHub()
 void TestHubSocket::refusedOperationsThrow()
 {
     QVERIFY_THROWS_EXCEPTION(SocketError, m_socket->send(QStringLiteral("x")));
+    // The value form of the same refusal, with the same text.
+    const std::optional<QString> refused = m_socket->trySendBytes(QByteArrayLiteral("x"));
+    QVERIFY(refused.has_value());
+    try {
+        m_socket->sendBytes(QByteArrayLiteral("x"));
+        QFAIL("a send on a closed socket succeeded");
+    } catch (const SocketError &e) {
+        QCOMPARE(*refused, e.description());
+    }
     QVERIFY_THROWS_EXCEPTION(SocketError, m_socket->setRemotePort(65536));
     QVERIFY_THROWS_EXCEPTION(SocketError, m_socket->setLocalPort(-1));
     QVERIFY_THROWS_EXCEPTION(SocketError, m_socket->bind(0, QStringLiteral("not an address")));

@@ -6,7 +6,6 @@
 
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
-#include "base/HubTicks.h"
 #include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
@@ -142,7 +141,7 @@ public:
         : start(QDate(2024, 3, 1), QTime(10, 0, 0))
         , clock(start)
         , engine(std::make_unique<RuleEngine>(
-              clock, serverLinks, outputLinks, RuleSinks { sinks, sinks, sinks, sinks, sinks }, ticks))
+              clock, serverLinks, outputLinks, RuleSinks { sinks, sinks, sinks, sinks, sinks }))
     {
         serverLinks.setServerCount(4);
         const struct
@@ -242,7 +241,6 @@ public:
     ManualClock clock;
     ServerLinkTable serverLinks;
     OutputLinkTable outputLinks;
-    HubTicks ticks;
     RecordingRuleSinks sinks;
     RecordingPolicy policy;
     std::unique_ptr<RuleEngine> engine;

@@ -141,7 +141,9 @@ public:
         }
         sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
-            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors), ticks);
+            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
+        // As the hub fills its own rules tick.
+        ticks.rules.fill(0, [this] { engine->rulesTick(); });
         engine->initRules(hub->parts().config);
         // As the hub wires its own engine's grid.
         QObject::connect(&hub->parts().storedPackets, &StoredPackets::packetIdTextChanged, &engine->pairingGrid(),
