@@ -138,7 +138,14 @@ void ParameterReRead::reReadStartUp() noexcept
         });
         m_parts.shellPolicy.reReadStartUp(*this);
         step([&] { pausePeriod(); });
-        step([&] { editPeriod(); });
+        // A new edit period gives the open grids a fresh one.
+        if (m_parts.settings.reReadStartUp(*this)) {
+            step([&] {
+                const QDateTime now = m_parts.clock.now();
+                m_parts.gridEditing.outputs().setEditStart(now);
+                m_parts.gridEditing.servers().setEditStart(now);
+            });
+        }
         m_parts.email.reReadStartUp(*this);
         // A new event count starts the counter's day again.
         if (m_parts.errors.reReadStartUp(*this))
@@ -173,21 +180,6 @@ void ParameterReRead::pausePeriod()
         channel->setPauseUntil(until);
     report(QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  ")
            + QString::number(seconds) + QStringLiteral(" seconds"));
-}
-
-void ParameterReRead::editPeriod()
-{
-    const std::chrono::seconds value(readWhole(QStringLiteral("EditPeriod"), QStringLiteral("30"), LongestPeriod));
-    std::chrono::seconds inUse(m_parts.settings.editPeriod());
-    if (!changedDate(inUse, value, true))
-        return;
-    const int seconds = static_cast<int>(inUse.count());
-    m_parts.settings.setEditPeriod(seconds);
-    const QDateTime now = m_parts.clock.now();
-    m_parts.gridEditing.outputs().setEditStart(now);
-    m_parts.gridEditing.servers().setEditStart(now);
-    report(QStringLiteral("System: Data grids edit period before time out set to  ") + QString::number(seconds)
-           + QStringLiteral(" seconds"));
 }
 
 void ParameterReRead::noPair2()

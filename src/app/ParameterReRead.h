@@ -80,7 +80,6 @@ private:
     qint64 readWhole(const QString &key, const QString &fallback, qint64 largest);
 
     void pausePeriod();
-    void editPeriod();
     void noPair2();
     void noPairSlots();
     void backUpSchedule();
