@@ -4,23 +4,18 @@
 #include "base/Clock.h"
 #include "base/DateText.h"
 #include "base/Guard.h"
-#include "base/Version.h"
 #include "config/ConfigDatabase.h"
 #include "config/GridEditing.h"
 #include "config/InfoBox.h"
+#include "config/ReReadNumber.h"
 #include "config/SettingsPages.h"
-#include "config/WholeNumber.h"
 #include "log/LogChannels.h"
-#include "log/LogClass.h"
 #include "notify/EmailSender.h"
 #include "notify/ErrorEvents.h"
 #include "notify/ShellCommand.h"
 #include "notify/ShellPolicy.h"
 #include "rules/RuleEngine.h"
 #include "store/SqlStore.h"
-
-#include <QDir>
-#include <QFileInfo>
 
 #include <exception>
 #include <limits>
@@ -30,16 +25,9 @@
 namespace {
 
 constexpr qint64 SecondsPerHour = 3600;
-constexpr qint64 LongestPeriod = std::numeric_limits<qint32>::max();
-constexpr qint64 LargestShort = std::numeric_limits<qint16>::max();
-const QString Tab = QStringLiteral("\t");
+using ReReadNumber::LongestPeriod;
 const QString Problem = QStringLiteral(
     "System: Update has found a problem. The parameter changed has the following Windows error.  ");
-
-bool saysTrue(const QString &text)
-{
-    return text.toUpper() == QStringLiteral("TRUE");
-}
 
 // The time of day of a date or time text as hh:mm:ss; a text that reads as
 // neither stays as it is, so it differs from any time.
@@ -113,39 +101,25 @@ void ParameterReRead::report(const QString &text)
     passOver([&] { m_parts.infoBox.showInfoBox(text); });
 }
 
-template <typename Body>
-void ParameterReRead::step(Body body)
+void ParameterReRead::failed(const QString &failure)
 {
-    try {
-        body();
-    } catch (const std::exception &failure) {
-        if (!m_silent)
-            report(Problem + QString::fromStdString(failure.what()).simplified());
-    } catch (...) {
-        if (!m_silent)
-            report(Problem + QStringLiteral("Unknown failure"));
-    }
+    if (!m_silent)
+        report(Problem + failure);
+}
+
+template <typename Body> void ParameterReRead::step(Body body)
+{
+    reReadStep(*this, body);
 }
 
 qint64 ParameterReRead::readWhole(const QString &key, const QString &fallback, qint64 largest)
 {
-    return wholeOf(key, m_parts.config.getStartUp(true, key, fallback), largest);
-}
-
-qint64 ParameterReRead::wholeOf(const QString &key, const QString &text, qint64 largest)
-{
-    if (const std::optional<qint64> value = WholeNumber::read(text, 0, largest))
-        return *value;
-    if (ConfigDatabase::readNumber(text))
-        throw std::overflow_error("Overflow: " + key.toStdString() + " = " + text.toStdString());
-    throw std::invalid_argument("Type mismatch: " + key.toStdString() + " = \"" + text.toStdString() + "\"");
+    return ReReadNumber::readWhole(m_parts.config, key, fallback, largest);
 }
 
 void ParameterReRead::reReadStartUp() noexcept
 {
     try {
-        m_sqlChanged = false;
-        m_logChanged = false;
         m_backUpChanged = false;
         m_silent = false;
 
@@ -160,19 +134,26 @@ void ParameterReRead::reReadStartUp() noexcept
             if (m_refreshCaption)
                 m_refreshCaption();
         });
-        step([&] { shellSettings(); });
+        m_parts.shellPolicy.reReadStartUp(*this);
         step([&] { pausePeriod(); });
-        step([&] { editPeriod(); });
-        emailSettings();
-        step([&] { enableEmail(); });
-        step([&] { m_parts.email.checkSenderAddress(); });
-        errorEventPeriods();
-        sqlSettings();
+        // A new edit period gives the open grids a fresh one.
+        if (m_parts.settings.reReadStartUp(*this)) {
+            step([&] {
+                const QDateTime now = m_parts.clock.now();
+                m_parts.gridEditing.outputs().setEditStart(now);
+                m_parts.gridEditing.servers().setEditStart(now);
+            });
+        }
+        m_parts.email.reReadStartUp(*this);
+        // A new event count starts the counter's day again.
+        if (m_parts.errors.reReadStartUp(*this))
+            step([&] { m_parts.timers.setErrorCounterResetAt(m_parts.clock.now().addSecs(24 * SecondsPerHour)); });
+        m_parts.sqlStore.reReadStartUp(*this);
         step([&] { noPair2(); });
         step([&] { noPairSlots(); });
-        logFile();
+        m_parts.logs.reReadLogFile(*this);
         backUpSchedule();
-        step([&] { shellCommand(); });
+        m_parts.shellCommand.reReadStartUp(*this);
         step([&] {
             if (m_parts.infoBox.text().isEmpty())
                 report(QStringLiteral("System: No changes have been detected"));
@@ -181,42 +162,6 @@ void ParameterReRead::reReadStartUp() noexcept
     } catch (...) {
         // called from a slot: nothing may leave
     }
-}
-
-// The hold-back period restarts its timer only when it changed; the rate
-// settings and their labels are taken over every time.
-void ParameterReRead::shellSettings()
-{
-    ConfigDatabase &config = m_parts.config;
-    ShellPolicy &shell = m_parts.shellPolicy;
-    step([&] { shell.setShellPeriodError(readWhole(QStringLiteral("ShellPeriodError"), QStringLiteral("600"), LongestPeriod)); });
-    // Each rate setting is a step of its own: one that fails keeps its value in use.
-    step([&] {
-        const qint64 errorRate = readWhole(QStringLiteral("ShellPeriodErrorRate"), QStringLiteral("600"), LongestPeriod);
-        shell.setRateSettings(errorRate, shell.shellPeriodNotifyRate(), shell.shellRateErrorThreshold(),
-            shell.shellRateNotifyThreshold());
-    });
-    step([&] {
-        const qint64 notifyRate = readWhole(QStringLiteral("ShellPeriodNotifyRate"), QStringLiteral("600"), LongestPeriod);
-        shell.setRateSettings(shell.shellPeriodErrorRate(), notifyRate, shell.shellRateErrorThreshold(),
-            shell.shellRateNotifyThreshold());
-    });
-    step([&] {
-        const qint64 errorThreshold = readWhole(QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3"), LargestShort);
-        shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
-            static_cast<int>(errorThreshold), shell.shellRateNotifyThreshold());
-    });
-    step([&] {
-        const qint64 notifyThreshold = readWhole(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("3"), LargestShort);
-        shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
-            shell.shellRateErrorThreshold(), static_cast<int>(notifyThreshold));
-    });
-    step([&] {
-        shell.setRateLabels(config.getStartUp(true, QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3")),
-                            config.getStartUp(true, QStringLiteral("ShellPeriodError"), QStringLiteral("600")),
-                            config.getStartUp(true, QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("3")),
-                            config.getStartUp(true, QStringLiteral("NotifyShellRatePeriod"), QStringLiteral("600")));
-    });
 }
 
 void ParameterReRead::pausePeriod()
@@ -235,158 +180,12 @@ void ParameterReRead::pausePeriod()
            + QString::number(seconds) + QStringLiteral(" seconds"));
 }
 
-void ParameterReRead::editPeriod()
-{
-    const std::chrono::seconds value(readWhole(QStringLiteral("EditPeriod"), QStringLiteral("30"), LongestPeriod));
-    std::chrono::seconds inUse(m_parts.settings.editPeriod());
-    if (!changedDate(inUse, value, true))
-        return;
-    const int seconds = static_cast<int>(inUse.count());
-    m_parts.settings.setEditPeriod(seconds);
-    const QDateTime now = m_parts.clock.now();
-    m_parts.gridEditing.outputs().setEditStart(now);
-    m_parts.gridEditing.servers().setEditStart(now);
-    report(QStringLiteral("System: Data grids edit period before time out set to  ") + QString::number(seconds)
-           + QStringLiteral(" seconds"));
-}
-
-void ParameterReRead::emailSettings()
-{
-    struct Row
-    {
-        const char *key;
-        const char *fallback;
-        bool check;
-        QString EmailSettings::*setting;
-        const char *message;
-    };
-    static const Row rows[] = {
-        { "CCEmailOut", "", false, &EmailSettings::copyList, "System: Email CC has changed. Set to  " },
-        { "EmailToName", "", false, &EmailSettings::recipientName, "System: Email To Name has changed. Set to  " },
-        { "EmailOut", "no details in database", false, &EmailSettings::recipientList,
-            "System: Email To Address has changed. Set to  " },
-        { "HubID", "ZENT HUB no id", false, &EmailSettings::senderName,
-            "System: Email From Name has changed. Set to  " },
-        // The default start-up gives it too, so an absent row is no change.
-        { "EmailFrom", "no details in database", false, &EmailSettings::senderAddress,
-            "System: Email From Address has changed. Set to  " },
-        { "MailServer", "no server details in database", false, &EmailSettings::mailServer,
-            "System: Email Mail Server has changed. Set to  " },
-        { "EmailPort", "25", true, &EmailSettings::port, "System: Email Mail Server Port has changed. Set to  " },
-    };
-    for (const Row &row : rows) {
-        step([&] {
-            const QString value = m_parts.config.getStartUp(row.check, QString::fromLatin1(row.key),
-                                                            QString::fromLatin1(row.fallback));
-            EmailSettings settings = m_parts.email.settings();
-            if (!changedText(settings.*row.setting, value, true))
-                return;
-            m_parts.email.setSettings(settings);
-            report(QString::fromLatin1(row.message) + value);
-        });
-    }
-}
-
-void ParameterReRead::enableEmail()
-{
-    const bool on = saysTrue(m_parts.config.getStartUp(false, QStringLiteral("EnableEmail"), QStringLiteral("False")));
-    EmailSender &email = m_parts.email;
-    if (on && !email.enableEmail()) {
-        email.setEnableEmail(true);
-        report(QStringLiteral("System: Email has been enabled"));
-    } else if (!on && email.enableEmail()) {
-        email.setEnableEmail(false);
-        report(QStringLiteral("System: Email has been disabled"));
-    }
-}
-
-void ParameterReRead::errorEventPeriods()
-{
-    ErrorEvents &errors = m_parts.errors;
-    step([&] {
-        qint16 inUse = static_cast<qint16>(errors.ecEmailPeriod());
-        const auto value =
-            static_cast<qint16>(readWhole(QStringLiteral("EC_EmailPeriod"), QStringLiteral("600"), LargestShort));
-        if (!changedInteger(inUse, value, true))
-            return;
-        errors.setEventParameters(inUse, errors.ecNoEvents(), errors.ecShellPeriod());
-        errors.setNextErrorEmail(m_parts.clock.now().addSecs(inUse));
-        report(QStringLiteral("System: Email Timer reset to new period of ") + QString::number(inUse)
-               + QStringLiteral(" seconds"));
-    });
-    step([&] {
-        qint16 inUse = static_cast<qint16>(errors.ecNoEvents());
-        const auto value =
-            static_cast<qint16>(readWhole(QStringLiteral("EC_NoEvents"), QStringLiteral("10"), LargestShort));
-        if (!changedInteger(inUse, value, true))
-            return;
-        errors.setEventParameters(errors.ecEmailPeriod(), inUse, errors.ecShellPeriod());
-        errors.clearErrorEventCount();
-        report(QStringLiteral("System: Email Event Counter has been reset."));
-        m_parts.timers.setErrorCounterResetAt(m_parts.clock.now().addSecs(24 * SecondsPerHour));
-    });
-    step([&] {
-        qint16 inUse = static_cast<qint16>(errors.ecShellPeriod());
-        const auto value =
-            static_cast<qint16>(readWhole(QStringLiteral("EC_ShellPeriod"), QStringLiteral("600"), LargestShort));
-        if (!changedInteger(inUse, value, true))
-            return;
-        errors.setEventParameters(errors.ecEmailPeriod(), errors.ecNoEvents(), inUse);
-        report(QStringLiteral("System: Shell Timer reset to new period of ") + QString::number(inUse)
-               + QStringLiteral(" seconds"));
-    });
-}
-
-// Location and catalog reconnect the store; the enabled box alone only
-// switches storing on or off.
-void ParameterReRead::sqlSettings()
-{
-    ConfigDatabase &config = m_parts.config;
-    SqlStore &store = m_parts.sqlStore;
-    step([&] {
-        const QString location = config.getStartUp(false, QStringLiteral("SQLServerLoc"), QString());
-        if (location != store.dataSource()) {
-            m_sqlChanged = true;
-            report(QStringLiteral("System: SQL Server Location has changed to ") + location);
-        }
-    });
-    step([&] {
-        const QString catalog = config.getStartUp(false, QStringLiteral("SQLCatalog"), QStringLiteral("ZENTHub"));
-        if (catalog != store.initialCatalog()) {
-            m_sqlChanged = true;
-            report(QStringLiteral("System: SQL Server Catalog has changed to ") + catalog);
-        }
-    });
-    step([&] {
-        const bool on = saysTrue(config.getStartUp(false, QStringLiteral("SQLEnabled"), QStringLiteral("False")));
-        if (on && !store.enabledChecked()) {
-            store.setEnabledChecked(true);
-            report(QStringLiteral("System: SQL Server has been enabled"));
-        } else if (!on && store.enabledChecked()) {
-            store.setEnabledChecked(false);
-            report(QStringLiteral("System: SQL Server has been disabled"));
-        }
-    });
-    step([&] { store.setEnabled(store.enabledChecked()); });
-    step([&] {
-        if (!m_sqlChanged)
-            return;
-        store.loadSQLSettings();
-        store.scheduleNextRetry();
-        report(QStringLiteral("System: SQL Server functions have been re-initialised"));
-        if (store.isEnabled()) {
-            store.closeSQL();
-            store.openSQL();
-        }
-    });
-}
-
 void ParameterReRead::noPair2()
 {
     if (!m_rules)
         return;
     const QString text = m_parts.config.getStartUp(true, QStringLiteral("NoPair2"), QStringLiteral("20"));
-    const auto seconds = static_cast<int>(wholeOf(QStringLiteral("NoPair2"), text, LongestPeriod));
+    const auto seconds = static_cast<int>(ReReadNumber::wholeOf(QStringLiteral("NoPair2"), text, LongestPeriod));
     if (seconds == m_rules->noPair2Seconds())
         return;
     m_rules->setNoPair2Seconds(seconds);
@@ -403,44 +202,6 @@ void ParameterReRead::noPairSlots()
         return;
     report(QStringLiteral("System: NoPairSlots has changed to ") + QString::number(count)
            + QStringLiteral(". It takes effect at the next start"));
-}
-
-void ParameterReRead::logFile()
-{
-    ConfigDatabase &config = m_parts.config;
-    LogClass &file = m_parts.logs.logFile();
-    QString directory = QStringLiteral(".\\");
-    step([&] {
-        directory = config.getStartUp(false, QStringLiteral("LogsDIR"), QStringLiteral(".\\"));
-        if (LogClass::normalisedDir(directory) != file.fserver()) {
-            m_logChanged = true;
-            report(QStringLiteral("System: Log File Directory has changed to ") + directory);
-        }
-    });
-    step([&] {
-        const QString name = config.getStartUp(false, QStringLiteral("LogName"), QStringLiteral("default_ZENTHUB.mdb"));
-        if (name != file.fileName()) {
-            m_logChanged = true;
-            file.setFileName(name);
-            report(QStringLiteral("System: Log File name has changed to ") + name);
-        }
-    });
-    step([&] {
-        if (!m_logChanged)
-            return;
-        file.disconnect();
-        report(QStringLiteral("System: Disconnecting log file."));
-        QString dir = LogClass::normalisedDir(directory);
-        if (!QFileInfo::exists(dir) && !QDir().mkpath(dir)) {
-            report(QStringLiteral("System: Log Directory does not exist. Changing to local directory."));
-            dir = QStringLiteral(".");
-        }
-        file.connect(dir, QStringLiteral("HUB"));
-        file.addLog(DateText::dateTime(m_parts.clock.now()) + Tab
-                    + QStringLiteral("********************** ZENTHub Application  ") + Version::text()
-                    + QStringLiteral(" logging has been changed."));
-        report(QStringLiteral("System: Restarted log file at ") + file.fileFullPath());
-    });
 }
 
 void ParameterReRead::backUpSchedule()
@@ -513,15 +274,6 @@ void ParameterReRead::nextBackUp()
         logs.setNextBackup(t);
         report(QStringLiteral("System: Next Back Up time is set to ") + DateText::dateTime(t));
     }
-}
-
-void ParameterReRead::shellCommand()
-{
-    const QString command = m_parts.config.getStartUp(false, QStringLiteral("NotifyShellCmd"), QString());
-    if (command == m_parts.shellCommand.command())
-        return;
-    m_parts.shellCommand.setCommand(command);
-    report(QStringLiteral("System: Shell command text has been changed to ") + command);
 }
 
 void ParameterReRead::reopenStartUpGrid()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/ReReadReport.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
@@ -23,9 +25,10 @@ class SystemTimers;
 
 // ReReadStartUp: every run-time parameter read again from the StartUp table,
 // compared with the value in use, applied where it changed and reported line by
-// line through the information box. A failing step is reported and the next
+// line through the information box. Each subsystem re-reads its own keys when
+// asked, in the fixed order kept here; a failing step is reported and the next
 // step runs; nothing leaves the call.
-class ParameterReRead
+class ParameterReRead : private ReReadReport
 {
 public:
     // What the re-read reads from and applies to.
@@ -69,34 +72,24 @@ public:
 private:
     template <typename Body>
     void step(Body body);
-    void report(const QString &text);
+    void report(const QString &text) override;
+    // A failure is shown until the run turns silent.
+    void failed(const QString &failure) override;
     // A positive-number key in whole units (halves to the even neighbour); a
     // text that is no number or does not fit 0 .. largest fails the step.
     qint64 readWhole(const QString &key, const QString &fallback, qint64 largest);
-    // The same conversion of a text already read.
-    static qint64 wholeOf(const QString &key, const QString &text, qint64 largest);
 
-    void shellSettings();
     void pausePeriod();
-    void editPeriod();
-    void emailSettings();
-    void enableEmail();
-    void errorEventPeriods();
-    void sqlSettings();
     void noPair2();
     void noPairSlots();
-    void logFile();
     void backUpSchedule();
     void nextBackUp();
-    void shellCommand();
     void reopenStartUpGrid();
 
     Parts m_parts;
     std::function<void()> m_refreshCaption;
     RuleEngine *m_rules = nullptr;
     // One run's change flags.
-    bool m_sqlChanged = false;
-    bool m_logChanged = false;
     bool m_backUpChanged = false;
     QString m_backUpTimeInUse;
     // Set once the back-up time has been read for the next back-up: later

@@ -1,6 +1,8 @@
 #include "config/SettingsPages.h"
 
+#include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
+#include "config/ReReadNumber.h"
 #include "log/LogChannels.h"
 
 QList<SettingsPages::ToolTipKey> SettingsPages::toolTipKeys()
@@ -42,4 +44,20 @@ void SettingsPages::setEditPeriod(int seconds)
         return;
     m_editPeriod = seconds;
     emit editPeriodChanged(m_editPeriod);
+}
+
+bool SettingsPages::reReadStartUp(ReReadReport &report)
+{
+    bool changed = false;
+    reReadStep(report, [&] {
+        const auto seconds = static_cast<int>(ReReadNumber::readWhole(
+            m_config, QStringLiteral("EditPeriod"), QStringLiteral("30"), ReReadNumber::LongestPeriod));
+        if (seconds == m_editPeriod)
+            return;
+        setEditPeriod(seconds);
+        changed = true;
+        report.report(QStringLiteral("System: Data grids edit period before time out set to  ")
+            + QString::number(seconds) + QStringLiteral(" seconds"));
+    });
+    return changed;
 }

@@ -6,6 +6,7 @@
 
 class ConfigDatabase;
 class LogChannels;
+class ReReadReport;
 
 // LoadSettingsPages: the tool tips of the settings pages from the StartUp
 // descriptions, and the pause and edit periods. The tool tips are core state
@@ -35,6 +36,9 @@ public:
     // in edit mode without a cell move. The pause period lives with the logs.
     int editPeriod() const { return m_editPeriod; }
     void setEditPeriod(int seconds);
+    // The parameter re-read's step: EditPeriod taken over when it changed.
+    // True when it changed.
+    bool reReadStartUp(ReReadReport &report);
 
     static constexpr int DefaultPeriod = 30;
 

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/DateText.h"
 #include "base/Guard.h"
+#include "base/ReReadReport.h"
 #include "base/StartUpParameters.h"
 #include "base/Version.h"
 
@@ -193,4 +194,44 @@ void LogChannels::checkLogBackup()
 void LogChannels::forceBackup()
 {
     m_nextBackup = m_clock.now();
+}
+
+// A new directory or name reconnects the log file.
+void LogChannels::reReadLogFile(ReReadReport &report)
+{
+    StartUpParameters &config = m_config;
+    LogClass &file = m_logFile;
+    bool changed = false;
+    QString directory = QStringLiteral(".\\");
+    reReadStep(report, [&] {
+        directory = config.getStartUp(false, QStringLiteral("LogsDIR"), QStringLiteral(".\\"));
+        if (LogClass::normalisedDir(directory) != file.fserver()) {
+            changed = true;
+            report.report(QStringLiteral("System: Log File Directory has changed to ") + directory);
+        }
+    });
+    reReadStep(report, [&] {
+        const QString name = config.getStartUp(false, QStringLiteral("LogName"), QStringLiteral("default_ZENTHUB.mdb"));
+        if (name != file.fileName()) {
+            changed = true;
+            file.setFileName(name);
+            report.report(QStringLiteral("System: Log File name has changed to ") + name);
+        }
+    });
+    reReadStep(report, [&] {
+        if (!changed)
+            return;
+        file.disconnect();
+        report.report(QStringLiteral("System: Disconnecting log file."));
+        QString dir = LogClass::normalisedDir(directory);
+        if (!QFileInfo::exists(dir) && !QDir().mkpath(dir)) {
+            report.report(QStringLiteral("System: Log Directory does not exist. Changing to local directory."));
+            dir = QStringLiteral(".");
+        }
+        file.connect(dir, QStringLiteral("HUB"));
+        file.addLog(DateText::dateTime(m_clock.now()) + QStringLiteral("\t")
+            + QStringLiteral("********************** ZENTHub Application  ") + Version::text()
+            + QStringLiteral(" logging has been changed."));
+        report.report(QStringLiteral("System: Restarted log file at ") + file.fileFullPath());
+    });
 }

@@ -10,6 +10,7 @@
 
 
 class Clock;
+class ReReadReport;
 class StartUpParameters;
 
 // The four log channels (System, Servers, Outputs, Notify) with the one log
@@ -40,6 +41,9 @@ public:
     LogChannel &outputs() { return m_outputs; }
     LogChannel &notify() { return m_notify; }
     LogClass &logFile() { return m_logFile; }
+    // The parameter re-read's steps for the log file: LogsDIR, LogName, then
+    // the file reconnected when either changed.
+    void reReadLogFile(ReReadReport &report);
 
     // Seconds a paused list waits before it resumes by itself (PausePeriod).
     void setPausePeriod(int seconds);

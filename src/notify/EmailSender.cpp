@@ -2,6 +2,7 @@
 
 #include "base/ErrorSink.h"
 #include "base/HubTicks.h"
+#include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
 #include "log/LogChannels.h"
 
@@ -204,4 +205,52 @@ void EmailSender::setFromAddressText(const QString &text)
 void EmailSender::setEnableEmail(bool enabled)
 {
     assign(this, m_enableEmail, enabled, &EmailSender::enableEmailChanged);
+}
+
+void EmailSender::reReadStartUp(ReReadReport &report)
+{
+    struct Row
+    {
+        const char *key;
+        const char *fallback;
+        bool check;
+        QString EmailSettings::*setting;
+        const char *message;
+    };
+    static const Row rows[] = {
+        { "CCEmailOut", "", false, &EmailSettings::copyList, "System: Email CC has changed. Set to  " },
+        { "EmailToName", "", false, &EmailSettings::recipientName, "System: Email To Name has changed. Set to  " },
+        { "EmailOut", "no details in database", false, &EmailSettings::recipientList,
+            "System: Email To Address has changed. Set to  " },
+        { "HubID", "ZENT HUB no id", false, &EmailSettings::senderName,
+            "System: Email From Name has changed. Set to  " },
+        // The default start-up gives it too, so an absent row is no change.
+        { "EmailFrom", "no details in database", false, &EmailSettings::senderAddress,
+            "System: Email From Address has changed. Set to  " },
+        { "MailServer", "no server details in database", false, &EmailSettings::mailServer,
+            "System: Email Mail Server has changed. Set to  " },
+        { "EmailPort", "25", true, &EmailSettings::port, "System: Email Mail Server Port has changed. Set to  " },
+    };
+    for (const Row &row : rows) {
+        reReadStep(report, [&] {
+            const QString value
+                = m_config.getStartUp(row.check, QString::fromLatin1(row.key), QString::fromLatin1(row.fallback));
+            EmailSettings settings = m_settings;
+            if (settings.*row.setting == value) // case-sensitive
+                return;
+            settings.*row.setting = value;
+            setSettings(settings);
+            report.report(QString::fromLatin1(row.message) + value);
+        });
+    }
+    reReadStep(report, [&] {
+        const bool on = m_config.getStartUp(false, QStringLiteral("EnableEmail"), QStringLiteral("False")).toUpper()
+            == QStringLiteral("TRUE");
+        if (on == m_enableEmail)
+            return;
+        setEnableEmail(on);
+        report.report(
+            on ? QStringLiteral("System: Email has been enabled") : QStringLiteral("System: Email has been disabled"));
+    });
+    reReadStep(report, [&] { checkSenderAddress(); });
 }

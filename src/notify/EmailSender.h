@@ -13,6 +13,7 @@ class Clock;
 class ConfigDatabase;
 class ErrorSink;
 class LogChannels;
+class ReReadReport;
 
 // frmEmailSender and the e-mail settings: messages handed over wait in a
 // first-in, first-out queue and go out one at a time through the SMTP
@@ -83,7 +84,10 @@ public:
     // The log tick's step: a changed log replaces what txbEmailLog shows.
     void showEmailLog();
 
-    // The settings in use; the parameter re-read compares and applies them.
+    // The parameter re-read's steps: each e-mail key taken over when it
+    // changed, EnableEmail, then the sender address checked.
+    void reReadStartUp(ReReadReport &report);
+    // The settings in use.
     const EmailSettings &settings() const { return m_settings; }
     void setSettings(const EmailSettings &settings);
 

@@ -4,6 +4,8 @@
 #include "base/DateText.h"
 #include "config/ConfigDatabase.h"
 #include "base/LogSink.h"
+#include "base/ReReadReport.h"
+#include "config/ReReadNumber.h"
 
 #include <algorithm>
 #include <exception>
@@ -130,4 +132,40 @@ void ErrorEvents::setPolicies(ShellPolicy shell, EmailPolicy email)
 {
     m_shellErrorEvent = std::move(shell);
     m_emailErrorEvent = std::move(email);
+}
+
+bool ErrorEvents::reReadStartUp(ReReadReport &report)
+{
+    const auto read = [&](const char *key, const char *fallback) {
+        return static_cast<int>(ReReadNumber::readWhole(
+            m_config, QString::fromLatin1(key), QString::fromLatin1(fallback), ReReadNumber::LargestShort));
+    };
+    reReadStep(report, [&] {
+        const int value = read("EC_EmailPeriod", "600");
+        if (value == m_ecEmailPeriod)
+            return;
+        setEventParameters(value, m_ecNoEvents, m_ecShellPeriod);
+        setNextErrorEmail(m_clock.now().addSecs(value));
+        report.report(QStringLiteral("System: Email Timer reset to new period of ") + QString::number(value)
+            + QStringLiteral(" seconds"));
+    });
+    bool counterReset = false;
+    reReadStep(report, [&] {
+        const int value = read("EC_NoEvents", "10");
+        if (value == m_ecNoEvents)
+            return;
+        setEventParameters(m_ecEmailPeriod, value, m_ecShellPeriod);
+        clearErrorEventCount();
+        counterReset = true;
+        report.report(QStringLiteral("System: Email Event Counter has been reset."));
+    });
+    reReadStep(report, [&] {
+        const int value = read("EC_ShellPeriod", "600");
+        if (value == m_ecShellPeriod)
+            return;
+        setEventParameters(m_ecEmailPeriod, m_ecNoEvents, value);
+        report.report(QStringLiteral("System: Shell Timer reset to new period of ") + QString::number(value)
+            + QStringLiteral(" seconds"));
+    });
+    return counterReset;
 }

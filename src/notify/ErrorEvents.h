@@ -10,6 +10,7 @@
 
 class Clock;
 class ConfigDatabase;
+class ReReadReport;
 class LogSink;
 
 // What the policies need of one event, taken from its ErrorCodes row and its
@@ -37,6 +38,10 @@ public:
 
     void createError(const QString &source, int number, const QString &detail) override;
     void loadErrorParameters();
+    // The parameter re-read's steps: EC_EmailPeriod, EC_NoEvents and
+    // EC_ShellPeriod each taken over when it changed. True when EC_NoEvents
+    // changed and the event count was cleared.
+    bool reReadStartUp(ReReadReport &report);
 
     // True while start-up runs: events vanish without a trace.
     bool startupInProgress() const { return m_startupInProgress; }

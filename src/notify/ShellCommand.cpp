@@ -5,6 +5,7 @@
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/LogSink.h"
+#include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
 
 #include <QProcess>
@@ -134,4 +135,15 @@ void ShellCommand::setResultText(const QString &text)
         return;
     m_resultText = text;
     emit resultTextChanged(m_resultText);
+}
+
+void ShellCommand::reReadStartUp(ReReadReport &report)
+{
+    reReadStep(report, [&] {
+        const QString text = m_config.getStartUp(false, QStringLiteral("NotifyShellCmd"), QString());
+        if (text == m_command)
+            return;
+        setCommand(text);
+        report.report(QStringLiteral("System: Shell command text has been changed to ") + text);
+    });
 }

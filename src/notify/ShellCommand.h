@@ -12,6 +12,7 @@ class Clock;
 class ConfigDatabase;
 class ErrorSink;
 class LogSink;
+class ReReadReport;
 
 // The notification shell command: the command text the operator keeps in the
 // Shell frame, starting it for a shell notification, the last result and the
@@ -34,6 +35,8 @@ public:
     // Starts the command text with the three values appended as whole
     // arguments. An empty command text starts nothing (result -1).
     void runShellCommand(const QString &number, const QString &shellText, const QString &description);
+    // The parameter re-read's step: NotifyShellCmd taken over when it changed.
+    void reReadStartUp(ReReadReport &report);
     // Stores the command text and reads it back.
     void updateShellCommand();
 

@@ -2,7 +2,9 @@
 
 #include "base/Clock.h"
 #include "base/Guard.h"
+#include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
+#include "config/ReReadNumber.h"
 #include "config/dblayer/Recordset.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
@@ -241,4 +243,51 @@ void ShellPolicy::setTexts(const QString &errorRate, const QString &notifyRate)
         m_notifyRateText = notifyRate;
         emit notifyRateTextChanged(m_notifyRateText);
     }
+}
+
+// The hold-back period restarts its timer only when it changed; the rate
+// settings and their labels are taken over every time.
+void ShellPolicy::reReadStartUp(ReReadReport &report)
+{
+    ConfigDatabase &config = m_config;
+    ShellPolicy &shell = *this;
+    using ReReadNumber::LargestShort;
+    using ReReadNumber::LongestPeriod;
+    const auto readWhole = [&](const QString &key, const QString &fallback, qint64 largest) {
+        return ReReadNumber::readWhole(config, key, fallback, largest);
+    };
+    reReadStep(report, [&] {
+        shell.setShellPeriodError(readWhole(QStringLiteral("ShellPeriodError"), QStringLiteral("600"), LongestPeriod));
+    });
+    // Each rate setting is a step of its own: one that fails keeps its value in use.
+    reReadStep(report, [&] {
+        const qint64 errorRate
+            = readWhole(QStringLiteral("ShellPeriodErrorRate"), QStringLiteral("600"), LongestPeriod);
+        shell.setRateSettings(errorRate, shell.shellPeriodNotifyRate(), shell.shellRateErrorThreshold(),
+            shell.shellRateNotifyThreshold());
+    });
+    reReadStep(report, [&] {
+        const qint64 notifyRate
+            = readWhole(QStringLiteral("ShellPeriodNotifyRate"), QStringLiteral("600"), LongestPeriod);
+        shell.setRateSettings(shell.shellPeriodErrorRate(), notifyRate, shell.shellRateErrorThreshold(),
+            shell.shellRateNotifyThreshold());
+    });
+    reReadStep(report, [&] {
+        const qint64 errorThreshold
+            = readWhole(QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3"), LargestShort);
+        shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
+            static_cast<int>(errorThreshold), shell.shellRateNotifyThreshold());
+    });
+    reReadStep(report, [&] {
+        const qint64 notifyThreshold
+            = readWhole(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("3"), LargestShort);
+        shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
+            shell.shellRateErrorThreshold(), static_cast<int>(notifyThreshold));
+    });
+    reReadStep(report, [&] {
+        shell.setRateLabels(config.getStartUp(true, QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3")),
+            config.getStartUp(true, QStringLiteral("ShellPeriodError"), QStringLiteral("600")),
+            config.getStartUp(true, QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("3")),
+            config.getStartUp(true, QStringLiteral("NotifyShellRatePeriod"), QStringLiteral("600")));
+    });
 }

@@ -12,6 +12,7 @@ class Clock;
 class ConfigDatabase;
 class LogChannels;
 class Recordset;
+class ReReadReport;
 class ServerLinkTable;
 class ShellCommand;
 struct ErrorEventRow;
@@ -41,6 +42,9 @@ public:
     // One slot per ErrorCodes row, in the recordset's order; rows past the
     // 61st get none, so their events run no command.
     void loadErrorCodeSlots(const Recordset &errorCodes);
+    // The parameter re-read's steps: ShellPeriodError, each rate setting on
+    // its own (one that fails keeps its value), then the rate labels.
+    void reReadStartUp(ReReadReport &report);
     // The re-read's share: a changed error hold-back period re-arms its timer
     // (now + the period); an unchanged one leaves the timer running. True when changed.
     bool setShellPeriodError(qint64 seconds);

@@ -1,11 +1,12 @@
 #include "store/SqlStore.h"
 
 #include "base/Clock.h"
+#include "base/ErrorSink.h"
+#include "base/LogSink.h"
 #include "base/OperatorInterface.h"
+#include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
 #include "config/dblayer/DbError.h"
-#include "base/LogSink.h"
-#include "base/ErrorSink.h"
 
 #include <QFileInfo>
 #include <QSqlError>
@@ -355,4 +356,50 @@ void SqlStore::setEnabledChecked(bool checked)
         return;
     m_enabledChecked = checked;
     emit enabledCheckedChanged(checked);
+}
+
+// Location and catalog reconnect the store; the enabled box alone only
+// switches storing on or off.
+void SqlStore::reReadStartUp(ReReadReport &report)
+{
+    ConfigDatabase &config = m_config;
+    SqlStore &store = *this;
+    bool changed = false;
+    reReadStep(report, [&] {
+        const QString location = config.getStartUp(false, QStringLiteral("SQLServerLoc"), QString());
+        if (location != store.dataSource()) {
+            changed = true;
+            report.report(QStringLiteral("System: SQL Server Location has changed to ") + location);
+        }
+    });
+    reReadStep(report, [&] {
+        const QString catalog = config.getStartUp(false, QStringLiteral("SQLCatalog"), QStringLiteral("ZENTHub"));
+        if (catalog != store.initialCatalog()) {
+            changed = true;
+            report.report(QStringLiteral("System: SQL Server Catalog has changed to ") + catalog);
+        }
+    });
+    reReadStep(report, [&] {
+        const bool on = config.getStartUp(false, QStringLiteral("SQLEnabled"), QStringLiteral("False")).toUpper()
+            == QStringLiteral("TRUE");
+        if (on && !store.enabledChecked()) {
+            store.setEnabledChecked(true);
+            report.report(QStringLiteral("System: SQL Server has been enabled"));
+        } else if (!on && store.enabledChecked()) {
+            store.setEnabledChecked(false);
+            report.report(QStringLiteral("System: SQL Server has been disabled"));
+        }
+    });
+    reReadStep(report, [&] { store.setEnabled(store.enabledChecked()); });
+    reReadStep(report, [&] {
+        if (!changed)
+            return;
+        store.loadSQLSettings();
+        store.scheduleNextRetry();
+        report.report(QStringLiteral("System: SQL Server functions have been re-initialised"));
+        if (store.isEnabled()) {
+            store.closeSQL();
+            store.openSQL();
+        }
+    });
 }

@@ -18,6 +18,7 @@ class ConfigDatabase;
 class ErrorSink;
 class LogSink;
 class OperatorInterface;
+class ReReadReport;
 
 // The state of the one store connection for the life of the hub.
 struct SQLStoreState
@@ -58,6 +59,9 @@ public:
     ~SqlStore() override;
 
     void loadSQLSettings();
+    // The parameter re-read's steps: SQLServerLoc, SQLCatalog, SQLEnabled;
+    // a new location or catalog re-initialises and reconnects the store.
+    void reReadStartUp(ReReadReport &report);
     void openSQL();
     void closeSQL();
     // Every system tick.

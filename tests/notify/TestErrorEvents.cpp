@@ -1,7 +1,8 @@
 #include "base/Clock.h"
+#include "base/LogSink.h"
+#include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
-#include "base/LogSink.h"
 #include "notify/ErrorEvents.h"
 
 #include <QSqlDatabase>
@@ -17,6 +18,14 @@ struct RecordingLog : LogSink
 {
     QStringList lines;
     void logSystem(const QString &message) override { lines << message; }
+};
+
+struct RecordingReport : ReReadReport
+{
+    QStringList lines;
+    QStringList failures;
+    void report(const QString &text) override { lines << text; }
+    void failed(const QString &failure) override { failures << failure; }
 };
 
 // A fresh configuration file with a few rows of our own in ErrorCodes.
@@ -100,6 +109,7 @@ private slots:
     void closedConfigurationGivesTheCatchAllLine();
     void missingShellColumnFailsOnlyTheShellPath_data();
     void missingShellColumnFailsOnlyTheShellPath();
+    void reReadAppliesEachChangedKeyOnItsOwn();
 };
 
 void TestErrorEvents::linesAndBody_data()
@@ -282,6 +292,34 @@ void TestErrorEvents::missingShellColumnFailsOnlyTheShellPath()
     QCOMPARE(f.log.lines.size(), 2);
     QVERIFY(f.log.lines.last().startsWith(
         QStringLiteral("System: There is an unknown problem in the CreateError function")));
+}
+
+
+// Each key is its own step: a bad one is reported and the others still apply;
+// only a new event count says the counter was cleared.
+void TestErrorEvents::reReadAppliesEachChangedKeyOnItsOwn()
+{
+    ErrorFixture f;
+    f.events.countErrorEvent();
+    RecordingReport unchanged;
+    QVERIFY(!f.events.reReadStartUp(unchanged));
+    QVERIFY(unchanged.lines.isEmpty());
+    QVERIFY(unchanged.failures.isEmpty());
+
+    f.config.setStartUp(QStringLiteral("EC_EmailPeriod"), QStringLiteral("40000"));
+    f.config.setStartUp(QStringLiteral("EC_NoEvents"), QStringLiteral("4"));
+    f.config.setStartUp(QStringLiteral("EC_ShellPeriod"), QStringLiteral("900"));
+    RecordingReport changed;
+    QVERIFY(f.events.reReadStartUp(changed));
+    QCOMPARE(changed.failures.size(), 1);
+    QVERIFY2(changed.failures.at(0).contains(QStringLiteral("EC_EmailPeriod")), qPrintable(changed.failures.at(0)));
+    QCOMPARE(changed.lines,
+        (QStringList { QStringLiteral("System: Email Event Counter has been reset."),
+            QStringLiteral("System: Shell Timer reset to new period of 900 seconds") }));
+    QCOMPARE(f.events.ecEmailPeriod(), 600);
+    QCOMPARE(f.events.ecNoEvents(), 4);
+    QCOMPARE(f.events.ecShellPeriod(), 900);
+    QCOMPARE(f.events.errorEventCount(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestErrorEvents)

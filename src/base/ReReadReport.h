@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+#include <utility>
+
+// Where a subsystem re-reading its StartUp keys reports: one line for each
+// change it applied, and the text of each step that failed. The re-read that
+// hands it out decides whether a failure is shown.
+class ReReadReport
+{
+public:
+    virtual ~ReReadReport() = default;
+    virtual void report(const QString &text) = 0;
+    virtual void failed(const QString &failure) = 0;
+
+protected:
+    ReReadReport() = default;
+    ReReadReport(const ReReadReport &) = default;
+    ReReadReport &operator=(const ReReadReport &) = default;
+};
+
+// One step of a re-read: a failing step is reported and the re-read goes on
+// with the next, so nothing leaves.
+template <typename Body> void reReadStep(ReReadReport &report, Body &&body) noexcept
+{
+    try {
+        std::forward<Body>(body)();
+    } catch (const std::exception &failure) {
+        try {
+            report.failed(QString::fromStdString(failure.what()).simplified());
+        } catch (...) {
+            // a report that cannot be made is passed over
+        }
+    } catch (...) {
+        try {
+            report.failed(QStringLiteral("Unknown failure"));
+        } catch (...) {
+            // a report that cannot be made is passed over
+        }
+    }
+}
