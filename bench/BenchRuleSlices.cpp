@@ -13,6 +13,7 @@
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "rules/RuleEngine.h"
+#include "RuleBenchHub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -34,7 +35,6 @@ struct AcceptingForward final : public RuleForward
     bool sendDataOutputs(int, const QByteArray &) override { return true; }
 };
 
-constexpr qint32 Forever = 100000000; // seconds: packets that never fall due here
 
 bool exec(const QString &file, const QStringList &statements)
 {
@@ -57,12 +57,6 @@ bool exec(const QString &file, const QStringList &statements)
     return ok;
 }
 
-QString record(const char *flags, int job)
-{
-    return QStringLiteral("2024-03-01 10:00:00|0412345678|ZENT1|LINE4|12|") + QString::fromLatin1(flags)
-        + QStringLiteral("|EXCH|CLASS|JOB%1|Some Street 12|Town|2000|").arg(job);
-}
-
 // A started hub with two server links (one never due, one due at once) and
 // three active outputs, and a rule engine over its parts with that many slots.
 class Bench
@@ -83,17 +77,7 @@ public:
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
         hub->startUp();
         hub->parts().timers.stop();
-        const char *names[] = { "A Slow", "B Quick" };
-        for (int i = 0; i < 2; ++i) {
-            ServerLink &link = hub->parts().serverLinks.at(i);
-            link.Description = QString::fromLatin1(names[i]);
-            link.Store = QStringLiteral("Y");
-            link.NoPair1 = i == 0 ? Forever : 0;
-        }
-        for (int i = 0; i < 3; ++i) {
-            hub->parts().outputLinks.at(i).Active = true;
-            hub->parts().outputLinks.at(i).Description = QStringLiteral("Out %1").arg(i);
-        }
+        prepareBenchLinks(hub->parts());
         sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
             clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
@@ -106,7 +90,7 @@ public:
     {
         engine->setNoPair2Seconds(Forever);
         for (int i = 0; i < n; ++i)
-            engine->acceptRecord(0, record("TYN", m_job++));
+            engine->acceptRecord(0, benchRecord(QStringLiteral("TYN"), m_job++));
     }
 
     QTemporaryDir dir;
@@ -137,7 +121,7 @@ void intake(int size, int n, int repetitions)
     QElapsedTimer timer;
     for (int r = 0; r < repetitions; ++r) {
         b.engine->setNoPair2Seconds(0);
-        const QString text = record("TYN", b.m_job++);
+        const QString text = benchRecord(QStringLiteral("TYN"), b.m_job++);
         timer.start();
         b.engine->acceptRecord(1, text);
         ns.push_back(timer.nsecsElapsed());
@@ -154,7 +138,7 @@ void burst(int size, int waiting, int jobs, bool sliced)
     b.fill(waiting);
     b.engine->setNoPair2Seconds(1);
     for (int job = 0; job < jobs; ++job)
-        b.engine->acceptRecord(1, record("TYY", 1000000 + job));
+        b.engine->acceptRecord(1, benchRecord(QStringLiteral("TYY"), 1000000 + job));
     b.clock.advanceSeconds(2);
     QElapsedTimer timer;
     timer.start();

@@ -19,6 +19,7 @@
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "rules/RuleEngine.h"
+#include "RuleBenchHub.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,7 +47,6 @@ struct AcceptingForward final : public RuleForward
     bool sendDataOutputs(int, const QByteArray &) override { return true; }
 };
 
-constexpr qint32 Forever = 100000000; // seconds: packets that never fall due here
 
 QString sourceDir()
 {
@@ -95,12 +95,6 @@ QStringList ddl()
     return statements;
 }
 
-QString record(const QString &flags, int job)
-{
-    return QStringLiteral("2024-03-01 10:00:00|0412345678|ZENT1|LINE4|12|") + flags
-        + QStringLiteral("|EXCH|CLASS|JOB%1|Some Street 12|Town|2000|").arg(job);
-}
-
 // A started hub with two server links (one never due, one due at once) and
 // three active outputs, and a rule engine over its parts.
 class Bench
@@ -133,17 +127,7 @@ public:
         hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
         hub->startUp();
         hub->parts().timers.stop();
-        const char *names[] = { "A Slow", "B Quick" };
-        for (int i = 0; i < 2; ++i) {
-            ServerLink &link = hub->parts().serverLinks.at(i);
-            link.Description = QString::fromLatin1(names[i]);
-            link.Store = QStringLiteral("Y");
-            link.NoPair1 = i == 0 ? Forever : 0;
-        }
-        for (int i = 0; i < 3; ++i) {
-            hub->parts().outputLinks.at(i).Active = true;
-            hub->parts().outputLinks.at(i).Description = QStringLiteral("Out %1").arg(i);
-        }
+        prepareBenchLinks(hub->parts());
         sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
             clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
@@ -185,7 +169,7 @@ public:
     {
         engine->setNoPair2Seconds(Forever);
         for (int i = 0; i < n; ++i)
-            engine->acceptRecord(0, record(QStringLiteral("TYN"), m_job++));
+            engine->acceptRecord(0, benchRecord(QStringLiteral("TYN"), m_job++));
     }
 
     int waiting() const { return engine->pairingGrid().waiting(); }
@@ -259,7 +243,7 @@ Figures intake(bool store, int n, int repetitions, QTableView *view)
     QElapsedTimer timer;
     for (int r = 0; r < repetitions; ++r) {
         b.engine->setNoPair2Seconds(0);
-        const QString text = record(QStringLiteral("TYN"), b.m_job++);
+        const QString text = benchRecord(QStringLiteral("TYN"), b.m_job++);
         timer.start();
         b.engine->acceptRecord(1, text);
         ns.push_back(timer.nsecsElapsed());
@@ -312,7 +296,7 @@ Figures expiringPass(bool store, int repetitions, QTableView *view)
         b.engine->setNoPair2Seconds(1);
         for (int job = 0; job < 100; ++job)
             for (const char *flags : { "TYY", "CYY", "RYY" })
-                b.engine->acceptRecord(1, record(QString::fromLatin1(flags), 100000 + job));
+                b.engine->acceptRecord(1, benchRecord(QString::fromLatin1(flags), 100000 + job));
         b.clock.advanceSeconds(2);
         timer.start();
         b.engine->processRules();
@@ -349,7 +333,7 @@ Figures notifyingPass(bool store, int repetitions, QTableView *view)
         b.fill(900);
         b.engine->setNoPair2Seconds(2);
         for (int job = 0; job < 100; ++job)
-            b.engine->acceptRecord(1, record(QStringLiteral("CYY"), 100000 + job));
+            b.engine->acceptRecord(1, benchRecord(QStringLiteral("CYY"), 100000 + job));
         b.clock.advanceSeconds(1);
         b.engine->processRules();
         b.clock.advanceSeconds(2);

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "app/HubParts.h"
+#include "links/OutputLinkTable.h"
+#include "links/ServerLinkTable.h"
+
+#include <QString>
+
+// What the two rule benchmarks share: their record and the links of their hub.
+
+constexpr qint32 Forever = 100000000; // seconds: packets that never fall due here
+
+// A T, C or R record of one job, with the flags given.
+inline QString benchRecord(const QString &flags, int job)
+{
+    return QStringLiteral("2024-03-01 10:00:00|0412345678|ZENT1|LINE4|12|") + flags
+        + QStringLiteral("|EXCH|CLASS|JOB%1|Some Street 12|Town|2000|").arg(job);
+}
+
+// Two server links, one never due and one due at once, and three active outputs.
+inline void prepareBenchLinks(const HubParts &parts)
+{
+    const char *names[] = { "A Slow", "B Quick" };
+    for (int i = 0; i < 2; ++i) {
+        ServerLink &link = parts.serverLinks.at(i);
+        link.Description = QString::fromLatin1(names[i]);
+        link.Store = QStringLiteral("Y");
+        link.NoPair1 = i == 0 ? Forever : 0;
+    }
+    for (int i = 0; i < 3; ++i) {
+        parts.outputLinks.at(i).Active = true;
+        parts.outputLinks.at(i).Description = QStringLiteral("Out %1").arg(i);
+    }
+}
