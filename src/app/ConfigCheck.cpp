@@ -5,6 +5,7 @@
 #include "config/ConfigFileCreator.h"
 #include "config/dblayer/DbConnection.h"
 #include "log/LogClass.h"
+#include "status/StatusServer.h"
 #include "store/SqlDialect.h"
 
 #include <QDir>
@@ -270,9 +271,7 @@ void ConfigCheck::checkStartUp()
         problem(StartUpTable, QStringLiteral("StatusAddress"), data,
             QStringLiteral("\"%1\" is not an IP address").arg(statusAddress));
     const QString statusPort = startUp(QStringLiteral("StatusPort"), QStringLiteral("8470"));
-    bool ok = false;
-    const uint port = statusPort.trimmed().toUInt(&ok);
-    if (!ok || port > 65535)
+    if (!StatusServer::portOf(statusPort))
         problem(StartUpTable, QStringLiteral("StatusPort"), data,
             QStringLiteral("\"%1\" is not a port number (0 to 65535)").arg(statusPort));
     const QString backUpTime = startUp(QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM"));
@@ -362,8 +361,8 @@ void ConfigCheck::checkOutputs()
         problem(OutputsTable, {}, {}, QStringLiteral("cannot be read: ") + q.lastError().text());
         return;
     }
-    bool statusOk = false;
-    const uint statusPort = startUp(QStringLiteral("StatusPort"), QStringLiteral("8470")).trimmed().toUInt(&statusOk);
+    const quint16 statusPort
+        = StatusServer::portOf(startUp(QStringLiteral("StatusPort"), QStringLiteral("8470"))).value_or(0);
     QMap<qint64, QString> ports;
     int row = 0;
     while (q.next()) {
@@ -394,7 +393,7 @@ void ConfigCheck::checkOutputs()
                 QStringLiteral("port %1 is used by row %2 too").arg(*port).arg(ports[*port]));
         else
             ports.insert(*port, where);
-        if (statusOk && statusPort != 0 && qint64(statusPort) == *port)
+        if (statusPort != 0 && qint64(statusPort) == *port)
             problem(OutputsTable, where, QStringLiteral("Port"),
                 QStringLiteral("port %1 is the status endpoint's StatusPort").arg(*port));
     }

@@ -165,13 +165,13 @@ void Hub::startStatusEndpoint()
     m_statusServer.reset();
     const QString address = m_config.getStartUp(false, QStringLiteral("StatusAddress"), QStringLiteral("127.0.0.1"));
     const QString portText = m_config.getStartUp(false, QStringLiteral("StatusPort"), QStringLiteral("8470"));
-    bool ok = false;
-    const uint port = portText.trimmed().toUInt(&ok);
-    if (!ok || port > 65535) {
+    const std::optional<quint16> statusPort = StatusServer::portOf(portText);
+    if (!statusPort) {
         m_logs.logSystem(QStringLiteral("System: StatusPort [") + portText
                          + QStringLiteral("] is not a port number (0 to 65535). The status endpoint is off"));
         return;
     }
+    const quint16 port = *statusPort;
     if (port == 0)
         return;
     if (!m_statusFacts)

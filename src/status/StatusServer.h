@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QHttpServerRequest;
 class QTcpSocket;
@@ -36,6 +37,16 @@ public:
     };
 
     explicit StatusServer(Content content, QObject *parent = nullptr);
+
+    // StatusPort's text as a port, 0 (the endpoint off) to 65535; nothing when it is not one.
+    static std::optional<quint16> portOf(const QString &text)
+    {
+        bool ok = false;
+        const uint port = text.trimmed().toUInt(&ok);
+        if (!ok || port > 65535)
+            return std::nullopt;
+        return quint16(port);
+    }
 
     // Listens on address:port; false, with the reason, when it cannot.
     bool start(const QHostAddress &address, quint16 port, QString *failure);
