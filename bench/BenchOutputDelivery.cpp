@@ -16,11 +16,11 @@
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
 #include "links/LinkCounts.h"
-#include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/OutputLinks.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
+#include "operator/LinkStatusDisplay.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -56,22 +56,22 @@ struct Counter final : ErrorSink
 
 qint64 threadNanoseconds()
 {
-    timespec now{};
+    timespec now {};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 qint64 processMicroseconds()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return (qint64(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 + usage.ru_utime.tv_usec
-           + usage.ru_stime.tv_usec;
+        + usage.ru_stime.tv_usec;
 }
 
 long peakKilobytes()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -135,7 +135,7 @@ int main(int argc, char **argv)
         qputenv("QT_NO_GLIB", "1");
     QCoreApplication app(argc, argv);
     const int secondsPerRate = argc > 1 ? qBound(1, QString::fromLocal8Bit(argv[1]).toInt(), 10) : 2;
-    const std::vector<int> rates{100, 250, 500, 1000, 2000};
+    const std::vector<int> rates { 100, 250, 500, 1000, 2000 };
 
     QTemporaryDir dir;
     QDir::setCurrent(dir.path());
@@ -293,8 +293,8 @@ int main(int argc, char **argv)
     while (received < sentBytes && drain.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 
-    std::printf("Forwarding to %d loopback clients, %d s per rate, record of %lld characters\n", Ports,
-                secondsPerRate, static_cast<long long>(record.size()));
+    std::printf("Forwarding to %d loopback clients, %d s per rate, record of %lld characters\n", Ports, secondsPerRate,
+        static_cast<long long>(record.size()));
     std::printf("%8s %9s %9s %14s %9s %13s %16s %7s\n", "rate/s", "packets", "sent/s", "forward us/pkt", "us/port",
         "turn end us", "process us/pkt", "failed");
     for (const Phase &phase : phases) {
@@ -308,9 +308,9 @@ int main(int argc, char **argv)
     std::printf("(us of CPU; forward includes its share of the turn's end, shown apart as turn end; the clients'\n"
                 " reads and heartbeats count in the process time)\n");
     std::printf("per port: send %.2f us, log line %.2f us, status %.2f us, clock read %.2f us\n", sendUs, logUs,
-                statusUs, clockUs);
+        statusUs, clockUs);
     std::printf("packet bytes sent %lld, bytes received by the clients %lld (heartbeats included)\n",
-                static_cast<long long>(sentBytes), static_cast<long long>(received));
+        static_cast<long long>(sentBytes), static_cast<long long>(received));
     std::printf("error events %d\n", errors.errors);
     std::printf("peak memory %ld KiB\n", peakKilobytes());
     outputs.closeAllSocketsImmediate();

@@ -7,13 +7,13 @@
 //
 // Usage: BenchRuleSlices [repetitions]
 
+#include "RuleBenchHub.h"
 #include "app/Hub.h"
 #include "app/HubRuleSinks.h"
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "rules/RuleEngine.h"
-#include "RuleBenchHub.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -28,13 +28,6 @@
 #include <vector>
 
 namespace {
-
-// Every send taken, so the figures are the rules' own.
-struct AcceptingForward final : public RuleForward
-{
-    bool sendDataOutputs(int, const QByteArray &) override { return true; }
-};
-
 
 bool exec(const QString &file, const QStringList &statements)
 {
@@ -78,11 +71,8 @@ public:
         hub->startUp();
         hub->parts().timers.stop();
         prepareBenchLinks(hub->parts());
-        sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
-        engine = std::make_unique<RuleEngine>(
-            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
-        engine->initRules(hub->parts().config);
-        engine->layoutPairingGrid();
+        rules = std::make_unique<BenchRuleEngine>(hub->parts(), clock);
+        engine = &rules->engine;
     }
 
     // Packets that never fall due.
@@ -97,9 +87,8 @@ public:
     ManualClock clock;
     HeadlessOperator operatorInterface;
     std::unique_ptr<Hub> hub;
-    AcceptingForward forward;
-    std::unique_ptr<HubRuleSinks> sinks;
-    std::unique_ptr<RuleEngine> engine;
+    std::unique_ptr<BenchRuleEngine> rules;
+    RuleEngine *engine = nullptr;
     int m_job = 0;
 };
 

@@ -13,13 +13,13 @@
 // the step), and the events and the paint that follow the step are timed
 // apart, since the window paints at its own rate, not once per record.
 
+#include "RuleBenchHub.h"
 #include "app/Hub.h"
 #include "app/HubRuleSinks.h"
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "rules/RuleEngine.h"
-#include "RuleBenchHub.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,13 +40,6 @@
 #include <vector>
 
 namespace {
-
-// Every send taken, so the figures are the rules' own.
-struct AcceptingForward final : public RuleForward
-{
-    bool sendDataOutputs(int, const QByteArray &) override { return true; }
-};
-
 
 QString sourceDir()
 {
@@ -128,11 +121,8 @@ public:
         hub->startUp();
         hub->parts().timers.stop();
         prepareBenchLinks(hub->parts());
-        sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
-        engine = std::make_unique<RuleEngine>(
-            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
-        engine->initRules(hub->parts().config);
-        engine->layoutPairingGrid();
+        rules = std::make_unique<BenchRuleEngine>(hub->parts(), clock);
+        engine = &rules->engine;
     }
 
     bool connected() { return hub->parts().sqlStore.isConnected(); }
@@ -172,15 +162,14 @@ public:
             engine->acceptRecord(0, benchRecord(QStringLiteral("TYN"), m_job++));
     }
 
-    int waiting() const { return engine->pairingGrid().waiting(); }
+    int waiting() const { return rules->grid.waiting(); }
 
     QTemporaryDir dir;
     ManualClock clock;
     HeadlessOperator operatorInterface;
     std::unique_ptr<Hub> hub;
-    AcceptingForward forward;
-    std::unique_ptr<HubRuleSinks> sinks;
-    std::unique_ptr<RuleEngine> engine;
+    std::unique_ptr<BenchRuleEngine> rules;
+    RuleEngine *engine = nullptr;
     int m_job = 0;
 };
 
@@ -237,7 +226,7 @@ Figures intake(bool store, int n, int repetitions, QTableView *view)
 {
     Bench b(store);
     if (view)
-        view->setModel(&b.engine->pairingGrid());
+        view->setModel(&b.rules->grid);
     b.fill(n);
     std::vector<qint64> ns;
     QElapsedTimer timer;
@@ -263,7 +252,7 @@ Figures idlePass(int n, int repetitions, QTableView *view)
 {
     Bench b(false);
     if (view)
-        view->setModel(&b.engine->pairingGrid());
+        view->setModel(&b.rules->grid);
     b.fill(n);
     std::vector<qint64> ns;
     QElapsedTimer timer;
@@ -291,7 +280,7 @@ Figures expiringPass(bool store, int repetitions, QTableView *view)
         if (store && !b.connected())
             std::fprintf(stderr, "  the store is not connected\n");
         if (view)
-            view->setModel(&b.engine->pairingGrid());
+            view->setModel(&b.rules->grid);
         b.fill(700);
         b.engine->setNoPair2Seconds(1);
         for (int job = 0; job < 100; ++job)
@@ -329,7 +318,7 @@ Figures notifyingPass(bool store, int repetitions, QTableView *view)
             std::fprintf(stderr, "  the store is not connected\n");
         b.engine->setNotificationPolicy(&b.hub->parts().ruleNotifications);
         if (view)
-            view->setModel(&b.engine->pairingGrid());
+            view->setModel(&b.rules->grid);
         b.fill(900);
         b.engine->setNoPair2Seconds(2);
         for (int job = 0; job < 100; ++job)

@@ -13,14 +13,14 @@
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
-#include "links/LinkStatusDisplay.h"
+#include "links/LinkCounts.h"
 #include "links/OutputLinkTable.h"
+#include "links/RecordIntake.h"
 #include "links/ServerFraming.h"
 #include "links/ServerLinkTable.h"
-#include "links/LinkCounts.h"
-#include "links/RecordIntake.h"
 #include "links/ServerLinks.h"
 #include "log/LogChannels.h"
+#include "operator/LinkStatusDisplay.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -243,7 +243,7 @@ int benchLinks(TimingApp &app, int count)
             ++records;
             return true;
         }
-        void rulePass() override {}
+        void rulePass() override { }
         int records = 0;
     } intake;
     links.setIntake(intake);
@@ -301,8 +301,8 @@ int benchLinks(TimingApp &app, int count)
         const double perRecord = double(app.handlerNs) / 1000.0 / intake.records;
         std::printf("  %-16s %8.2f us/record in the hub's events  %10.0f records/s  %5.2f events/record  "
                     "(%d records, %d acks; %.2f us/record CPU and %.2f us/record wall, peer included)\n",
-            nameOf(mode), perRecord, 1e6 / perRecord, double(app.events) / intake.records, intake.records, int(acks.size() / 3),
-            double(cpuNs) / 1000.0 / intake.records, double(wallNs) / 1000.0 / intake.records);
+            nameOf(mode), perRecord, 1e6 / perRecord, double(app.events) / intake.records, intake.records,
+            int(acks.size() / 3), double(cpuNs) / 1000.0 / intake.records, double(wallNs) / 1000.0 / intake.records);
     }
     std::printf("  errors raised: %d\n", errors.count);
     links.closeAllServerSocketsImmediate();

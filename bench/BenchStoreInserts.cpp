@@ -6,11 +6,10 @@
 // tests/store/pgcluster.sh. Usage: BenchStoreInserts [count] (default 2000).
 
 #include "base/Clock.h"
+#include "base/ErrorSink.h"
+#include "base/LogSink.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
-#include "config/InfoBox.h"
-#include "base/LogSink.h"
-#include "base/ErrorSink.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 
@@ -123,9 +122,8 @@ void measure(const QString &label, const QString &configDir, int count)
         std::printf("%s: configuration file did not open\n", qPrintable(label));
         return;
     }
-    InfoBox infoBox(nullptr);
     SqlStore store(clock, config, counter, counter, operatorInterface);
-    StoredPackets packets(store, clock, counter, counter, infoBox);
+    StoredPackets packets(store, clock, counter, counter);
     store.loadSQLSettings();
     store.openSQL();
     if (!store.isConnected()) {

@@ -1,12 +1,19 @@
 #pragma once
 
 #include "app/HubParts.h"
+#include "app/HubRuleSinks.h"
+#include "base/Clock.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
+#include "notify/ErrorEvents.h"
+#include "operator/LinkStatusDisplay.h"
+#include "operator/PairingGridModel.h"
+#include "rules/RuleEngine.h"
 
 #include <QString>
 
-// What the two rule benchmarks share: their record and the links of their hub.
+// What the two rule benchmarks share: their record, the links of their hub and
+// a rule engine of their own over its parts.
 
 constexpr qint32 Forever = 100000000; // seconds: packets that never fall due here
 
@@ -32,3 +39,29 @@ inline void prepareBenchLinks(const HubParts &parts)
         parts.outputLinks.at(i).Description = QStringLiteral("Out %1").arg(i);
     }
 }
+
+// Every send taken, so the figures are the rules' own.
+struct AcceptingForward final : public RuleForward
+{
+    bool sendDataOutputs(int, const QByteArray &) override { return true; }
+};
+
+// A rule engine over a started hub's parts, its sends taken at once, with the
+// pairing grid a window would show, wired as the hub wires its own.
+struct BenchRuleEngine
+{
+    BenchRuleEngine(const HubParts &parts, const Clock &clock)
+        : sinks(parts.storedPackets, parts.config, parts.logs, parts.linkStatus)
+        , engine(clock, parts.serverLinks, parts.outputLinks, sinks.sinks(forward, parts.errors))
+        , grid(engine.noPairArray(), sinks)
+    {
+        QObject::connect(&engine, &RuleEngine::pairingChanged, &grid, &PairingGridModel::refreshAtTurnEnd);
+        engine.initRules(parts.config);
+        grid.layout();
+    }
+
+    AcceptingForward forward;
+    HubRuleSinks sinks;
+    RuleEngine engine;
+    PairingGridModel grid;
+};

@@ -39,8 +39,8 @@ enum StageIndex {
     StartingEmailServer,
 };
 
-const QString DatabaseFailure = QStringLiteral(
-    "ZENTHubsys.mdb Database failure. Probably missing in the current directory. Closing application");
+const QString DatabaseFailure
+    = QStringLiteral("ZENTHubsys.mdb Database failure. Probably missing in the current directory. Closing application");
 const QString EmailWaiting = QStringLiteral("Waiting for email to be sent. Try again");
 const QString CaptionTrailer = QStringLiteral("  Calling Line Identity Routing");
 
@@ -56,7 +56,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_errors(clock, m_config, m_logs)
     , m_infoBox(&m_logs)
     , m_sqlStore(clock, m_config, m_errors, m_logs, operatorInterface)
-    , m_storedPackets(m_sqlStore, clock, m_errors, m_logs, m_infoBox)
+    , m_storedPackets(m_sqlStore, clock, m_errors, m_logs)
     , m_gridLayouts(m_config)
     , m_recordsets(m_config, m_errors, m_gridLayouts)
     , m_settingsPages(m_config, m_logs)
@@ -73,18 +73,17 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_ruleForward(m_outputSockets, m_statusCounters)
     , m_ruleSinks(m_storedPackets, m_config, m_logs, m_linkStatus)
     , m_rules(clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors))
+    , m_pairingGrid(m_rules.noPairArray(), m_ruleSinks)
     , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_gridLayouts)
-    , m_reRead({clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
-                m_timers, m_sqlStore, m_shellCommand},
-               [this] { setCaption(); })
+    , m_reRead({ clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
+                   m_timers, m_sqlStore, m_shellCommand },
+          [this] { setCaption(); })
     , m_countedNotifications(m_ruleNotifications, m_statusCounters)
     , m_countedIntake(m_rules, m_statusCounters, m_linkStatus)
-    , m_parts { clock,           operatorInterface, m_config,          m_logs,          m_errors,
-                m_infoBox,       m_timers,          m_sqlStore,        m_storedPackets, m_serverLinks,
-                m_serverSockets, m_outputLinks,     m_outputSockets,   m_gridLayouts,   m_recordsets,
-                m_settingsPages, m_gridEditing,     m_linkStatus,      m_processCodes,  m_shellCommand,
-                m_shellPolicy,   m_emailPolicy,     m_ruleNotifications, m_email,       m_rules,
-                m_reRead,        m_statusCounters,  m_statusServer }
+    , m_parts { clock, operatorInterface, m_config, m_logs, m_errors, m_infoBox, m_timers, m_sqlStore, m_storedPackets,
+        m_serverLinks, m_serverSockets, m_outputLinks, m_outputSockets, m_gridLayouts, m_recordsets, m_settingsPages,
+        m_gridEditing, m_linkStatus, m_processCodes, m_shellCommand, m_shellPolicy, m_emailPolicy, m_ruleNotifications,
+        m_email, m_rules, m_pairingGrid, m_reRead, m_statusCounters, m_statusServer }
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);
@@ -112,36 +111,37 @@ void Hub::connectSubsystems()
     connect(&m_sqlStore, &SqlStore::reReadRequested, this, [this] { m_reRead.reReadStartUp(); });
     connect(&m_sqlStore, &SqlStore::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_shellCommand, &ShellCommand::startUpKeysStored, &m_gridEditing.startUp(),
-            &StartUpGridEdit::refreshStartUpGrid);
+        &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_recordsets, &ConfigRecordsets::errorCodesLoaded, this,
-            [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
+        [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
     connect(&m_email, &EmailSender::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_emailPolicy, &EmailPolicy::emailDue, &m_email, &EmailSender::queueEmail);
     setEmailComplete([this] { return m_email.isEmailComplete(); });
     m_serverSockets.setIntake(m_countedIntake);
     m_rules.setNotificationPolicy(&m_countedNotifications);
     m_reRead.setRules(m_rules);
-    connect(&m_storedPackets, &StoredPackets::packetIdTextChanged, &m_rules.pairingGrid(),
-            &PairingGridModel::txbPacketIDChanged);
+    connect(&m_rules, &RuleEngine::pairingChanged, &m_pairingGrid, &PairingGridModel::refreshAtTurnEnd);
+    connect(
+        &m_storedPackets, &StoredPackets::packetIdTextChanged, &m_pairingGrid, &PairingGridModel::txbPacketIDChanged);
+    connect(&m_storedPackets, &StoredPackets::infoReported, &m_infoBox, &InfoBox::showInfoBox);
     m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
-                         [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
+        [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
     connectStatusCounters();
 }
 
 // The status endpoint's counters, from what the subsystems announce.
 void Hub::connectStatusCounters()
 {
-    m_serverSockets.setAcknowledged([this](int link, qint64 readNs) {
-        m_statusCounters.acknowledged(link, readNs, ServerLinks::steadyNs());
-    });
+    m_serverSockets.setAcknowledged(
+        [this](int link, qint64 readNs) { m_statusCounters.acknowledged(link, readNs, ServerLinks::steadyNs()); });
     SocketArray &servers = m_serverSockets.wskServers();
     connect(&servers, &SocketArray::connected, this, [this](int i) { m_statusCounters.connected(i); });
     connect(&servers, &SocketArray::closed, this, [this](int i) { m_statusCounters.lost(i); });
     connect(&servers, &SocketArray::error, this, [this](int i) { m_statusCounters.lost(i); });
     connect(&m_errors, &ErrorEvents::errorRaised, this,
-            [this](const QString &, int number) { m_statusCounters.errorRaised(number); });
+        [this](const QString &, int number) { m_statusCounters.errorRaised(number); });
     connect(&m_logs.system(), &LogChannel::lineInserted, this,
-            [this](const QString &line) { m_statusCounters.systemLine(m_clock.now(), line); });
+        [this](const QString &line) { m_statusCounters.systemLine(m_clock.now(), line); });
     connect(&m_timers, &SystemTimers::systemTicked, this, [this] { m_statusCounters.sample(m_clock.now()); });
 }
 
@@ -168,7 +168,7 @@ void Hub::startStatusEndpoint()
     const std::optional<quint16> statusPort = StatusServer::portOf(portText);
     if (!statusPort) {
         m_logs.logSystem(QStringLiteral("System: StatusPort [") + portText
-                         + QStringLiteral("] is not a port number (0 to 65535). The status endpoint is off"));
+            + QStringLiteral("] is not a port number (0 to 65535). The status endpoint is off"));
         return;
     }
     const quint16 port = *statusPort;
@@ -177,20 +177,18 @@ void Hub::startStatusEndpoint()
     if (!m_statusFacts)
         m_statusFacts = std::make_unique<StatusFacts>(
             StatusSources { m_clock, m_serverLinks, m_serverSockets, m_outputLinks, m_outputSockets, m_linkStatus,
-                            m_rules, m_sqlStore, m_storedPackets, m_email, m_shellCommand, m_logs, m_statusCounters,
-                            [this] { return notRunningReason(); } },
+                m_rules, m_sqlStore, m_storedPackets, m_email, m_shellCommand, m_logs, m_statusCounters,
+                [this] { return notRunningReason(); } },
             m_clock.now());
     const StatusFacts &facts = *m_statusFacts;
     const auto health = [](const StatusFacts::Health &h) {
         return StatusServer::Reply { h.ok ? 200 : 503, QByteArrayLiteral("text/plain; charset=utf-8"),
-                                     (h.ok ? QByteArrayLiteral("ok") : h.reasons.join(QStringLiteral("\n")).toUtf8())
-                                         + '\n',
-                                     {} };
+            (h.ok ? QByteArrayLiteral("ok") : h.reasons.join(QStringLiteral("\n")).toUtf8()) + '\n', {} };
     };
     StatusServer::Content content;
     content.page = [] {
         return StatusServer::Reply { 200, QByteArrayLiteral("text/html; charset=utf-8"), StatusPage::html(),
-                                     StatusPage::contentSecurityPolicy() };
+            StatusPage::contentSecurityPolicy() };
     };
     content.metrics = [&facts] {
         return StatusServer::Reply { 200, MetricsRegistry::contentType(), facts.metrics(), {} };
@@ -205,9 +203,9 @@ void Hub::startStatusEndpoint()
     const QHostAddress host(address.trimmed());
     if (host.isNull() || !server->start(host, quint16(port), &failure)) {
         m_logs.logSystem(QStringLiteral("System: The status endpoint cannot listen on address ") + address
-                         + QStringLiteral(" port ") + QString::number(port) + QStringLiteral(": ")
-                         + (host.isNull() ? QStringLiteral("not an IP address") : failure)
-                         + QStringLiteral(". The hub runs without it"));
+            + QStringLiteral(" port ") + QString::number(port) + QStringLiteral(": ")
+            + (host.isNull() ? QStringLiteral("not an IP address") : failure)
+            + QStringLiteral(". The hub runs without it"));
         return;
     }
     m_statusServer = std::move(server);
@@ -215,7 +213,7 @@ void Hub::startStatusEndpoint()
         ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
         : host.toString();
     m_logs.logSystem(QStringLiteral("System: Status endpoint on http://") + shown + QLatin1Char(':')
-                     + QString::number(m_statusServer->port()) + QLatin1Char('/'));
+        + QString::number(m_statusServer->port()) + QLatin1Char('/'));
 }
 
 void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
@@ -281,7 +279,7 @@ QList<Hub::Stage> Hub::stages()
     const QStringList texts = stageTexts();
     QList<Stage> list;
     for (const QString &text : texts)
-        list.append({text, {}});
+        list.append({ text, {} });
     list[InitialisingLogs].run = [this] {
         m_logs.initLogs();
         startStatusEndpoint();
@@ -300,8 +298,8 @@ QList<Hub::Stage> Hub::stages()
     list[InitialisingShell].run = [this] { m_shellCommand.initShell(); };
     list[InitialisingOutputStatus].run = [this] { m_linkStatus.layoutOutputStatusGrid(); };
     list[InitialisingPairedStatus].run = [this] {
-        m_gridLayouts.layoutPairingGrid();
-        m_rules.layoutPairingGrid();
+        m_gridLayouts.applyGridColumns(GridLayouts::Grid::Pairing);
+        m_pairingGrid.layout();
     };
     list[InitialisingServerStatus].run = [this] { m_linkStatus.layoutServerStatusGrid(); };
     list[LoadingServerClients].run = [this, texts] {
@@ -408,7 +406,7 @@ void Hub::applyWindowSize()
 void Hub::setCaption()
 {
     m_caption = m_config.getStartUp(false, QStringLiteral("HubID"), QStringLiteral("No ID"))
-                + QStringLiteral("   ZENTHub ") + Version::text() + CaptionTrailer;
+        + QStringLiteral("   ZENTHub ") + Version::text() + CaptionTrailer;
     emit captionChanged(m_caption);
 }
 

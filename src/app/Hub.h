@@ -1,17 +1,13 @@
 #pragma once
 
-#include "app/HubRuleSinks.h"
 #include "app/HubParts.h"
+#include "app/HubRuleSinks.h"
 #include "app/ParameterReRead.h"
 #include "app/SystemTimers.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigRecordsets.h"
-#include "config/GridEditing.h"
 #include "config/GridLayouts.h"
-#include "config/InfoBox.h"
 #include "config/ProcessCodeLookUp.h"
-#include "config/SettingsPages.h"
-#include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/OutputLinks.h"
 #include "links/ServerLinkTable.h"
@@ -23,6 +19,11 @@
 #include "notify/NotificationPolicies.h"
 #include "notify/ShellCommand.h"
 #include "notify/ShellPolicy.h"
+#include "operator/GridEditing.h"
+#include "operator/InfoBox.h"
+#include "operator/LinkStatusDisplay.h"
+#include "operator/PairingGridModel.h"
+#include "operator/SettingsPages.h"
 #include "rules/RuleEngine.h"
 #include "status/CountedIntake.h"
 #include "status/CountedNotifications.h"
@@ -57,8 +58,8 @@ public:
     enum class State { Starting, Running, Closing, Ended };
     Q_ENUM(State)
 
-    static constexpr int DefaultWidth = 10332;  // twips
-    static constexpr int DefaultHeight = 8304;  // twips
+    static constexpr int DefaultWidth = 10332; // twips
+    static constexpr int DefaultHeight = 8304; // twips
 
     // workDir holds zenthubsys.mdb; start-up makes it the current directory.
     Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString &workDir = QStringLiteral("."),
@@ -168,6 +169,7 @@ private:
     HubRuleForward m_ruleForward;
     HubRuleSinks m_ruleSinks;
     RuleEngine m_rules;
+    PairingGridModel m_pairingGrid;
     ServerLinks m_serverSockets;
     ParameterReRead m_reRead;
     CountedNotifications m_countedNotifications;

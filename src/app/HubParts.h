@@ -16,6 +16,7 @@ class LogChannels;
 class OperatorInterface;
 class OutputLinkTable;
 class OutputLinks;
+class PairingGridModel;
 class ParameterReRead;
 class ProcessCodeLookUp;
 class RuleEngine;
@@ -62,6 +63,7 @@ struct HubParts
     RuleNotificationPolicy &ruleNotifications;
     EmailSender &email;
     RuleEngine &rules;
+    PairingGridModel &pairingGrid;
     // ReReadStartUp.
     ParameterReRead &parameterReRead;
     const StatusCounters &statusCounters;

@@ -1,7 +1,7 @@
 #include "app/HubRuleSinks.h"
 
+#include "base/LinkStatusSink.h"
 #include "config/ConfigDatabase.h"
-#include "links/LinkStatusDisplay.h"
 #include "links/OutputLinks.h"
 #include "log/LogChannels.h"
 #include "status/StatusCounters.h"

@@ -3,7 +3,7 @@
 #include "rules/RuleSinks.h"
 
 class ConfigDatabase;
-class LinkStatusDisplay;
+class LinkStatusSink;
 class LogChannels;
 class OutputLinks;
 class StatusCounters;
@@ -33,7 +33,7 @@ private:
 class HubRuleSinks final : public RuleStore, public RuleNotify, public RuleLog
 {
 public:
-    HubRuleSinks(StoredPackets &packets, ConfigDatabase &config, LogChannels &logs, LinkStatusDisplay &linkStatus)
+    HubRuleSinks(StoredPackets &packets, ConfigDatabase &config, LogChannels &logs, LinkStatusSink &linkStatus)
         : m_packets(packets)
         , m_config(config)
         , m_logs(logs)
@@ -67,5 +67,5 @@ private:
     StoredPackets &m_packets;
     ConfigDatabase &m_config;
     LogChannels &m_logs;
-    LinkStatusDisplay &m_linkStatus;
+    LinkStatusSink &m_linkStatus;
 };

@@ -5,15 +5,15 @@
 #include "base/DateText.h"
 #include "base/Guard.h"
 #include "config/ConfigDatabase.h"
-#include "config/GridEditing.h"
-#include "config/InfoBox.h"
 #include "config/ReReadNumber.h"
-#include "config/SettingsPages.h"
 #include "log/LogChannels.h"
 #include "notify/EmailSender.h"
 #include "notify/ErrorEvents.h"
 #include "notify/ShellCommand.h"
 #include "notify/ShellPolicy.h"
+#include "operator/GridEditing.h"
+#include "operator/InfoBox.h"
+#include "operator/SettingsPages.h"
 #include "rules/RuleEngine.h"
 #include "store/SqlStore.h"
 
@@ -26,8 +26,8 @@ namespace {
 
 constexpr qint64 SecondsPerHour = 3600;
 using ReReadNumber::LongestPeriod;
-const QString Problem = QStringLiteral(
-    "System: Update has found a problem. The parameter changed has the following Windows error.  ");
+const QString Problem
+    = QStringLiteral("System: Update has found a problem. The parameter changed has the following Windows error.  ");
 
 // The time of day of a date or time text as hh:mm:ss; a text that reads as
 // neither stays as it is, so it differs from any time.
@@ -174,10 +174,10 @@ void ParameterReRead::pausePeriod()
     m_parts.logs.setPausePeriod(seconds);
     const QDateTime until = m_parts.clock.now().addSecs(seconds);
     LogChannels &logs = m_parts.logs;
-    for (LogChannel *channel : {&logs.system(), &logs.servers(), &logs.outputs(), &logs.notify()})
+    for (LogChannel *channel : { &logs.system(), &logs.servers(), &logs.outputs(), &logs.notify() })
         channel->setPauseUntil(until);
     report(QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  ")
-           + QString::number(seconds) + QStringLiteral(" seconds"));
+        + QString::number(seconds) + QStringLiteral(" seconds"));
 }
 
 void ParameterReRead::noPair2()
@@ -201,7 +201,7 @@ void ParameterReRead::noPairSlots()
     if (count == m_rules->noPairSlots())
         return;
     report(QStringLiteral("System: NoPairSlots has changed to ") + QString::number(count)
-           + QStringLiteral(". It takes effect at the next start"));
+        + QStringLiteral(". It takes effect at the next start"));
 }
 
 void ParameterReRead::backUpSchedule()
@@ -210,7 +210,8 @@ void ParameterReRead::backUpSchedule()
     LogChannels &logs = m_parts.logs;
     step([&] {
         qint32 inUse = logs.backUpPeriod();
-        const auto value = static_cast<qint32>(readWhole(QStringLiteral("BackUpPeriod"), QStringLiteral("24"), LongestPeriod));
+        const auto value
+            = static_cast<qint32>(readWhole(QStringLiteral("BackUpPeriod"), QStringLiteral("24"), LongestPeriod));
         if (!changedLong(inUse, value, true))
             return;
         logs.setBackUpPeriod(inUse);
@@ -226,7 +227,7 @@ void ParameterReRead::backUpSchedule()
             m_backUpChanged = true;
             report(QStringLiteral("System: BackUpTime is different to LastBackUp time. Updateing back up timer to new "
                                   "setting. ")
-                   + at);
+                + at);
         }
     });
     step([&] {
@@ -245,8 +246,7 @@ void ParameterReRead::nextBackUp()
 {
     LogChannels &logs = m_parts.logs;
     const QDateTime now = m_parts.clock.now();
-    const QString lastText =
-        m_parts.config.getStartUp(false, QStringLiteral("LastBackUp"), DateText::dateTime(now));
+    const QString lastText = m_parts.config.getStartUp(false, QStringLiteral("LastBackUp"), DateText::dateTime(now));
     const QDateTime last = DateText::parseDateTime(lastText);
     if (!last.isValid())
         throw std::invalid_argument("Type mismatch: LastBackUp = \"" + lastText.toStdString() + "\"");

@@ -4,7 +4,7 @@
 
 QList<GridLayouts::Grid> GridLayouts::grids()
 {
-    return {Grid::StartUp, Grid::Outputs, Grid::Servers, Grid::Pairing, Grid::ServerStatus, Grid::OutputStatus};
+    return { Grid::StartUp, Grid::Outputs, Grid::Servers, Grid::Pairing, Grid::ServerStatus, Grid::OutputStatus };
 }
 
 QString GridLayouts::key(Grid grid)
@@ -60,24 +60,4 @@ void GridLayouts::saveGridColumns(const std::function<QList<double>(Grid)> &widt
             widths.resize(columnCount(grid));
         m_config.setStartUp(key(grid), ColumnWidths::compose(widths));
     }
-}
-
-void GridLayouts::layoutPairingGrid()
-{
-    m_pairing.setRows(1);
-    m_pairing.setCols(columnCount(Grid::Pairing));
-    applyGridColumns(Grid::Pairing);
-    const QStringList headings = {QStringLiteral("PK_ID"), QStringLiteral("MsgID"), QStringLiteral("Source"),
-                                  QStringLiteral("Paired"), QStringLiteral("TEnable")};
-    for (int col = 0; col < headings.size(); ++col)
-        m_pairing.setText(0, col, headings.at(col));
-    setArraySizeText(QStringLiteral("0"));
-}
-
-void GridLayouts::setArraySizeText(const QString &text)
-{
-    if (text == m_arraySizeText)
-        return;
-    m_arraySizeText = text;
-    emit arraySizeTextChanged(m_arraySizeText);
 }

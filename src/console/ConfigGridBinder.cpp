@@ -1,13 +1,13 @@
 #include "console/ConfigGridBinder.h"
 
 #include "config/ConfigRecordsets.h"
-#include "config/GridEditing.h"
 #include "config/ProcessCodeLookUp.h"
-#include "config/SettingsPages.h"
-#include "links/LinkStatusDisplay.h"
-#include "rules/PairingGridModel.h"
 #include "console/GridColourProxy.h"
 #include "console/Twips.h"
+#include "operator/GridEditing.h"
+#include "operator/LinkStatusDisplay.h"
+#include "operator/PairingGridModel.h"
+#include "operator/SettingsPages.h"
 
 #include <QGroupBox>
 #include <QHeaderView>
@@ -52,10 +52,9 @@ ConfigGridBinder::ConfigGridBinder(QWidget &window, const ConfigGridParts &parts
     bindCellGrids();
     GridEditing &editing = m_parts.editing;
     bindTableEdit(editing.servers(), QStringLiteral("cmdOpenServers"), QStringLiteral("lbServerWarning"),
-                  QStringLiteral("frmZENTServerInfo"), QStringLiteral("txbZENTServerInfo"),
-                  view(GridLayouts::Grid::Servers));
+        QStringLiteral("frmZENTServerInfo"), QStringLiteral("txbZENTServerInfo"), view(GridLayouts::Grid::Servers));
     bindTableEdit(editing.outputs(), QStringLiteral("cmdEditOuputs"), QStringLiteral("lbOpenOutputs"),
-                  QStringLiteral("frmOutputError"), QStringLiteral("txbOutputError"), view(GridLayouts::Grid::Outputs));
+        QStringLiteral("frmOutputError"), QStringLiteral("txbOutputError"), view(GridLayouts::Grid::Outputs));
     bindStartUpEdit();
     bindProcessCodes();
     bindSettingsPages();
@@ -94,9 +93,9 @@ void ConfigGridBinder::bindTableGrids()
 void ConfigGridBinder::bindCellGrids()
 {
     const QList<std::pair<GridLayouts::Grid, QTableView *>> grids = {
-        {GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_parts.pairing)},
-        {GridLayouts::Grid::ServerStatus, bindGrid(QStringLiteral("fgdServers"), m_parts.linkStatus.serverStatus())},
-        {GridLayouts::Grid::OutputStatus, bindGrid(QStringLiteral("fgdOutputs"), m_parts.linkStatus.outputStatus())},
+        { GridLayouts::Grid::Pairing, bindGrid(QStringLiteral("fgdPairing"), m_parts.pairing) },
+        { GridLayouts::Grid::ServerStatus, bindGrid(QStringLiteral("fgdServers"), m_parts.linkStatus.serverStatus()) },
+        { GridLayouts::Grid::OutputStatus, bindGrid(QStringLiteral("fgdOutputs"), m_parts.linkStatus.outputStatus()) },
     };
     for (const auto &[grid, view] : grids) {
         m_views.insert(grid, view);
@@ -112,7 +111,7 @@ void ConfigGridBinder::bindCellGrids()
 }
 
 void ConfigGridBinder::bindTableEdit(TableGridEdit &edit, const QString &button, const QString &notice,
-                                     const QString &frame, const QString &text, QTableView *grid)
+    const QString &frame, const QString &text, QTableView *grid)
 {
     if (auto *control = find<QPushButton>(button)) {
         control->setText(edit.caption());
@@ -140,7 +139,7 @@ void ConfigGridBinder::bindTableEdit(TableGridEdit &edit, const QString &button,
     }
     if (grid) {
         connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, &edit,
-                [&edit](const QModelIndex &current) { edit.moveToCell(current.isValid() ? current.column() : -1); });
+            [&edit](const QModelIndex &current) { edit.moveToCell(current.isValid() ? current.column() : -1); });
     }
 }
 
@@ -187,10 +186,10 @@ void ConfigGridBinder::bindProcessCodes()
     }
     if (auto *noPair1 = find<QPlainTextEdit>(QStringLiteral("txbNoPair1")))
         connect(&lookUp, &ProcessCodeLookUp::noPair1TextChanged, noPair1,
-                [noPair1](const QString &t) { showText(noPair1, t); });
+            [noPair1](const QString &t) { showText(noPair1, t); });
     if (auto *noPair2 = find<QPlainTextEdit>(QStringLiteral("txbNoPair2")))
         connect(&lookUp, &ProcessCodeLookUp::noPair2TextChanged, noPair2,
-                [noPair2](const QString &t) { showText(noPair2, t); });
+            [noPair2](const QString &t) { showText(noPair2, t); });
     if (auto *button = find<QPushButton>(QStringLiteral("cmdLookUpProcessCode")))
         connect(button, &QPushButton::clicked, &lookUp, [&lookUp] { lookUp.lookUp(); });
 }
@@ -198,10 +197,10 @@ void ConfigGridBinder::bindProcessCodes()
 void ConfigGridBinder::bindSettingsPages()
 {
     connect(&m_parts.settingsPages, &SettingsPages::toolTipChanged, this,
-            [this](const QString &control, const QString &text) {
-                if (auto *widget = find<QWidget>(control))
-                    widget->setToolTip(text);
-            });
+        [this](const QString &control, const QString &text) {
+            if (auto *widget = find<QWidget>(control))
+                widget->setToolTip(text);
+        });
 }
 
 void ConfigGridBinder::applyWidths(GridLayouts::Grid grid, const QList<ColumnWidth> &widths)
@@ -220,7 +219,7 @@ void ConfigGridBinder::applyWidths(GridLayouts::Grid grid, const QList<ColumnWid
         if (pixels < header->minimumSectionSize())
             header->setMinimumSectionSize(pixels);
         view->setColumnWidth(width.column, pixels);
-        m_applied[grid][width.column] = AppliedWidth{view->columnWidth(width.column), width.twips};
+        m_applied[grid][width.column] = AppliedWidth { view->columnWidth(width.column), width.twips };
     }
 }
 

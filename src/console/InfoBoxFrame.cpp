@@ -1,15 +1,15 @@
 #include "console/InfoBoxFrame.h"
 
-#include "config/InfoBox.h"
 #include "console/ConsoleStyle.h"
 #include "console/Controls.h"
+#include "operator/InfoBox.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
 
 namespace {
 // Start-up places the box here; its height holds the text box.
-const TwipRect Place{150, 2000, 9900, 2760};
+const TwipRect Place { 150, 2000, 9900, 2760 };
 }
 
 InfoBoxFrame::InfoBoxFrame(InfoBox &box, QWidget *parent)
@@ -19,9 +19,9 @@ InfoBoxFrame::InfoBoxFrame(InfoBox &box, QWidget *parent)
     Controls::setUp(this, QStringLiteral("frmeInfoBox"), Place);
     // It lies over the tab set.
     setAutoFillBackground(true);
-    m_text = Controls::multiLineTextBox(this, QStringLiteral("txbInfo"), {192, 288, 9564, 2316}, true);
+    m_text = Controls::multiLineTextBox(this, QStringLiteral("txbInfo"), { 192, 288, 9564, 2316 }, true);
     ConsoleStyle::setColours(m_text, ConsoleStyle::darkBlue(), ConsoleStyle::white());
-    m_done = Controls::button(this, QStringLiteral("cmdDoneInfo"), QStringLiteral("Done"), {7920, 1968, 876, 285});
+    m_done = Controls::button(this, QStringLiteral("cmdDoneInfo"), QStringLiteral("Done"), { 7920, 1968, 876, 285 });
     m_done->raise();
 
     m_text->setPlainText(box.text());

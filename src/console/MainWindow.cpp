@@ -3,18 +3,18 @@
 #include "app/Hub.h"
 #include "console/ConfigGridBinder.h"
 #include "console/ConfigPage.h"
-#include "console/ShellFrameBinder.h"
-#include "console/SqlFrameBinder.h"
-#include "console/EmailFrameBinder.h"
 #include "console/ConsoleOperator.h"
 #include "console/ConsoleStyle.h"
 #include "console/ConsoleTexts.h"
 #include "console/Controls.h"
+#include "console/EmailFrameBinder.h"
 #include "console/InfoBoxFrame.h"
 #include "console/LogListView.h"
 #include "console/LogPage.h"
 #include "console/OutputsPage.h"
 #include "console/ServersPage.h"
+#include "console/ShellFrameBinder.h"
+#include "console/SqlFrameBinder.h"
 #include "console/StatusPage.h"
 
 #include <QCloseEvent>
@@ -65,15 +65,15 @@ void MainWindow::createMenus()
 void MainWindow::createTabs(QWidget *form)
 {
     LogChannels &logs = m_hub.parts().logs;
-    m_tabs = Controls::tabSet(form, QStringLiteral("SSTab1"), {0, 0, 13335, 8925});
+    m_tabs = Controls::tabSet(form, QStringLiteral("SSTab1"), { 0, 0, 13335, 8925 });
     auto *config = new ConfigPage(m_hub.parts().timers);
     m_tabs->addTab(new ServersPage(logs.servers()), QStringLiteral("ZENTServers"));
     m_tabs->addTab(new OutputsPage(logs.outputs()), QStringLiteral("Hub Outputs"));
     m_tabs->addTab(new LogPage(logs.notify(), QStringLiteral("lstLogNotify"), QStringLiteral("cmdNotifyPause")),
-                   QStringLiteral("Notify Log"));
+        QStringLiteral("Notify Log"));
     m_tabs->addTab(config, QStringLiteral("Config"));
     m_tabs->addTab(new LogPage(logs.system(), QStringLiteral("lstLogErrors"), QStringLiteral("cmdErrorPause")),
-                   QStringLiteral("System Log"));
+        QStringLiteral("System Log"));
     m_tabs->addTab(new StatusPage, QStringLiteral("Status"));
     m_tabs->setCurrentIndex(ServersTab);
     connect(m_tabs, &QTabWidget::currentChanged, this, &MainWindow::resizeForm);
@@ -83,9 +83,8 @@ void MainWindow::createTabs(QWidget *form)
 // The pages' controls found by name, each bound to the hub's object it shows.
 void MainWindow::bindHubParts()
 {
-    const ConfigGridParts grids{m_hub.parts().recordsets,   m_hub.parts().gridLayouts,  m_hub.parts().gridEditing,
-                                m_hub.parts().linkStatus,   m_hub.parts().processCodes, m_hub.parts().settingsPages,
-                                m_hub.parts().rules.pairingGrid()};
+    const ConfigGridParts grids { m_hub.parts().recordsets, m_hub.parts().gridLayouts, m_hub.parts().gridEditing,
+        m_hub.parts().linkStatus, m_hub.parts().processCodes, m_hub.parts().settingsPages, m_hub.parts().pairingGrid };
     // The hub may shut down after the window has gone: it then saves no widths.
     if (ConfigGridBinder *binder = bindConfigGrids(*this, grids))
         connect(&m_hub, &Hub::saveGridColumnsDue, binder, &ConfigGridBinder::saveGridColumns);
@@ -96,8 +95,8 @@ void MainWindow::bindHubParts()
 
 void MainWindow::createLoadInfo(QWidget *form)
 {
-    m_loadInfo = Controls::textBox(form, QStringLiteral("txbLoadInfo"), ConsoleTexts::loadInfoInitial(),
-                                   {1344, 2256, 6972, 444});
+    m_loadInfo = Controls::textBox(
+        form, QStringLiteral("txbLoadInfo"), ConsoleTexts::loadInfoInitial(), { 1344, 2256, 6972, 444 });
     m_loadInfo->setReadOnly(true);
     m_loadInfo->setAlignment(Qt::AlignCenter);
     m_loadInfo->setFont(ConsoleStyle::boldFont());

@@ -4,11 +4,11 @@
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/HubTicks.h"
+#include "base/LinkStatusSink.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigRecordsets.h"
 #include "config/dblayer/Recordset.h"
 #include "links/FieldChange.h"
-#include "links/LinkStatusDisplay.h"
 #include "links/LinkSteps.h"
 #include "links/OutputLinkTable.h"
 #include "log/LogChannels.h"
@@ -41,8 +41,7 @@ const QByteArray &OutputLinks::heartbeatFrame()
 }
 
 OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecordsets &recordsets,
-                         OutputLinkTable &links, LogChannels &logs, LinkStatusDisplay &status, ErrorSink &errors,
-                         QObject *parent)
+    OutputLinkTable &links, LogChannels &logs, LinkStatusSink &status, ErrorSink &errors, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_config(config)
@@ -56,7 +55,8 @@ OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecor
     LinkSteps::connectSocketEvents(m_sockets, this);
 
     m_timer.setInterval(TimerMilliseconds);
-    connect(&m_timer, &QTimer::timeout, this, [this] { guarded(m_errors, HeartbeatTickError, QString(), [this] { checkWDog(); }); });
+    connect(&m_timer, &QTimer::timeout, this,
+        [this] { guarded(m_errors, HeartbeatTickError, QString(), [this] { checkWDog(); }); });
 }
 
 void OutputLinks::start()
@@ -81,7 +81,7 @@ void OutputLinks::log(const QString &message)
 
 void OutputLinks::status(int index, const QString &text, ColourCode colour)
 {
-    m_status.showLinkStatus(LinkStatusDisplay::Outputs, static_cast<qint16>(index), text, colour);
+    m_status.showLinkStatus(LinkStatusSink::Outputs, static_cast<qint16>(index), text, colour);
 }
 
 void OutputLinks::setSendIdle(OutputLink &link, bool idle)
@@ -187,8 +187,8 @@ void OutputLinks::loadOutputClients()
                 link.LinkState = OutputLinkState::Loaded;
                 link.Description = rows.value(DescriptionColumn).toString();
                 status(i, QStringLiteral("Socket Loaded"), ColourCode::Green);
-                const bool moved = FieldChange::updateFieldAddress(i, link.Port, port, PortColumn, link.Description,
-                                                                   [this](const QString &line) { log(line); });
+                const bool moved = FieldChange::updateFieldAddress(
+                    i, link.Port, port, PortColumn, link.Description, [this](const QString &line) { log(line); });
                 if (moved) {
                     log(QStringLiteral("System: Update closing output socket on [") + QString::number(i)
                         + QStringLiteral("]  ") + link.Description);
@@ -351,10 +351,9 @@ void OutputLinks::resetToListen(int index)
     bool isNumber = false;
     const int port = portText.trimmed().toInt(&isNumber);
     if (!isNumber)
-        throw std::invalid_argument(
-            (QStringLiteral("HubOutput ") + description + QStringLiteral(" Port '") + portText
-                + QStringLiteral("' is not a whole number"))
-                .toStdString());
+        throw std::invalid_argument((QStringLiteral("HubOutput ") + description + QStringLiteral(" Port '") + portText
+            + QStringLiteral("' is not a whole number"))
+                                        .toStdString());
     listenOn(m_sockets.at(index), port, portText, description);
     log(QStringLiteral("System: Reset to Listen on port ") + portText + Spaces + description);
     status(index, QStringLiteral("Reset to Listen"), ColourCode::Red);

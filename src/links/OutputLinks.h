@@ -13,7 +13,7 @@ class Clock;
 class ConfigDatabase;
 class ConfigRecordsets;
 class ErrorSink;
-class LinkStatusDisplay;
+class LinkStatusSink;
 class LogChannels;
 class OutputLinkTable;
 class Recordset;
@@ -56,8 +56,7 @@ public:
     static const QByteArray &heartbeatFrame();
 
     OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecordsets &recordsets, OutputLinkTable &links,
-                LogChannels &logs, LinkStatusDisplay &status, ErrorSink &errors,
-                QObject *parent = nullptr);
+        LogChannels &logs, LinkStatusSink &status, ErrorSink &errors, QObject *parent = nullptr);
 
     // The heartbeat timer; it runs until stop().
     void start();
@@ -126,7 +125,7 @@ private:
     ConfigRecordsets &m_recordsets;
     OutputLinkTable &m_links;
     LogChannels &m_logs;
-    LinkStatusDisplay &m_status;
+    LinkStatusSink &m_status;
     ErrorSink &m_errors;
     SocketArray m_sockets;
     QTimer m_timer;

@@ -4,13 +4,13 @@
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/HubTicks.h"
+#include "base/LinkStatusSink.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
 #include "config/WholeNumber.h"
 #include "links/FieldChange.h"
-#include "links/LinkStatusDisplay.h"
-#include "links/RecordIntake.h"
 #include "links/LinkSteps.h"
+#include "links/RecordIntake.h"
 #include "links/ServerFraming.h"
 #include "log/LogChannels.h"
 
@@ -59,7 +59,7 @@ struct Cell
     const QString row = cell.row.isEmpty() ? QStringLiteral("(no Description)") : cell.row;
     const QString shown = value.isNull() ? QString() : QLatin1Char('\'') + value + QLatin1Char('\'');
     throw ValueError((QStringLiteral("ZENTServer ") + row + QLatin1Char(' ') + QLatin1String(cell.column)
-                      + (shown.isEmpty() ? QString() : QLatin1Char(' ') + shown) + QLatin1Char(' ') + what)
+        + (shown.isEmpty() ? QString() : QLatin1Char(' ') + shown) + QLatin1Char(' ') + what)
                          .toStdString());
 }
 
@@ -91,20 +91,20 @@ QString numberTextOf(const QVariant &value, const Cell &cell)
 
 qint16 smallIntOf(const QVariant &value, const Cell &cell)
 {
-    return static_cast<qint16>(wholeNumberOf(numberTextOf(value, cell), std::numeric_limits<qint16>::min(),
-        std::numeric_limits<qint16>::max(), cell));
+    return static_cast<qint16>(wholeNumberOf(
+        numberTextOf(value, cell), std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max(), cell));
 }
 
 qint32 integerOf(const QVariant &value, const Cell &cell)
 {
-    return static_cast<qint32>(wholeNumberOf(numberTextOf(value, cell), std::numeric_limits<qint32>::min(),
-        std::numeric_limits<qint32>::max(), cell));
+    return static_cast<qint32>(wholeNumberOf(
+        numberTextOf(value, cell), std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), cell));
 }
 
 } // namespace
 
 ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-    LinkStatusDisplay &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent)
+    LinkStatusSink &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_recordsets(recordsets)
@@ -161,7 +161,7 @@ void ServerLinks::log(const QString &message)
 
 void ServerLinks::status(int i, const QString &text, ColourCode colour)
 {
-    m_status.showLinkStatus(LinkStatusDisplay::Servers, static_cast<qint16>(i), text, colour);
+    m_status.showLinkStatus(LinkStatusSink::Servers, static_cast<qint16>(i), text, colour);
 }
 
 void ServerLinks::dropPending(int i)
@@ -454,8 +454,8 @@ void ServerLinks::restartServerSocket(int i)
         return;
     HubSocket &s = socket(i);
     s.setRemoteHost(l.Address);
-    s.setRemotePort(static_cast<int>(wholeNumberOf(
-        l.Port, std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), Cell { l.Description, "Port" })));
+    s.setRemotePort(static_cast<int>(wholeNumberOf(l.Port, std::numeric_limits<qint32>::min(),
+        std::numeric_limits<qint32>::max(), Cell { l.Description, "Port" })));
     s.setLocalPort(0);
     dropPending(i);
     l.SendIdle = true;

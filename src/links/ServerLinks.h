@@ -18,7 +18,7 @@ class Clock;
 class ConfigRecordsets;
 class ErrorSink;
 class GridLayouts;
-class LinkStatusDisplay;
+class LinkStatusSink;
 class LogChannels;
 class RecordIntake;
 namespace LinkSteps {
@@ -53,7 +53,7 @@ public:
     static constexpr int LivenessSeconds = 60;
 
     ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-        LinkStatusDisplay &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent = nullptr);
+        LinkStatusSink &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent = nullptr);
     ~ServerLinks() override;
 
     // Where every complete record and each tick's rule pass go; until set
@@ -101,8 +101,7 @@ public:
     }
     static qint64 steadyNs()
     {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-            std::chrono::steady_clock::now().time_since_epoch())
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
             .count();
     }
 
@@ -136,7 +135,7 @@ private:
     ConfigRecordsets &m_recordsets;
     ServerLinkTable &m_links;
     LogChannels &m_logs;
-    LinkStatusDisplay &m_status;
+    LinkStatusSink &m_status;
     ErrorSink &m_errors;
     GridLayouts &m_layouts;
     SocketArray m_sockets;

@@ -3,15 +3,15 @@
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
+#include "base/LinkStatusSink.h"
 #include "config/ConfigDatabase.h"
-#include "links/LinkStatusDisplay.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
 #include "rules/NoPair2Outcomes.h"
 #include "rules/RecordFields.h"
 
-#include <algorithm>
 #include <QStringBuilder>
+#include <algorithm>
 
 #include <limits>
 #include <utility>
@@ -93,7 +93,6 @@ RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, O
     , m_packets(sinks.store)
     , m_logs(sinks.log)
     , m_errors(sinks.errors)
-    , m_grid(m_array, sinks.store)
     , m_notifications(sinks.notify, sinks.store, sinks.log)
 {
     m_continue.setSingleShot(true);
@@ -146,7 +145,7 @@ void RuleEngine::refreshPairingGrid()
 {
     // The grid is rebuilt once per loop turn; whether the array is empty is
     // known exactly from its count.
-    m_grid.refreshAtTurnEnd();
+    emit pairingChanged();
     if (m_array.waiting() == 0)
         m_packets.continuePacketID();
 }
@@ -183,7 +182,7 @@ bool RuleEngine::acceptRecord(int link, const QString &record)
     m_array.markFilled(slot);
     noteDeadlines(e);
 
-    m_logs.showLinkStatus(LinkStatusDisplay::Servers, qint16(link),
+    m_logs.showLinkStatus(LinkStatusSink::Servers, qint16(link),
         e.JobRef + QLatin1Char(' ') + flags.toString() + QLatin1Char(' ') + QString::number(e.PacketID),
         ColourCode::Green);
     // Numbers go round from the largest to 1, never to 0 or below.
@@ -460,11 +459,11 @@ void RuleEngine::forwardPacket(int slot)
             e.SentSeconds = m_pass.now;
             if (sending.isNull())
                 sending = QStringLiteral("Sending ") + e.OriginalRecord;
-            m_logs.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), sending, ColourCode::Green);
+            m_logs.showLinkStatus(LinkStatusSink::Outputs, qint16(i), sending, ColourCode::Green);
             output.LastHeard = passTime();
         } else {
             m_logs.logOutputs(QStringLiteral("System: Failed to send packet to") + output.Description);
-            m_logs.showLinkStatus(LinkStatusDisplay::Outputs, qint16(i), QStringLiteral("Failed "), ColourCode::Red);
+            m_logs.showLinkStatus(LinkStatusSink::Outputs, qint16(i), QStringLiteral("Failed "), ColourCode::Red);
         }
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "rules/NoPairArray.h"
-#include "rules/PairingGridModel.h"
 #include "rules/RuleNotifications.h"
 #include "rules/RuleSinks.h"
 
@@ -90,12 +89,10 @@ public:
 
     void setNotificationPolicy(RuleNotificationPolicy *policy) { m_notifications.setNotificationPolicy(policy); }
 
-    // RefreshPairingGrid: the grid rebuilt at the turn's end; an empty array
-    // takes the packet counter from the store again at once.
+    // RefreshPairingGrid: the views of the array told it changed (they
+    // rebuild at the turn's end); an empty array takes the packet counter from
+    // the store again at once.
     void refreshPairingGrid();
-    // The start-up layout of fgdPairing: its heading row alone.
-    void layoutPairingGrid() { m_grid.layout(); }
-    PairingGridModel &pairingGrid() { return m_grid; }
 
     // FindFreeNoPairSlot: the grid is rebuilt first.
     int findFreeNoPairSlot();
@@ -107,6 +104,10 @@ public:
     {
         return QStringLiteral("System: FATAL  NoPairArray exceeded array size. Losing records");
     }
+
+signals:
+    // The array changed: a slot filled, freed or marked.
+    void pairingChanged();
 
 private:
     // One logical pass: its time, the first intake number it does not see,
@@ -154,7 +155,6 @@ private:
     ErrorSink &m_errors;
 
     NoPairArray m_array;
-    PairingGridModel m_grid;
     RuleNotifications m_notifications;
     qint32 m_noPair2 = DefaultNoPair2;
     Pass m_pass;

@@ -63,7 +63,7 @@ public:
     virtual void logOutputs(const QString &message) = 0;
     virtual void logNotify(const QString &message) = 0;
     virtual void addFileLine(const QString &word, const QString &message) = 0;
-    // table: LinkStatusDisplay's Outputs or Servers.
+    // table: LinkStatusSink::Outputs or Servers.
     virtual void showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour) = 0;
 };
 

@@ -1,6 +1,6 @@
 #include "status/CountedIntake.h"
 
-#include "links/LinkStatusDisplay.h"
+#include "operator/LinkStatusDisplay.h"
 #include "rules/RuleEngine.h"
 #include "status/StatusCounters.h"
 

@@ -1,10 +1,9 @@
 #include "store/StoredPackets.h"
 
 #include "base/Clock.h"
-#include "config/InfoBox.h"
-#include "config/dblayer/DbError.h"
-#include "base/LogSink.h"
 #include "base/ErrorSink.h"
+#include "base/LogSink.h"
+#include "config/dblayer/DbError.h"
 #include "store/DataRecordStatement.h"
 #include "store/SqlStore.h"
 
@@ -36,14 +35,12 @@ QString notNull(const QString &text)
 
 }
 
-StoredPackets::StoredPackets(
-    SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, InfoBox &infoBox, QObject *parent)
+StoredPackets::StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, QObject *parent)
     : QObject(parent)
     , m_store(store)
     , m_clock(clock)
     , m_errors(errors)
     , m_log(log)
-    , m_infoBox(infoBox)
 {
     connect(&m_store, &SqlStore::opened, this, &StoredPackets::readDataColumns);
 }
@@ -286,11 +283,11 @@ void StoredPackets::takePacketID(qint32 n)
     // The largest PacketID has no successor; the count starts again as when none is known.
     if (n != -1 && n < std::numeric_limits<qint32>::max()) {
         setPacketCounter(n + 1);
-        m_infoBox.showInfoBox(QStringLiteral("System: Message counter found in database and has been increased to")
+        emit infoReported(QStringLiteral("System: Message counter found in database and has been increased to")
             + QString::number(n + 1));
     } else {
         setPacketCounter(1);
-        m_infoBox.showInfoBox(
+        emit infoReported(
             QStringLiteral("System: Warning Message ID not available from database. Using start count of 1"));
     }
     showPacketCounter();

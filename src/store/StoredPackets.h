@@ -12,7 +12,6 @@
 
 class Clock;
 class ErrorSink;
-class InfoBox;
 class LogSink;
 class SqlStore;
 
@@ -40,8 +39,7 @@ public:
     static constexpr int NotificationInsertError = 603;
 
     // Reads the columns after every open of store.
-    StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, InfoBox &infoBox,
-        QObject *parent = nullptr);
+    StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, QObject *parent = nullptr);
 
     void readDataColumns();
     void insertDataRecord(qint32 packetId, const QDateTime &sentTime, qint16 processCode, const QString &record);
@@ -99,6 +97,8 @@ public:
 signals:
     void packetCounterChanged(int counter);
     void packetIdTextChanged(const QString &text);
+    // A line for the information box: what the counter was taken from.
+    void infoReported(const QString &text);
 
 private:
     enum class RowKind { Data, Notification };
@@ -128,7 +128,6 @@ private:
     const Clock &m_clock;
     ErrorSink &m_errors;
     LogSink &m_log;
-    InfoBox &m_infoBox;
 
     QList<FieldInfo> m_dataColumns;
     QString m_dataColumnList;

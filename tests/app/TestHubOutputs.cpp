@@ -2,8 +2,8 @@
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
-#include "config/TableGridEdit.h"
 #include "links/OutputLinks.h"
+#include "operator/TableGridEdit.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>

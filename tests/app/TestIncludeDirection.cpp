@@ -4,8 +4,10 @@
 #include <QRegularExpression>
 #include <QTest>
 
-// The #include lines of src/ run one way: app -> subsystems -> base. The
-// console, a view over the hub, may include anything.
+// The #include lines of src/ run one way: app -> operator -> subsystems ->
+// base. The operator side (editing flow and view models) sits over the
+// subsystems it shows; status, which serves the link status tables, may read
+// it. The console, a view over the hub, may include anything.
 class TestIncludeDirection : public QObject
 {
     Q_OBJECT
@@ -18,9 +20,8 @@ private slots:
 
 namespace {
 
-const QStringList Subsystems = {QStringLiteral("config"), QStringLiteral("links"), QStringLiteral("rules"),
-                                QStringLiteral("notify"), QStringLiteral("store"), QStringLiteral("log"),
-                                QStringLiteral("status")};
+const QStringList Subsystems = { QStringLiteral("config"), QStringLiteral("links"), QStringLiteral("rules"),
+    QStringLiteral("notify"), QStringLiteral("store"), QStringLiteral("log"), QStringLiteral("status") };
 
 // Why folder `from` may not include a header of folder `to`; empty when it may.
 QString refusal(const QString &from, const QString &to)
@@ -33,6 +34,12 @@ QString refusal(const QString &from, const QString &to)
         return QStringLiteral("a subsystem includes app/");
     if (Subsystems.contains(from) && to == QStringLiteral("console"))
         return QStringLiteral("a subsystem includes console/");
+    if (Subsystems.contains(from) && from != QStringLiteral("status") && to == QStringLiteral("operator"))
+        return QStringLiteral("a subsystem includes operator/");
+    if (from == QStringLiteral("operator") && (to == QStringLiteral("app") || to == QStringLiteral("console")))
+        return QStringLiteral("operator includes ") + to + QStringLiteral("/");
+    if (from == QStringLiteral("operator") && to == QStringLiteral("status"))
+        return QStringLiteral("operator includes status/");
     if (from == QStringLiteral("config") && to == QStringLiteral("links"))
         return QStringLiteral("config includes links/");
     if (from == QStringLiteral("log") && to == QStringLiteral("config"))
@@ -60,6 +67,17 @@ void TestIncludeDirection::ruleRefusesArrowsAgainstTheDirection_data()
     QTest::newRow("store -> base") << QStringLiteral("store") << QStringLiteral("base") << true;
     QTest::newRow("app -> links") << QStringLiteral("app") << QStringLiteral("links") << true;
     QTest::newRow("console -> app") << QStringLiteral("console") << QStringLiteral("app") << true;
+    QTest::newRow("links -> operator") << QStringLiteral("links") << QStringLiteral("operator") << false;
+    QTest::newRow("rules -> operator") << QStringLiteral("rules") << QStringLiteral("operator") << false;
+    QTest::newRow("store -> operator") << QStringLiteral("store") << QStringLiteral("operator") << false;
+    QTest::newRow("config -> operator") << QStringLiteral("config") << QStringLiteral("operator") << false;
+    QTest::newRow("operator -> app") << QStringLiteral("operator") << QStringLiteral("app") << false;
+    QTest::newRow("operator -> console") << QStringLiteral("operator") << QStringLiteral("console") << false;
+    QTest::newRow("operator -> status") << QStringLiteral("operator") << QStringLiteral("status") << false;
+    QTest::newRow("operator -> rules") << QStringLiteral("operator") << QStringLiteral("rules") << true;
+    QTest::newRow("operator -> config") << QStringLiteral("operator") << QStringLiteral("config") << true;
+    QTest::newRow("status -> operator") << QStringLiteral("status") << QStringLiteral("operator") << true;
+    QTest::newRow("app -> operator") << QStringLiteral("app") << QStringLiteral("operator") << true;
 }
 
 void TestIncludeDirection::ruleRefusesArrowsAgainstTheDirection()
@@ -81,8 +99,8 @@ void TestIncludeDirection::sourceTreeFollowsTheDirection()
     static const QRegularExpression include(QStringLiteral(R"(^\s*#\s*include\s*"([^"]+)\")"));
     QStringList wrong;
     int files = 0;
-    QDirIterator it(src.path(), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        src.path(), { QStringLiteral("*.h"), QStringLiteral("*.cpp") }, QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString path = it.next();
         const QString relative = src.relativeFilePath(path);

@@ -22,15 +22,13 @@ void TestGridLayouts::pairingWidths_data()
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QList<ColumnWidth>>("applied");
 
-    QTest::newRow("three widths cycle over five columns")
-        << QStringLiteral("1500|800|2000")
-        << QList<ColumnWidth>{{0, 1500}, {1, 800}, {2, 2000}, {3, 1500}, {4, 800}};
+    QTest::newRow("three widths cycle over five columns") << QStringLiteral(
+        "1500|800|2000") << QList<ColumnWidth> { { 0, 1500 }, { 1, 800 }, { 2, 2000 }, { 3, 1500 }, { 4, 800 } };
     QTest::newRow("a width that is not a number leaves its column")
-        << QStringLiteral("1500|wide|2000")
-        << QList<ColumnWidth>{{0, 1500}, {2, 2000}, {3, 1500}};
+        << QStringLiteral("1500|wide|2000") << QList<ColumnWidth> { { 0, 1500 }, { 2, 2000 }, { 3, 1500 } };
 }
 
-// LayoutPairingGrid: the heading row, its widths and an empty array size.
+// The pairing grid's widths: the stored key cycled over its five columns.
 void TestGridLayouts::pairingWidths()
 {
     QFETCH(QString, stored);
@@ -45,19 +43,11 @@ void TestGridLayouts::pairingWidths()
 
     GridLayouts layouts(config);
     QSignalSpy spy(&layouts, &GridLayouts::columnWidthsApplied);
-    layouts.layoutPairingGrid();
+    layouts.applyGridColumns(GridLayouts::Grid::Pairing);
 
     QCOMPARE(spy.count(), 1);
     QCOMPARE(spy.at(0).at(0).value<GridLayouts::Grid>(), GridLayouts::Grid::Pairing);
     QCOMPARE(spy.at(0).at(1).value<QList<ColumnWidth>>(), applied);
-    CellGridModel &grid = layouts.pairingGrid();
-    QCOMPARE(grid.rows(), 1);
-    QCOMPARE(grid.cols(), 5);
-    const QStringList headings = {QStringLiteral("PK_ID"), QStringLiteral("MsgID"), QStringLiteral("Source"),
-                                  QStringLiteral("Paired"), QStringLiteral("TEnable")};
-    for (int col = 0; col < 5; ++col)
-        QCOMPARE(grid.headerData(col, Qt::Horizontal).toString(), headings.at(col));
-    QCOMPARE(layouts.arraySizeText(), QStringLiteral("0"));
     config.closeConfigDatabase();
 }
 

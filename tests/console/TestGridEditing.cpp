@@ -1,6 +1,6 @@
 #include "GridTestSupport.h"
 
-#include "config/TableGridEdit.h"
+#include "operator/TableGridEdit.h"
 #include "util/FlushTurn.h"
 
 #include <QColor>
@@ -82,24 +82,26 @@ void TestGridEditing::changedCells_data()
         return QTest::newRow(name) << int(MainWindow::OutputsTab) << int(TableGridEdit::Kind::Outputs)
                                    << QStringLiteral("dgOutputs") << QStringLiteral("cmdEditOuputs")
                                    << QStringLiteral("txbOutputError")
-                                   << QStringLiteral("Event: HubOutputs database commited") << QStringLiteral("HubOutput");
+                                   << QStringLiteral("Event: HubOutputs database commited")
+                                   << QStringLiteral("HubOutput");
     };
     auto servers = [](const char *name) -> QTestData & {
         return QTest::newRow(name) << int(MainWindow::ServersTab) << int(TableGridEdit::Kind::Servers)
                                    << QStringLiteral("dgServers") << QStringLiteral("cmdOpenServers")
                                    << QStringLiteral("txbZENTServerInfo")
-                                   << QStringLiteral("Event: Servers database commited") << QStringLiteral("ZENTServer");
+                                   << QStringLiteral("Event: Servers database commited")
+                                   << QStringLiteral("ZENTServer");
     };
-    outputs("outputs: longer than its column") << QStringLiteral("Port") << QStringLiteral("123456")
-                                               << TableGridEdit::textFieldText(5) << false
-                                               << QVariant(QStringLiteral("5000"));
+    outputs("outputs: longer than its column")
+        << QStringLiteral("Port") << QStringLiteral("123456") << TableGridEdit::textFieldText(5) << false
+        << QVariant(QStringLiteral("5000"));
     outputs("outputs: a new description is committed") << QStringLiteral("Description") << QStringLiteral("Output B")
                                                        << QString() << true << QVariant(QStringLiteral("Output B"));
     servers("servers: abc into NoPair1") << QStringLiteral("NoPair1") << QStringLiteral("abc")
                                          << TableGridEdit::numericFieldText(QStringLiteral("abc")) << true
                                          << QVariant(30);
-    servers("servers: 600 into EmailPeriod") << QStringLiteral("EmailPeriod") << QStringLiteral("600") << QString()
-                                             << true << QVariant(600);
+    servers("servers: 600 into EmailPeriod")
+        << QStringLiteral("EmailPeriod") << QStringLiteral("600") << QString() << true << QVariant(600);
 }
 
 // A cell typed into and left by clicking Commit: the check runs as the click
@@ -177,11 +179,11 @@ void TestGridEditing::editPeriodExpiryCommits()
     QTest::mouseClick(button, Qt::LeftButton);
     QCOMPARE(button->text(), QStringLiteral("Commit"));
     QTableView *grid = f.grid(QStringLiteral("dgOutputs"));
-    QVERIFY(grid->model()->setData(grid->model()->index(0, GridFixture::column(grid, QStringLiteral("Port"))),
-                                   QStringLiteral("5001")));
+    QVERIFY(grid->model()->setData(
+        grid->model()->index(0, GridFixture::column(grid, QStringLiteral("Port"))), QStringLiteral("5001")));
 
-    const QString expired =
-        QStringLiteral("System: Edit period for Edit Outputs has expired. Returning database to read only");
+    const QString expired
+        = QStringLiteral("System: Edit period for Edit Outputs has expired. Returning database to read only");
     f.clock.advanceSeconds(30);
     f.hub->parts().timers.systemTick();
     QCOMPARE(button->text(), QStringLiteral("Commit"));

@@ -1,9 +1,9 @@
 #include "WindowFixture.h"
 
-#include "config/InfoBox.h"
 #include "console/ConfigPage.h"
 #include "console/LogListView.h"
 #include "log/LogChannel.h"
+#include "operator/InfoBox.h"
 #include "util/FlushTurn.h"
 
 #include <QFontDatabase>
@@ -28,16 +28,16 @@ struct ChannelRow
 ChannelRow channelRow(const QString &name)
 {
     if (name == QStringLiteral("System"))
-        return {[](LogChannels &l) -> LogChannel & { return l.system(); },
-                [](LogChannels &l, const QString &m) { l.logSystem(m); }};
+        return { [](LogChannels &l) -> LogChannel & { return l.system(); },
+            [](LogChannels &l, const QString &m) { l.logSystem(m); } };
     if (name == QStringLiteral("Servers"))
-        return {[](LogChannels &l) -> LogChannel & { return l.servers(); },
-                [](LogChannels &l, const QString &m) { l.logServers(m); }};
+        return { [](LogChannels &l) -> LogChannel & { return l.servers(); },
+            [](LogChannels &l, const QString &m) { l.logServers(m); } };
     if (name == QStringLiteral("Outputs"))
-        return {[](LogChannels &l) -> LogChannel & { return l.outputs(); },
-                [](LogChannels &l, const QString &m) { l.logOutputs(m); }};
-    return {[](LogChannels &l) -> LogChannel & { return l.notify(); },
-            [](LogChannels &l, const QString &m) { l.logNotify(m); }};
+        return { [](LogChannels &l) -> LogChannel & { return l.outputs(); },
+            [](LogChannels &l, const QString &m) { l.logOutputs(m); } };
+    return { [](LogChannels &l) -> LogChannel & { return l.notify(); },
+        [](LogChannels &l, const QString &m) { l.logNotify(m); } };
 }
 
 QString topLine(const QListWidget *list)
@@ -246,7 +246,7 @@ void TestLogViews::infoBoxShowsReportsOfTheHub()
     const QStringList lines = f.control<QPlainTextEdit>(QStringLiteral("txbInfo"))
                                   ->toPlainText()
                                   .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    QCOMPARE(lines, (QStringList{QStringLiteral("System: first"), QStringLiteral("System: second")}));
+    QCOMPARE(lines, (QStringList { QStringLiteral("System: first"), QStringLiteral("System: second") }));
 }
 
 void TestLogViews::listFonts()
@@ -254,12 +254,12 @@ void TestLogViews::listFonts()
     WindowFixture f;
     const bool verdana = QFontDatabase::families().contains(QStringLiteral("Verdana"));
     const QString family = verdana ? QStringLiteral("Verdana") : QStringLiteral("DejaVu Sans");
-    for (const char *name : {"lstLogServers", "lstLogOutputs", "lstLogNotify", "lstLogErrors", "lstShellLog"}) {
+    for (const char *name : { "lstLogServers", "lstLogOutputs", "lstLogNotify", "lstLogErrors", "lstShellLog" }) {
         const QFont font = f.control(QString::fromLatin1(name))->font();
         QCOMPARE(font.pointSizeF(), 7.8);
         // The font really found, not a substitute for a missing one.
-        QVERIFY2(QFontInfo(font).family().compare(family, Qt::CaseInsensitive) == 0,
-                 qPrintable(QFontInfo(font).family()));
+        QVERIFY2(
+            QFontInfo(font).family().compare(family, Qt::CaseInsensitive) == 0, qPrintable(QFontInfo(font).family()));
     }
 }
 

@@ -11,12 +11,12 @@
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
-#include "links/LinkStatusDisplay.h"
-#include "links/OutputLinkTable.h"
 #include "links/LinkCounts.h"
+#include "links/OutputLinkTable.h"
 #include "links/OutputLinks.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"
+#include "operator/LinkStatusDisplay.h"
 #include "util/ConfigFixture.h"
 #include "util/ConfigRecorder.h"
 
@@ -66,8 +66,8 @@ public:
         layouts = std::make_unique<GridLayouts>(*config);
         recordsets = std::make_unique<ConfigRecordsets>(*config, errors, *layouts);
         countLinksFrom(*recordsets, serverLinks, outputLinks);
-        status = std::make_unique<LinkStatusDisplay>(clock, *recordsets, serverLinks, outputLinks, *layouts,
-                                                     operatorInterface);
+        status = std::make_unique<LinkStatusDisplay>(
+            clock, *recordsets, serverLinks, outputLinks, *layouts, operatorInterface);
         links = std::make_unique<OutputLinks>(clock, *config, *recordsets, outputLinks, *logs, *status, errors);
         ticks.system.fill(SystemStep::UpdateOutputClients, [this] { links->updateOutputClients(); });
         QObject::connect(&logs->outputs(), &LogChannel::lineQueued, &logs->outputs(),
@@ -83,25 +83,25 @@ public:
     void addRow(const OutputRow &row)
     {
         if (!file.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES (?, ?, ?)"),
-                       {row.description, row.active, row.port}))
+                { row.description, row.active, row.port }))
             qFatal("row not added: %s", qPrintable(file.lastError()));
     }
     void setColumn(const QString &description, const QString &column, const QString &value)
     {
         if (!file.exec(QStringLiteral("UPDATE HubOutput SET ") + column + QStringLiteral(" = ? WHERE Description = ?"),
-                       {value, description}))
+                { value, description }))
             qFatal("row not changed: %s", qPrintable(file.lastError()));
     }
     void removeRow(const QString &description)
     {
-        if (!file.exec(QStringLiteral("DELETE FROM HubOutput WHERE Description = ?"), {description}))
+        if (!file.exec(QStringLiteral("DELETE FROM HubOutput WHERE Description = ?"), { description }))
             qFatal("row not removed: %s", qPrintable(file.lastError()));
     }
     void setBindAddress(const QString &address)
     {
-        file.exec(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = ?"), {OutputLinks::bindAddressKey()});
+        file.exec(QStringLiteral("DELETE FROM StartUp WHERE Key_Description = ?"), { OutputLinks::bindAddressKey() });
         if (!file.exec(QStringLiteral("INSERT INTO StartUp (Key_Description, Key_Data) VALUES (?, ?)"),
-                       {OutputLinks::bindAddressKey(), address}))
+                { OutputLinks::bindAddressKey(), address }))
             qFatal("bind address not set: %s", qPrintable(file.lastError()));
     }
 
@@ -161,8 +161,8 @@ public:
     std::unique_ptr<QTcpSocket> acceptedClient(int index, quint16 port)
     {
         auto client = connectClient(port);
-        if (!client || !QTest::qWaitFor([&] { return socket(index).state() == HubSocket::SocketState::Connected; },
-                                         Timeout))
+        if (!client
+            || !QTest::qWaitFor([&] { return socket(index).state() == HubSocket::SocketState::Connected; }, Timeout))
             return nullptr;
         pass();
         return client;

@@ -6,9 +6,10 @@
 
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
-#include "links/LinkStatusDisplay.h"
+#include "base/LinkStatusSink.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
+#include "operator/PairingGridModel.h"
 #include "rules/RuleEngine.h"
 #include "rules/RulesFixture.h"
 #include "util/FlushTurn.h"
@@ -169,7 +170,9 @@ public:
             output.Active = outputs[i].active;
         }
         engine->initRules(noPairSlots, NoPair2);
-        engine->layoutPairingGrid();
+        // As the hub wires its pairing grid.
+        QObject::connect(engine.get(), &RuleEngine::pairingChanged, &grid, &PairingGridModel::refreshAtTurnEnd);
+        grid.layout();
         engine->setNotificationPolicy(&policy);
     }
 
@@ -230,11 +233,11 @@ public:
     }
     RecordingRuleSinks::Status outputStatus(int output) const
     {
-        return sinks.status.value({ qint16(LinkStatusDisplay::Outputs), qint16(output) });
+        return sinks.status.value({ qint16(LinkStatusSink::Outputs), qint16(output) });
     }
     RecordingRuleSinks::Status serverStatus(int link) const
     {
-        return sinks.status.value({ qint16(LinkStatusDisplay::Servers), qint16(link) });
+        return sinks.status.value({ qint16(LinkStatusSink::Servers), qint16(link) });
     }
 
     QDateTime start;
@@ -244,6 +247,8 @@ public:
     RecordingRuleSinks sinks;
     RecordingPolicy policy;
     std::unique_ptr<RuleEngine> engine;
+    PairingGridModel grid { engine->noPairArray(), sinks };
+    PairingGridModel &pairingGrid() { return grid; }
     QList<std::pair<int, QByteArray>> &sent = sinks.sent;
     QSet<int> &refusing = sinks.refusing;
 };

@@ -12,6 +12,7 @@
 #include "base/HubTicks.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
+#include "operator/PairingGridModel.h"
 #include "rules/RuleEngine.h"
 #include "rules/RuleNotificationPolicy.h"
 #include "store/StoreFixture.h"
@@ -139,21 +140,25 @@ public:
             output.Active = outputs[i].active;
             output.Port = QString::number(9001 + i);
         }
-        sinks = std::make_unique<HubRuleSinks>(hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
+        sinks = std::make_unique<HubRuleSinks>(
+            hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
             clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
         // As the hub fills its own rules tick.
         ticks.rules.fill(0, [this] { engine->rulesTick(); });
         engine->initRules(hub->parts().config);
         // As the hub wires its own engine's grid.
-        QObject::connect(&hub->parts().storedPackets, &StoredPackets::packetIdTextChanged, &engine->pairingGrid(),
+        grid = std::make_unique<PairingGridModel>(engine->noPairArray(), *sinks);
+        QObject::connect(engine.get(), &RuleEngine::pairingChanged, grid.get(), &PairingGridModel::refreshAtTurnEnd);
+        QObject::connect(&hub->parts().storedPackets, &StoredPackets::packetIdTextChanged, grid.get(),
             &PairingGridModel::txbPacketIDChanged);
-        engine->layoutPairingGrid();
+        grid->layout();
         engine->setNotificationPolicy(&policy);
     }
 
     ~RulesFixture()
     {
+        grid.reset();
         engine.reset();
         sinks.reset();
         hub.reset();
@@ -269,6 +274,8 @@ public:
     bool &throwOnSend = forward.throwOnSend;
     std::unique_ptr<HubRuleSinks> sinks;
     std::unique_ptr<RuleEngine> engine;
+    std::unique_ptr<PairingGridModel> grid;
+    PairingGridModel &pairingGrid() { return *grid; }
     RecordingPolicy policy;
 
 private:

@@ -295,7 +295,7 @@ void TestRuleEngine::callWithAllPartnersInTime()
     QCOMPARE(stored.at(0).mid(0, 2), (QStringList { QString::number(c), QStringLiteral("117") }));
     QCOMPARE(stored.at(1).mid(0, 2), (QStringList { QString::number(r), QStringLiteral("9") }));
     QCOMPARE(stored.at(2).mid(0, 2), (QStringList { QString::number(t), QStringLiteral("1") }));
-    QCOMPARE(f.engine->pairingGrid().txbArraySize(), QStringLiteral("0"));
+    QCOMPARE(f.pairingGrid().txbArraySize(), QStringLiteral("0"));
 }
 
 // Partner conditions are judged afresh for each packet of the pass.
@@ -335,7 +335,7 @@ void TestRuleEngine::otherSourceStoredAndFreed()
     QVERIFY(f.sent.isEmpty());
     QCOMPARE(f.storedPackets(),
         (QList<QStringList> { { QString::number(id), QStringLiteral("10"), QStringLiteral("1899-12-30 00:00:00") } }));
-    QCOMPARE(f.engine->pairingGrid().txbArraySize(), QStringLiteral("1"));
+    QCOMPARE(f.pairingGrid().txbArraySize(), QStringLiteral("1"));
 }
 
 void TestRuleEngine::removalLinesGoToTheLogFileOnly()

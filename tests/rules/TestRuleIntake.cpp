@@ -83,7 +83,7 @@ void TestRuleIntake::intakeFillsTheSlot()
     RulesFixture f;
     QVERIFY(f.isValid());
     f.hub->parts().storedPackets.setPacketCounter(57);
-    QSignalSpy packetIds(&f.engine->pairingGrid(), &PairingGridModel::txbPacketIDChanged);
+    QSignalSpy packetIds(&f.pairingGrid(), &PairingGridModel::txbPacketIDChanged);
     const QString record = QStringLiteral("a|b|c|d|e|TYN|g|h|J1|j");
     f.at(4);
     f.engine->acceptRecord(RulesFixture::Negative, record);
@@ -105,7 +105,7 @@ void TestRuleIntake::intakeFillsTheSlot()
     QCOMPARE(f.engine->noPairArray().gridRow(0), 1);
     QCOMPARE(f.hub->parts().storedPackets.packetCounter(), 58);
     // The box shows the number the packet took.
-    QCOMPARE(f.engine->pairingGrid().txbPacketID(), QStringLiteral("57"));
+    QCOMPARE(f.pairingGrid().txbPacketID(), QStringLiteral("57"));
     QCOMPARE(packetIds.size(), 1);
 
     CellGridModel &servers = f.hub->parts().linkStatus.serverStatus();
@@ -118,7 +118,7 @@ void TestRuleIntake::intakeFillsTheSlot()
     QCOMPARE(f.engine->noPairArray()[1].JobRef, QStringLiteral("J1"));
     QCOMPARE(f.engine->noPairArray()[1].PacketID, 58);
     QCOMPARE(f.engine->noPairArray()[1].Site, QStringLiteral("A Fast"));
-    QCOMPARE(f.engine->pairingGrid().txbArraySize(), QStringLiteral("2"));
+    QCOMPARE(f.pairingGrid().txbArraySize(), QStringLiteral("2"));
 }
 
 void TestRuleIntake::shortRecordAfterFullOne()
@@ -181,7 +181,7 @@ void TestRuleIntake::fullArrayRefusesRecords()
     QCOMPARE(f.sinks.counter, counter);
     QVERIFY(!f.engine->noPairArray()[NoPairArray::Used].InUse);
     QCOMPARE(f.waiting(), NoPairArray::Used);
-    QCOMPARE(f.engine->pairingGrid().txbArraySize(), QStringLiteral("1000"));
+    QCOMPARE(f.pairingGrid().txbArraySize(), QStringLiteral("1000"));
     // The refused record did not reach the server status grid.
     QVERIFY(!f.serverStatus(RulesFixture::Slow).first.contains(QStringLiteral("lost")));
 
@@ -248,7 +248,7 @@ void TestRuleIntake::pairingGrid()
 {
     RuleEngineFixture f;
     QVERIFY(f.isValid());
-    PairingGridModel &grid = f.engine->pairingGrid();
+    PairingGridModel &grid = f.pairingGrid();
     QCOMPARE(grid.columnCount(), 5);
     QStringList headings;
     for (int c = 0; c < grid.columnCount(); ++c)
@@ -303,7 +303,7 @@ void TestRuleIntake::pairingGrid()
     g.accept(RulesFixture::Slow, QStringLiteral("RYY"), QStringLiteral("J3"));
     g.at(RulesFixture::FastNoPair1 + 1);
     g.pass();
-    PairingGridModel &other = g.engine->pairingGrid();
+    PairingGridModel &other = g.pairingGrid();
     QCOMPARE(other.rowCount(), 2);
     QCOMPARE(other.slotOfRow(1), 2);
     QCOMPARE(g.engine->noPairArray().gridRow(2), 2);
@@ -388,7 +388,7 @@ void TestRuleIntake::fullArrayOfNoPairSlots()
         QVERIFY(
             rules.acceptRecord(RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QString::number(i))));
     QVERIFY(!f.outputsLines().contains(RuleEngine::fatalText()));
-    QCOMPARE(rules.pairingGrid().txbArraySize(), QStringLiteral("5000"));
+    QCOMPARE(f.hub->parts().pairingGrid.txbArraySize(), QStringLiteral("5000"));
     const qint32 counter = f.hub->parts().storedPackets.packetCounter();
 
     QVERIFY(
@@ -397,8 +397,9 @@ void TestRuleIntake::fullArrayOfNoPairSlots()
     QCOMPARE(f.hub->parts().storedPackets.packetCounter(), counter);
     QCOMPARE(rules.noPairArray().waiting(), 5000);
     QVERIFY(!rules.noPairArray()[5000].InUse);
-    QCOMPARE(rules.pairingGrid().rowCount(), 5000);
-    QCOMPARE(rules.pairingGrid().data(rules.pairingGrid().index(4999, 1)).toString(), QStringLiteral("4999"));
+    QCOMPARE(f.hub->parts().pairingGrid.rowCount(), 5000);
+    QCOMPARE(
+        f.hub->parts().pairingGrid.data(f.hub->parts().pairingGrid.index(4999, 1)).toString(), QStringLiteral("4999"));
 
     // A freed slot takes the next record.
     f.at(RulesFixture::NoPair2 + 1);

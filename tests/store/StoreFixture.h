@@ -8,8 +8,8 @@
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigDatabase.h"
-#include "config/InfoBox.h"
 #include "notify/ErrorEvents.h"
+#include "operator/InfoBox.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 #include "util/ConfigFixture.h"
@@ -243,7 +243,8 @@ public:
             sink = events.get();
         }
         store = std::make_unique<SqlStore>(clock, *config, *sink, recorder, op);
-        packets = std::make_unique<StoredPackets>(*store, clock, *sink, recorder, infoBox);
+        packets = std::make_unique<StoredPackets>(*store, clock, *sink, recorder);
+        QObject::connect(packets.get(), &StoredPackets::infoReported, &infoBox, &InfoBox::showInfoBox);
     }
     ~StoreFixture()
     {

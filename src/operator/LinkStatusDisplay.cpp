@@ -1,10 +1,10 @@
-#include "links/LinkStatusDisplay.h"
+#include "operator/LinkStatusDisplay.h"
 
 #include "base/Clock.h"
 #include "base/DateText.h"
+#include "base/GridColour.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigRecordsets.h"
-#include "base/GridColour.h"
 #include "config/GridLayouts.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
@@ -20,8 +20,7 @@ constexpr int StatusAttribute = 1;
 }
 
 LinkStatusDisplay::LinkStatusDisplay(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &serverLinks,
-                                     OutputLinkTable &outputLinks, GridLayouts &layouts,
-                                     OperatorInterface &operatorInterface, QObject *parent)
+    OutputLinkTable &outputLinks, GridLayouts &layouts, OperatorInterface &operatorInterface, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_recordsets(recordsets)
@@ -61,7 +60,7 @@ void LinkStatusDisplay::layoutServerStatusGrid()
     m_servers.setCols(3);
     m_layouts.applyGridColumns(GridLayouts::Grid::ServerStatus);
     layout(m_servers, m_recordsets.servers(), m_serverLinks.serverCount(), QStringLiteral("ZENT Site"),
-           [this](int i) { return i < ServerLinkTable::Size && m_serverLinks.at(i).Active; });
+        [this](int i) { return i < ServerLinkTable::Size && m_serverLinks.at(i).Active; });
 }
 
 void LinkStatusDisplay::layoutOutputStatusGrid()
@@ -70,13 +69,13 @@ void LinkStatusDisplay::layoutOutputStatusGrid()
     m_outputs.setCols(3);
     m_layouts.applyGridColumns(GridLayouts::Grid::OutputStatus);
     layout(m_outputs, m_recordsets.outputs(), m_outputLinks.outputCount(), QStringLiteral("Upload Site"),
-           [this](int i) { return i < OutputLinkTable::Size && m_outputLinks.at(i).Active; });
+        [this](int i) { return i < OutputLinkTable::Size && m_outputLinks.at(i).Active; });
 }
 
 // Headings, then each link's Description, black when active and grey when not.
 // The status columns keep what they show.
 void LinkStatusDisplay::layout(CellGridModel &grid, Recordset &rows, int count, const QString &siteHeading,
-                               const std::function<bool(int)> &isActive)
+    const std::function<bool(int)> &isActive)
 {
     grid.setText(0, 0, siteHeading);
     grid.setText(0, 1, QStringLiteral("Last Update"));

@@ -1,10 +1,10 @@
-#include "base/Clock.h"
 #include "app/Hub.h"
+#include "base/Clock.h"
+#include "base/GridColour.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
-#include "base/GridColour.h"
-#include "links/LinkStatusDisplay.h"
 #include "links/ServerLinkTable.h"
+#include "operator/LinkStatusDisplay.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -30,7 +30,7 @@ public:
             db.setDatabaseName(path);
             db.open();
             QSqlQuery query(db);
-            for (const char *name : {"Zulu", "Alpha"}) {
+            for (const char *name : { "Zulu", "Alpha" }) {
                 query.prepare(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, "
                                              "NoPair1) VALUES (?, 'N', '127.0.0.1', '1', 'N', 5)"));
                 query.addBindValue(QString::fromLatin1(name));
@@ -104,7 +104,8 @@ void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour()
     CellGridModel &grid = f.servers();
     // Start-up has written the links' own statuses.
     const QString otherRow = grid.text(2, 2);
-    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), ColourCode(code));
+    f.hub->parts().linkStatus.showLinkStatus(
+        LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), ColourCode(code));
     QCOMPARE(grid.text(1, 1), QStringLiteral("2024-05-06 07:08:09"));
     QCOMPARE(grid.text(1, 2), QStringLiteral("Connected"));
     QCOMPARE(grid.colour(1, 1), std::optional<unsigned>(colour));

@@ -27,7 +27,7 @@ class StartUpGridEdit : public QObject
 
 public:
     StartUpGridEdit(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings, InfoBox &infoBox,
-                    ErrorSink &errors, QObject *parent = nullptr);
+        ErrorSink &errors, QObject *parent = nullptr);
 
     // The click of cmdGeneralEdit.
     void clickEdit();

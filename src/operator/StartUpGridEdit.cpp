@@ -1,11 +1,11 @@
-#include "config/StartUpGridEdit.h"
+#include "operator/StartUpGridEdit.h"
 
-#include "config/ConfigRecordsets.h"
-#include "config/GridLayouts.h"
-#include "config/InfoBox.h"
-#include "config/SettingsPages.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
+#include "config/ConfigRecordsets.h"
+#include "config/GridLayouts.h"
+#include "operator/InfoBox.h"
+#include "operator/SettingsPages.h"
 
 #include <exception>
 
@@ -17,7 +17,7 @@ const QString Commit = QStringLiteral("Commit");
 }
 
 StartUpGridEdit::StartUpGridEdit(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings,
-                                 InfoBox &infoBox, ErrorSink &errors, QObject *parent)
+    InfoBox &infoBox, ErrorSink &errors, QObject *parent)
     : QObject(parent)
     , m_recordsets(recordsets)
     , m_layouts(layouts)

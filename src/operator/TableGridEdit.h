@@ -44,7 +44,7 @@ public:
     static QString windowsReports(const QString &description);
 
     TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-                  SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent = nullptr);
+        SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent = nullptr);
 
     Kind kind() const { return m_kind; }
     // The button's click, also run by the system tick when the edit period ran out.

@@ -25,7 +25,7 @@ public:
 
     // txbPacketIDChanged is the store's packetIdTextChanged, connected by
     // whoever owns the store.
-    PairingGridModel(NoPairArray &array, RuleStore &packets, QObject *parent = nullptr);
+    PairingGridModel(const NoPairArray &array, RuleStore &packets, QObject *parent = nullptr);
 
     // RefreshPairingGrid's grid part: the count in txbArraySize and the rows
     // made again when next asked for. Returns the number of waiting packets.
@@ -59,7 +59,7 @@ private:
     // The rows from the array, once after each change.
     const QList<int> &rows() const;
 
-    NoPairArray &m_array;
+    const NoPairArray &m_array;
     RuleStore &m_packets;
     mutable QList<int> m_rows;
     mutable bool m_rowsMade = false;

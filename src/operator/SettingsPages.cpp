@@ -1,4 +1,4 @@
-#include "config/SettingsPages.h"
+#include "operator/SettingsPages.h"
 
 #include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
@@ -8,15 +8,15 @@
 QList<SettingsPages::ToolTipKey> SettingsPages::toolTipKeys()
 {
     return {
-        {QStringLiteral("txbDataSource"), QStringLiteral("SQLServerLoc")},
-        {QStringLiteral("txbInitialCatalog"), QStringLiteral("SQLCatalog")},
-        {QStringLiteral("txbToEmail"), QStringLiteral("EmailOut")},
-        {QStringLiteral("txbFromAddress"), QStringLiteral("EmailFrom")},
-        {QStringLiteral("txbCCEmail"), QStringLiteral("CCEmailOut")},
-        {QStringLiteral("txbEmailServer"), QStringLiteral("MailServer")},
-        {QStringLiteral("txbEmailPort"), QStringLiteral("EmailPort")},
-        {QStringLiteral("txbShell"), QStringLiteral("NotifyShellCmd")},
-        {QStringLiteral("chkEnableEmail"), QStringLiteral("EnableEmail")},
+        { QStringLiteral("txbDataSource"), QStringLiteral("SQLServerLoc") },
+        { QStringLiteral("txbInitialCatalog"), QStringLiteral("SQLCatalog") },
+        { QStringLiteral("txbToEmail"), QStringLiteral("EmailOut") },
+        { QStringLiteral("txbFromAddress"), QStringLiteral("EmailFrom") },
+        { QStringLiteral("txbCCEmail"), QStringLiteral("CCEmailOut") },
+        { QStringLiteral("txbEmailServer"), QStringLiteral("MailServer") },
+        { QStringLiteral("txbEmailPort"), QStringLiteral("EmailPort") },
+        { QStringLiteral("txbShell"), QStringLiteral("NotifyShellCmd") },
+        { QStringLiteral("chkEnableEmail"), QStringLiteral("EnableEmail") },
     };
 }
 

@@ -1,4 +1,4 @@
-#include "config/InfoBox.h"
+#include "operator/InfoBox.h"
 
 #include "base/LogSink.h"
 

@@ -1,10 +1,9 @@
-#include "config/GridEditing.h"
+#include "operator/GridEditing.h"
 
 #include <utility>
 
-GridEditing::GridEditing(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings,
-                         LogChannels &logs, InfoBox &infoBox, ErrorSink &errors, const Clock &clock,
-                         QObject *parent)
+GridEditing::GridEditing(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings, LogChannels &logs,
+    InfoBox &infoBox, ErrorSink &errors, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_servers(TableGridEdit::Kind::Servers, *this, recordsets, layouts, settings, logs, clock)
     , m_outputs(TableGridEdit::Kind::Outputs, *this, recordsets, layouts, settings, logs, clock)

@@ -1,4 +1,4 @@
-#include "base/CellGridModel.h"
+#include "operator/CellGridModel.h"
 
 #include <stdexcept>
 #include <string>
@@ -41,8 +41,8 @@ CellGridModel::Cell &CellGridModel::cell(int row, int col)
 {
     if (row < 0 || row >= rows() || col < 0 || col >= m_cols)
         throw std::out_of_range("Subscript out of range: the grid has no cell at row " + std::to_string(row)
-                                + ", column " + std::to_string(col) + " (" + std::to_string(rows()) + " rows, "
-                                + std::to_string(m_cols) + " columns)");
+            + ", column " + std::to_string(col) + " (" + std::to_string(rows()) + " rows, " + std::to_string(m_cols)
+            + " columns)");
     return m_cells[row][col];
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "base/CellGridModel.h"
-#include "base/GridColour.h"
+#include "base/LinkStatusSink.h"
+#include "operator/CellGridModel.h"
 
 #include <QObject>
 #include <QString>
@@ -19,22 +19,20 @@ class ServerLinkTable;
 // The two link status tables, fgdServers and fgdOutputs: one row per link under
 // a heading row, naming the link, the time of its last status change and the
 // text of that change in the colour of its meaning.
-class LinkStatusDisplay : public QObject
+class LinkStatusDisplay : public QObject, public LinkStatusSink
 {
     Q_OBJECT
 
 public:
-    enum Table : qint16 { Outputs = 0, Servers = 1 };
-
     LinkStatusDisplay(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &serverLinks,
-                      OutputLinkTable &outputLinks, GridLayouts &layouts, OperatorInterface &operatorInterface,
-                      QObject *parent = nullptr);
+        OutputLinkTable &outputLinks, GridLayouts &layouts, OperatorInterface &operatorInterface,
+        QObject *parent = nullptr);
 
     // table 1 for fgdServers, 0 for fgdOutputs (any other does nothing); colour
     // a status colour code. A failure shows "problem in grid " and its reason.
-    void showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour);
-    void layoutServerStatusGrid();
-    void layoutOutputStatusGrid();
+    void showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour) override;
+    void layoutServerStatusGrid() override;
+    void layoutOutputStatusGrid() override;
 
     CellGridModel &serverStatus() { return m_servers; }
     CellGridModel &outputStatus() { return m_outputs; }
@@ -46,7 +44,7 @@ signals:
 
 private:
     void layout(CellGridModel &grid, Recordset &rows, int count, const QString &siteHeading,
-                const std::function<bool(int)> &isActive);
+        const std::function<bool(int)> &isActive);
 
     const Clock &m_clock;
     ConfigRecordsets &m_recordsets;

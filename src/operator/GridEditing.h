@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/StartUpGridEdit.h"
-#include "config/TableGridEdit.h"
+#include "operator/StartUpGridEdit.h"
+#include "operator/TableGridEdit.h"
 
 #include <QObject>
 
@@ -24,7 +24,7 @@ class GridEditing : public QObject
 
 public:
     GridEditing(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings, LogChannels &logs,
-                InfoBox &infoBox, ErrorSink &errors, const Clock &clock, QObject *parent = nullptr);
+        InfoBox &infoBox, ErrorSink &errors, const Clock &clock, QObject *parent = nullptr);
 
     TableGridEdit &servers() { return m_servers; }
     TableGridEdit &outputs() { return m_outputs; }

@@ -1,5 +1,5 @@
-#include "config/InfoBox.h"
 #include "base/LogSink.h"
+#include "operator/InfoBox.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -42,7 +42,7 @@ void TestInfoBox::appendsLinesAndLogsEach()
     box.showInfoBox(QStringLiteral("second"));
     QCOMPARE(box.text(), QStringLiteral("first\r\nsecond\r\n"));
     QVERIFY(box.isVisible());
-    QCOMPARE(log.lines, (QStringList{QStringLiteral("first"), QStringLiteral("second")}));
+    QCOMPARE(log.lines, (QStringList { QStringLiteral("first"), QStringLiteral("second") }));
 }
 
 QTEST_GUILESS_MAIN(TestInfoBox)

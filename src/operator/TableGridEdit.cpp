@@ -1,14 +1,14 @@
-#include "config/TableGridEdit.h"
+#include "operator/TableGridEdit.h"
 
 #include "base/Clock.h"
-#include "config/ConfigRecordsets.h"
 #include "base/GridColour.h"
-#include "config/GridEditing.h"
+#include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
 #include "config/RecordsetTableModel.h"
-#include "config/SettingsPages.h"
 #include "config/WholeNumber.h"
 #include "log/LogChannels.h"
+#include "operator/GridEditing.h"
+#include "operator/SettingsPages.h"
 
 #include <exception>
 
@@ -22,13 +22,13 @@ const QString Commit = QStringLiteral("Commit");
 QString TableGridEdit::numericFieldText(const QString &typed)
 {
     return QStringLiteral("This is a numeric field. [") + typed
-           + QStringLiteral("] is not a numeric value. Reverting back to the old value");
+        + QStringLiteral("] is not a numeric value. Reverting back to the old value");
 }
 
 QString TableGridEdit::textFieldText(int definedSize)
 {
     return QStringLiteral("This is a text field of length [") + QString::number(definedSize)
-           + QStringLiteral("]. You have typed in two many characters for this field. Reverting back to the old value");
+        + QStringLiteral("]. You have typed in two many characters for this field. Reverting back to the old value");
 }
 
 QString TableGridEdit::requiredFieldText()
@@ -40,7 +40,7 @@ QString TableGridEdit::requiredFieldText()
 QString TableGridEdit::unexpectedErrorText(int number)
 {
     return QStringLiteral("Unexpected Datagrid Error:   ") + QString::number(number)
-           + QStringLiteral("    Try re-entering the data. Make sure the data matches the field type.");
+        + QStringLiteral("    Try re-entering the data. Make sure the data matches the field type.");
 }
 
 QString TableGridEdit::windowsReports(const QString &description)
@@ -49,7 +49,7 @@ QString TableGridEdit::windowsReports(const QString &description)
 }
 
 TableGridEdit::TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-                             SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent)
+    SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent)
     : QObject(parent)
     , m_kind(kind)
     , m_editing(editing)
@@ -181,7 +181,7 @@ void TableGridEdit::checkEditPeriod()
     if (!(m_editStart.addSecs(m_settings.editPeriod()) < m_clock.now()))
         return;
     m_logs.logSystem(QStringLiteral("System: Edit period for Edit ") + name()
-                     + QStringLiteral(" has expired. Returning database to read only"));
+        + QStringLiteral(" has expired. Returning database to read only"));
     clickEdit();
 }
 
@@ -241,11 +241,11 @@ void TableGridEdit::moveToCell(int column)
         const QList<FieldInfo> helpFields = descriptions().fields();
         if (m_kind == Kind::Outputs && field < fields.size()) {
             setHelpCaption(QStringLiteral("Field: ") + fields.at(field).name + QStringLiteral("     Size: ")
-                           + QString::number(fields.at(field).definedSize));
+                + QString::number(fields.at(field).definedSize));
             setHelpText(descriptionOf(field));
         } else if (m_kind == Kind::Servers && field < fields.size() && field < helpFields.size()) {
             setHelpCaption(QStringLiteral("Field: ") + helpFields.at(field).name + QStringLiteral("   Size: ")
-                           + QString::number(fields.at(field).definedSize));
+                + QString::number(fields.at(field).definedSize));
             setHelpText(descriptionOf(field));
         }
     }

@@ -3,11 +3,11 @@
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
-#include "config/GridEditing.h"
 #include "config/RecordsetTableModel.h"
-#include "config/StartUpGridEdit.h"
-#include "config/TableGridEdit.h"
 #include "config/dblayer/DbError.h"
+#include "operator/GridEditing.h"
+#include "operator/StartUpGridEdit.h"
+#include "operator/TableGridEdit.h"
 #include "util/ConfigFixture.h"
 #include "util/FlushTurn.h"
 
@@ -82,20 +82,21 @@ void TestTableGridEdit::requiredColumnLeftEmptyIsTheGridsOwnError()
     QVERIFY(!f.outputsGrid().setData(f.outputsGrid().index(0, description), QString()));
     QVERIFY(f.outputs().helpVisible());
     QCOMPARE(f.outputs().helpText(),
-             QStringLiteral("The database can not be updated. Please re-enter the data taking note of the type of "
-                            "field it is. This field cannot be NULL or empty"));
+        QStringLiteral("The database can not be updated. Please re-enter the data taking note of the type of "
+                       "field it is. This field cannot be NULL or empty"));
     f.outputs().clickEdit();
     QVERIFY(!f.outputs().isEditMode());
     QCOMPARE(f.files.scalar(QStringLiteral("SELECT Description FROM HubOutput"), {}, ConfigDatabase::fileName()),
-             QVariant(QStringLiteral("CAD A")));
+        QVariant(QStringLiteral("CAD A")));
 }
 
 void TestTableGridEdit::otherGridErrorsNameTheirNumber()
 {
     EditFixture f;
     f.outputs().dataError(7011);
-    QCOMPARE(f.outputs().helpText(), QStringLiteral("Unexpected Datagrid Error:   7011    Try re-entering the data. "
-                                                    "Make sure the data matches the field type."));
+    QCOMPARE(f.outputs().helpText(),
+        QStringLiteral("Unexpected Datagrid Error:   7011    Try re-entering the data. "
+                       "Make sure the data matches the field type."));
 }
 
 void TestTableGridEdit::cellMoveExplainsTheFieldAndRestartsThePeriod()
@@ -140,7 +141,8 @@ void TestTableGridEdit::failedCommitStaysInEditMode()
     QVERIFY(f.outputs().isEditMode());
     QCOMPARE(f.outputs().caption(), QStringLiteral("Commit"));
     QVERIFY(f.outputs().helpVisible());
-    QVERIFY2(f.outputs().helpText().startsWith(QStringLiteral("Windows reports:  ")), qPrintable(f.outputs().helpText()));
+    QVERIFY2(
+        f.outputs().helpText().startsWith(QStringLiteral("Windows reports:  ")), qPrintable(f.outputs().helpText()));
     QVERIFY(f.outputs().helpText().size() > QStringLiteral("Windows reports:  ").size());
 }
 
@@ -154,8 +156,8 @@ void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
     QCOMPARE(edit.caption(), QStringLiteral("Commit"));
     RecordsetTableModel &grid = f.hub->parts().recordsets.startUpGrid();
     const int data = f.column(grid, QStringLiteral("Key_Data"));
-    const QVariant before = f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
-                                           ConfigDatabase::fileName());
+    const QVariant before = f.files.scalar(
+        QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {}, ConfigDatabase::fileName());
     QVERIFY(grid.setData(grid.index(0, data), QStringLiteral("changed")));
     f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON StartUp BEGIN SELECT RAISE(ABORT, "
                           "'StartUp is write-protected'); END"));
@@ -167,8 +169,8 @@ void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
     QCOMPARE(edit.caption(), QStringLiteral("Edit"));
     QVERIFY(f.hub->parts().recordsets.startUp().isReadOnly());
     QCOMPARE(f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
-                            ConfigDatabase::fileName()),
-             before);
+                 ConfigDatabase::fileName()),
+        before);
     flushTurn();
     const QStringList lines = f.hub->parts().logs.system().lines();
     QVERIFY(lines.size() > linesBefore);
@@ -186,20 +188,34 @@ void TestTableGridEdit::cellCheckAtTheTypesBounds_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("accepted");
 
-    QTest::newRow("16-bit 32767") << "NoEvents" << "32767" << true;
-    QTest::newRow("16-bit 32768") << "NoEvents" << "32768" << false;
-    QTest::newRow("16-bit -32768") << "NoEvents" << "-32768" << true;
-    QTest::newRow("16-bit -32769") << "NoEvents" << "-32769" << false;
-    QTest::newRow("16-bit 600, more than two bytes") << "EmailPeriod" << "600" << true;
-    QTest::newRow("16-bit -1") << "ShellPeriod" << "-1" << true;
-    QTest::newRow("16-bit empty") << "NoEvents" << "" << false;
-    QTest::newRow("32-bit 2147483647") << "NoPair1" << "2147483647" << true;
-    QTest::newRow("32-bit 2147483648") << "NoPair1" << "2147483648" << false;
-    QTest::newRow("32-bit -1") << "NoPair1" << "-1" << true;
-    QTest::newRow("32-bit empty") << "NoPair1" << "" << false;
-    QTest::newRow("32-bit not a number") << "NoPair1" << "12a" << false;
-    QTest::newRow("text as long as allowed") << "Description" << "<size>" << true;
-    QTest::newRow("text one longer") << "Description" << "<size+1>" << false;
+    QTest::newRow("16-bit 32767") << "NoEvents"
+                                  << "32767" << true;
+    QTest::newRow("16-bit 32768") << "NoEvents"
+                                  << "32768" << false;
+    QTest::newRow("16-bit -32768") << "NoEvents"
+                                   << "-32768" << true;
+    QTest::newRow("16-bit -32769") << "NoEvents"
+                                   << "-32769" << false;
+    QTest::newRow("16-bit 600, more than two bytes") << "EmailPeriod"
+                                                     << "600" << true;
+    QTest::newRow("16-bit -1") << "ShellPeriod"
+                               << "-1" << true;
+    QTest::newRow("16-bit empty") << "NoEvents"
+                                  << "" << false;
+    QTest::newRow("32-bit 2147483647") << "NoPair1"
+                                       << "2147483647" << true;
+    QTest::newRow("32-bit 2147483648") << "NoPair1"
+                                       << "2147483648" << false;
+    QTest::newRow("32-bit -1") << "NoPair1"
+                               << "-1" << true;
+    QTest::newRow("32-bit empty") << "NoPair1"
+                                  << "" << false;
+    QTest::newRow("32-bit not a number") << "NoPair1"
+                                         << "12a" << false;
+    QTest::newRow("text as long as allowed") << "Description"
+                                             << "<size>" << true;
+    QTest::newRow("text one longer") << "Description"
+                                     << "<size+1>" << false;
 }
 
 void TestTableGridEdit::cellCheckAtTheTypesBounds()
@@ -224,7 +240,7 @@ void TestTableGridEdit::cellCheckAtTheTypesBounds()
     QCOMPARE(f.servers().beforeCellUpdate(field, QVariant(), text), !accepted);
     const bool isText = column == QLatin1String("Description");
     const QString help = accepted ? QString()
-                         : isText ? TableGridEdit::textFieldText(size)
+        : isText                  ? TableGridEdit::textFieldText(size)
                                   : TableGridEdit::numericFieldText(text);
     QCOMPARE(f.servers().helpText(), help);
 }

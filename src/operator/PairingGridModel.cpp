@@ -1,9 +1,9 @@
-#include "rules/PairingGridModel.h"
+#include "operator/PairingGridModel.h"
 
 #include "rules/NoPairArray.h"
 #include "rules/RuleSinks.h"
 
-PairingGridModel::PairingGridModel(NoPairArray &array, RuleStore &packets, QObject *parent)
+PairingGridModel::PairingGridModel(const NoPairArray &array, RuleStore &packets, QObject *parent)
     : QAbstractTableModel(parent)
     , m_array(array)
     , m_packets(packets)
