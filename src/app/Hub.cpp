@@ -84,6 +84,9 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
         m_serverLinks, m_serverSockets, m_outputLinks, m_outputSockets, m_gridLayouts, m_recordsets, m_settingsPages,
         m_gridEditing, m_linkStatus, m_processCodes, m_shellCommand, m_shellPolicy, m_emailPolicy, m_ruleNotifications,
         m_email, m_rules, m_pairingGrid, m_reRead, m_statusCounters, m_statusServer }
+    , m_consoleParts { m_infoBox, m_logs, m_timers, m_recordsets, m_gridLayouts, m_gridEditing, m_linkStatus,
+        m_processCodes, m_settingsPages, m_pairingGrid, m_sqlStore, m_storedPackets, m_shellCommand, m_shellPolicy,
+        m_email }
 {
     fillTickSlots();
     m_config.setReporters(&m_errors, &m_logs);

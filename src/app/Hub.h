@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/ConsoleParts.h"
 #include "app/HubParts.h"
 #include "app/HubRuleSinks.h"
 #include "app/ParameterReRead.h"
@@ -97,7 +98,9 @@ public:
     void setWindowWidth(int twips);
     void setWindowHeight(int twips);
 
-    // The parts it is built from, for the window and the tests.
+    // What the window shows.
+    const ConsoleParts &consoleParts() const { return m_consoleParts; }
+    // Every part it is built from, for the app's own wiring and the tests.
     const HubParts &parts() const { return m_parts; }
 
     // The shell part of initialising the rule sets: its parameters and labels.
@@ -177,6 +180,7 @@ private:
     std::unique_ptr<StatusFacts> m_statusFacts;
     std::unique_ptr<StatusServer> m_statusServer;
     const HubParts m_parts;
+    const ConsoleParts m_consoleParts;
 
     std::function<bool()> m_isEmailComplete = [] { return true; };
     State m_state = State::Starting;

@@ -32,8 +32,9 @@ class StatusServer;
 class StoredPackets;
 class SystemTimers;
 
-// The parts the hub is built from, named once: the window binds the ones it
-// shows and the tests look at them. The hub owns them; this only points.
+// The parts the hub is built from, named once: the app's own wiring (the
+// headless close, the service notifier) and the tests look at them; the window
+// gets ConsoleParts. The hub owns them; this only points.
 struct HubParts
 {
     const Clock &clock;

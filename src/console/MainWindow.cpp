@@ -32,7 +32,7 @@ MainWindow::MainWindow(Hub &hub, QWidget *parent)
     setCentralWidget(form);
     createMenus();
     createTabs(form);
-    m_infoBox = new InfoBoxFrame(hub.parts().infoBox, form);
+    m_infoBox = new InfoBoxFrame(hub.consoleParts().infoBox, form);
     createLoadInfo(form);
     bindLogLists();
     bindHubParts();
@@ -64,9 +64,9 @@ void MainWindow::createMenus()
 
 void MainWindow::createTabs(QWidget *form)
 {
-    LogChannels &logs = m_hub.parts().logs;
+    LogChannels &logs = m_hub.consoleParts().logs;
     m_tabs = Controls::tabSet(form, QStringLiteral("SSTab1"), { 0, 0, 13335, 8925 });
-    auto *config = new ConfigPage(m_hub.parts().timers);
+    auto *config = new ConfigPage(m_hub.consoleParts().timers);
     m_tabs->addTab(new ServersPage(logs.servers()), QStringLiteral("ZENTServers"));
     m_tabs->addTab(new OutputsPage(logs.outputs()), QStringLiteral("Hub Outputs"));
     m_tabs->addTab(new LogPage(logs.notify(), QStringLiteral("lstLogNotify"), QStringLiteral("cmdNotifyPause")),
@@ -83,14 +83,15 @@ void MainWindow::createTabs(QWidget *form)
 // The pages' controls found by name, each bound to the hub's object it shows.
 void MainWindow::bindHubParts()
 {
-    const ConfigGridParts grids { m_hub.parts().recordsets, m_hub.parts().gridLayouts, m_hub.parts().gridEditing,
-        m_hub.parts().linkStatus, m_hub.parts().processCodes, m_hub.parts().settingsPages, m_hub.parts().pairingGrid };
+    const ConfigGridParts grids { m_hub.consoleParts().recordsets, m_hub.consoleParts().gridLayouts,
+        m_hub.consoleParts().gridEditing, m_hub.consoleParts().linkStatus, m_hub.consoleParts().processCodes,
+        m_hub.consoleParts().settingsPages, m_hub.consoleParts().pairingGrid };
     // The hub may shut down after the window has gone: it then saves no widths.
     if (ConfigGridBinder *binder = bindConfigGrids(*this, grids))
         connect(&m_hub, &Hub::saveGridColumnsDue, binder, &ConfigGridBinder::saveGridColumns);
-    bindSqlFrame(*this, m_hub.parts().sqlStore, m_hub.parts().storedPackets);
-    bindShellFrame(*this, m_hub.parts().shellCommand, m_hub.parts().shellPolicy);
-    bindEmailFrame(*this, m_hub.parts().email);
+    bindSqlFrame(*this, m_hub.consoleParts().sqlStore, m_hub.consoleParts().storedPackets);
+    bindShellFrame(*this, m_hub.consoleParts().shellCommand, m_hub.consoleParts().shellPolicy);
+    bindEmailFrame(*this, m_hub.consoleParts().email);
 }
 
 void MainWindow::createLoadInfo(QWidget *form)
