@@ -127,8 +127,8 @@ void Hub::connectSubsystems()
     connect(
         &m_storedPackets, &StoredPackets::packetIdTextChanged, &m_pairingGrid, &PairingGridModel::txbPacketIDChanged);
     connect(&m_storedPackets, &StoredPackets::infoReported, &m_infoBox, &InfoBox::showInfoBox);
-    m_errors.setPolicies([this](const ErrorEventRow &event) { m_shellPolicy.shellErrorEvent(event); },
-        [this](const QString &body) { m_emailPolicy.emailErrorEvent(body); });
+    connect(&m_errors, &ErrorEvents::shellErrorEventDue, &m_shellPolicy, &ShellPolicy::shellErrorEvent);
+    connect(&m_errors, &ErrorEvents::emailErrorEventDue, &m_emailPolicy, &EmailPolicy::emailErrorEvent);
     connectStatusCounters();
 }
 

@@ -94,7 +94,8 @@ public:
     };
     const Counts &counts(int i) const { return m_counts.at(std::size_t(i)); }
     // Called for each acknowledgement written, with the steady-clock time (ns)
-    // of the read notification that brought what it answers.
+    // of the read notification that brought what it answers. A callable, not a
+    // signal: the read time is taken only while one is set.
     void setAcknowledged(std::function<void(int link, qint64 readNs)> acknowledged)
     {
         m_acknowledged = std::move(acknowledged);

@@ -2,9 +2,9 @@
 
 #include "base/Clock.h"
 #include "base/DateText.h"
-#include "config/ConfigDatabase.h"
 #include "base/LogSink.h"
 #include "base/ReReadReport.h"
+#include "config/ConfigDatabase.h"
 #include "config/ReReadNumber.h"
 
 #include <algorithm>
@@ -38,7 +38,7 @@ void ErrorEvents::createError(const QString &source, int number, const QString &
         handle(source, number, detail);
     } catch (const std::exception &failure) {
         m_log.logSystem(QStringLiteral("System: There is an unknown problem in the CreateError function")
-                        + QString::fromStdString(failure.what()));
+            + QString::fromStdString(failure.what()));
     }
 }
 
@@ -61,13 +61,13 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     const QString detailLine = detail.isEmpty() ? QString() : CrLf + QStringLiteral("   ") + detail;
     if (!source.isEmpty()) {
         m_log.logSystem(QStringLiteral("Socket [") + source + QStringLiteral(" ]    ") + function + CrLf
-                        + QStringLiteral(":  ") + description + detailLine);
+            + QStringLiteral(":  ") + description + detailLine);
         m_messageBody = now + QStringLiteral("  Socket [") + source + QStringLiteral(" ]    ") + function
-                      + QStringLiteral(":   ") + CrLf + QStringLiteral("  ") + description;
+            + QStringLiteral(":   ") + CrLf + QStringLiteral("  ") + description;
     } else {
         m_log.logSystem(function + CrLf + QStringLiteral(":  ") + description + detailLine);
         m_messageBody = now + QStringLiteral("   ") + function + QStringLiteral(":   ") + CrLf + QStringLiteral("  ")
-                      + description;
+            + description;
     }
     event.body = m_messageBody;
     emit errorRaised(source, number, detail);
@@ -93,15 +93,15 @@ void ErrorEvents::handle(const QString &source, int number, const QString &detai
     if (!shellFailure.isEmpty())
         m_log.logSystem(
             QStringLiteral("System: There is an unknown problem in the CreateError function") + shellFailure);
-    else if (m_shellErrorEvent)
-        m_shellErrorEvent(event);
+    else
+        emit shellErrorEventDue(event);
     if (!smtpFailure.isEmpty()) {
         m_log.logSystem(
             QStringLiteral("System: There is an unknown problem in the CreateError function") + smtpFailure);
         return;
     }
-    if (event.smtp && m_emailErrorEvent)
-        m_emailErrorEvent(event.body);
+    if (event.smtp)
+        emit emailErrorEventDue(event.body);
 }
 
 void ErrorEvents::loadErrorParameters()
@@ -126,12 +126,6 @@ void ErrorEvents::setEventParameters(int emailPeriod, int noEvents, int shellPer
     m_ecEmailPeriod = emailPeriod;
     m_ecNoEvents = noEvents;
     m_ecShellPeriod = shellPeriod;
-}
-
-void ErrorEvents::setPolicies(ShellPolicy shell, EmailPolicy email)
-{
-    m_shellErrorEvent = std::move(shell);
-    m_emailErrorEvent = std::move(email);
 }
 
 bool ErrorEvents::reReadStartUp(ReReadReport &report)

@@ -6,8 +6,6 @@
 #include <QObject>
 #include <QString>
 
-#include <functional>
-
 class Clock;
 class ConfigDatabase;
 class ReReadReport;
@@ -19,7 +17,7 @@ class LogSink;
 struct ErrorEventRow
 {
     int number = 0;
-    QString shell;     // the Shell column
+    QString shell; // the Shell column
     QString shellText; // the ShellText column
     QString description;
     bool smtp = false; // the SMTP column starts with "Y"
@@ -68,14 +66,11 @@ public:
     // The body of the e-mail composed for the last event that passed.
     QString messageBody() const { return m_messageBody; }
 
-    // The shell and e-mail policies, called in that order for each event that
-    // passes (the e-mail policy only when its SMTP flag is on); empty until
-    // those policies exist.
-    using ShellPolicy = std::function<void(const ErrorEventRow &event)>;
-    using EmailPolicy = std::function<void(const QString &body)>;
-    void setPolicies(ShellPolicy shell, EmailPolicy email);
-
 signals:
+    // For the shell and e-mail policies, in that order, for each event that
+    // passes (the e-mail one only when its SMTP flag is on).
+    void shellErrorEventDue(const ErrorEventRow &event);
+    void emailErrorEventDue(const QString &body);
     // Each event that was written to the System channel.
     void errorRaised(const QString &source, int number, const QString &detail);
 
@@ -95,6 +90,4 @@ private:
     int m_ecNoEvents = 10;
     int m_ecShellPeriod = 600;
     QString m_messageBody;
-    ShellPolicy m_shellErrorEvent;
-    EmailPolicy m_emailErrorEvent;
 };

@@ -10,6 +10,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <functional>
 #include <stdexcept>
 
 namespace {
@@ -46,6 +47,15 @@ public:
         config.openConfigDatabase();
         events.loadErrorParameters();
         events.setStartupInProgress(false);
+    }
+
+    // The shell and e-mail policies as they hear of the events; an empty one is not connected.
+    void setPolicies(std::function<void(const ErrorEventRow &)> shell, std::function<void(const QString &)> email)
+    {
+        if (shell)
+            QObject::connect(&events, &ErrorEvents::shellErrorEventDue, &events, std::move(shell));
+        if (email)
+            QObject::connect(&events, &ErrorEvents::emailErrorEventDue, &events, std::move(email));
     }
 
     void setRow(int number, const QString &function, const QString &description, const QString &smtp)
@@ -133,7 +143,7 @@ void TestErrorEvents::linesAndBody()
     QFETCH(QString, body);
     ErrorFixture f;
     f.events.createError(source, number, QString());
-    QCOMPARE(f.log.lines, QStringList{line});
+    QCOMPARE(f.log.lines, QStringList { line });
     QCOMPARE(f.events.messageBody(), body);
 
     // The caller's failure text follows the fixed part on its own line.
@@ -160,7 +170,7 @@ void TestErrorEvents::silentWhileStartingUp()
 {
     ErrorFixture f;
     int shellCalls = 0;
-    f.events.setPolicies([&shellCalls](const ErrorEventRow &) { ++shellCalls; }, {});
+    f.setPolicies([&shellCalls](const ErrorEventRow &) { ++shellCalls; }, {});
     f.events.setStartupInProgress(true);
     f.events.createError(QString(), 901, {});
     QVERIFY(f.log.lines.isEmpty());
@@ -176,7 +186,7 @@ void TestErrorEvents::numberWithoutRowIsDroppedButCounts()
 {
     ErrorFixture f;
     int shellCalls = 0;
-    f.events.setPolicies([&shellCalls](const ErrorEventRow &) { ++shellCalls; }, {});
+    f.setPolicies([&shellCalls](const ErrorEventRow &) { ++shellCalls; }, {});
     f.events.createError(QString(), 12345, {});
     QVERIFY(f.log.lines.isEmpty());
     QCOMPARE(shellCalls, 0);
@@ -187,20 +197,20 @@ void TestErrorEvents::emailOnlyWhenSmtpStartsWithY()
 {
     ErrorFixture f;
     QList<int> order;
-    f.events.setPolicies([&order](const ErrorEventRow &event) { order << event.number; },
-                         [&order](const QString &) { order << -1; });
+    f.setPolicies(
+        [&order](const ErrorEventRow &event) { order << event.number; }, [&order](const QString &) { order << -1; });
     f.events.createError(QString(), 206, {}); // SMTP "N"
     f.events.createError(QString(), 901, {}); // SMTP "yes"
-    QCOMPARE(order, (QList<int>{206, 901, -1}));
+    QCOMPARE(order, (QList<int> { 206, 901, -1 }));
 }
 
 void TestErrorEvents::failureInsideBecomesTheCatchAllLine()
 {
     ErrorFixture f;
-    f.events.setPolicies([](const ErrorEventRow &) { throw std::runtime_error("policy broke"); }, {});
+    f.setPolicies([](const ErrorEventRow &) { throw std::runtime_error("policy broke"); }, {});
     f.events.createError(QString(), 206, {});
     QCOMPARE(f.log.lines.last(),
-             QStringLiteral("System: There is an unknown problem in the CreateError functionpolicy broke"));
+        QStringLiteral("System: There is an unknown problem in the CreateError functionpolicy broke"));
 }
 
 void TestErrorEvents::parametersFallBackToDefaults()
@@ -237,8 +247,8 @@ void TestErrorEvents::parametersAreRoundedSixteenBitNumbers()
     QFETCH(QString, stored);
     QFETCH(int, value);
     ErrorFixture f;
-    const QStringList keys = {QStringLiteral("EC_EmailPeriod"), QStringLiteral("EC_NoEvents"),
-                              QStringLiteral("EC_ShellPeriod")};
+    const QStringList keys
+        = { QStringLiteral("EC_EmailPeriod"), QStringLiteral("EC_NoEvents"), QStringLiteral("EC_ShellPeriod") };
     for (const QString &key : keys)
         f.config.setStartUp(key, stored);
     f.log.lines.clear();
@@ -248,22 +258,23 @@ void TestErrorEvents::parametersAreRoundedSixteenBitNumbers()
     QCOMPARE(f.events.ecShellPeriod(), value < 0 ? 600 : value);
     QCOMPARE(f.log.lines.size(), value < 0 ? 3 : 0);
     if (value < 0)
-        QCOMPARE(f.log.lines.at(1), QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field "
-                                                   "[EC_NoEvents] is not a numeric value. Reverting back to "
-                                                   "default value of 10"));
+        QCOMPARE(f.log.lines.at(1),
+            QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field "
+                           "[EC_NoEvents] is not a numeric value. Reverting back to "
+                           "default value of 10"));
 }
 
 void TestErrorEvents::closedConfigurationGivesTheCatchAllLine()
 {
     ErrorFixture f;
     int handedOn = 0;
-    f.events.setPolicies([&handedOn](const ErrorEventRow &) { ++handedOn; },
-                         [&handedOn](const QString &) { ++handedOn; });
+    f.setPolicies([&handedOn](const ErrorEventRow &) { ++handedOn; }, [&handedOn](const QString &) { ++handedOn; });
     f.config.closeConfigDatabase();
     f.log.lines.clear();
     f.events.createError(QStringLiteral("Depot A"), 206, {});
-    QCOMPARE(f.log.lines, QStringList{QStringLiteral("System: There is an unknown problem in the CreateError "
-                                                     "functionThe configuration database is closed")});
+    QCOMPARE(f.log.lines,
+        QStringList { QStringLiteral("System: There is an unknown problem in the CreateError "
+                                     "functionThe configuration database is closed") });
     QCOMPARE(handedOn, 0);
 }
 
@@ -283,7 +294,7 @@ void TestErrorEvents::missingShellColumnFailsOnlyTheShellPath()
     QCOMPARE(f.config.openConfigDatabase(), 1);
     int shellCalls = 0;
     QStringList mailed;
-    f.events.setPolicies(
+    f.setPolicies(
         [&shellCalls](const ErrorEventRow &) { ++shellCalls; }, [&mailed](const QString &body) { mailed << body; });
     f.events.createError(QStringLiteral("Depot A"), 901, {});
     QCOMPARE(f.log.lines.first(), QStringLiteral("Socket [Depot A ]    RulesTick\r\n:  Rule pass failed"));
@@ -293,7 +304,6 @@ void TestErrorEvents::missingShellColumnFailsOnlyTheShellPath()
     QVERIFY(f.log.lines.last().startsWith(
         QStringLiteral("System: There is an unknown problem in the CreateError function")));
 }
-
 
 // Each key is its own step: a bad one is reported and the others still apply;
 // only a new event count says the counter was cleared.

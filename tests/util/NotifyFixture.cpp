@@ -29,17 +29,19 @@ NotifyFixture::NotifyFixture()
     , shellPolicy(clock, config, links, logs, shell)
     , emailPolicy(clock, errors, links, logs)
 {
-    QObject::connect(&emailPolicy, &EmailPolicy::emailDue, &emailPolicy,
-                     [this](const QString &subject, const QString &body) { emails.append({subject, body}); });
+    QObject::connect(
+        &emailPolicy, &EmailPolicy::emailDue, &emailPolicy, [this](const QString &subject, const QString &body) {
+            emails.append({ subject, body });
+        });
     createConfig(file);
     config.setReporters(&errors, &logs);
     config.openConfigDatabase();
     errors.loadErrorParameters();
-    errors.setPolicies([this](const ErrorEventRow &event) { shellPolicy.shellErrorEvent(event); },
-                       [this](const QString &body) { emailPolicy.emailErrorEvent(body); });
+    QObject::connect(&errors, &ErrorEvents::shellErrorEventDue, &shellPolicy, &ShellPolicy::shellErrorEvent);
+    QObject::connect(&errors, &ErrorEvents::emailErrorEventDue, &emailPolicy, &EmailPolicy::emailErrorEvent);
     Recordset errorCodes;
-    errorCodes.open(config.connection(), QStringLiteral("SELECT * FROM `ErrorCodes` ORDER BY `ErrorNumber`"),
-                    LockMode::ReadOnly);
+    errorCodes.open(
+        config.connection(), QStringLiteral("SELECT * FROM `ErrorCodes` ORDER BY `ErrorNumber`"), LockMode::ReadOnly);
     shellPolicy.loadErrorCodeSlots(errorCodes);
     shellPolicy.loadShellParameters();
     errors.setStartupInProgress(false);
@@ -55,21 +57,22 @@ void NotifyFixture::createConfig(const ConfigFixture &file)
 bool NotifyFixture::setErrorCode(int number, const QString &smtp, const QString &shell, const QString &shellText)
 {
     return file.exec(QStringLiteral("UPDATE ErrorCodes SET SMTP = ?, Shell = ?, ShellText = ? WHERE ErrorNumber = ?"),
-                     {smtp, shell, shellText, number})
-        && file.scalar(QStringLiteral("SELECT COUNT(*) FROM ErrorCodes WHERE ErrorNumber = ?"), {number}).toInt() == 1;
+               { smtp, shell, shellText, number })
+        && file.scalar(QStringLiteral("SELECT COUNT(*) FROM ErrorCodes WHERE ErrorNumber = ?"), { number }).toInt()
+        == 1;
 }
 
 bool NotifyFixture::setNotification(int number, const QString &description, const QString &shellText)
 {
     return file.exec(QStringLiteral("UPDATE Notifications SET Description = ?, ShellText = ? WHERE ErrorNumber = ?"),
-                     {description, shellText, number})
-        && file.scalar(QStringLiteral("SELECT COUNT(*) FROM Notifications WHERE ErrorNumber = ?"), {number}).toInt()
-               == 1;
+               { description, shellText, number })
+        && file.scalar(QStringLiteral("SELECT COUNT(*) FROM Notifications WHERE ErrorNumber = ?"), { number }).toInt()
+        == 1;
 }
 
 bool NotifyFixture::removeNotification(int number)
 {
-    return file.exec(QStringLiteral("DELETE FROM Notifications WHERE ErrorNumber = ?"), {number});
+    return file.exec(QStringLiteral("DELETE FROM Notifications WHERE ErrorNumber = ?"), { number });
 }
 
 bool NotifyFixture::setStartUp(const QString &key, const QString &value)
@@ -164,7 +167,7 @@ QStringList RecorderProgram::read(const QString &recordFile)
         QThread::msleep(10);
     QFile file(recordFile);
     if (!file.open(QIODevice::ReadOnly))
-        return {QStringLiteral("<no record>")};
+        return { QStringLiteral("<no record>") };
     QStringList arguments = QString::fromUtf8(file.readAll()).split(QChar(0));
     if (!arguments.isEmpty() && arguments.last().isEmpty())
         arguments.removeLast();
