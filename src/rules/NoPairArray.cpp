@@ -155,16 +155,3 @@ NoPairArray::JobSlots NoPairArray::jobSlots(const QString &job, quint64 seenBefo
     std::sort(found.begin(), found.end());
     return found;
 }
-
-int NoPairArray::gridRow(int slot) const
-{
-    if (slot < 0 || slot >= m_slots || !m_entries[std::size_t(slot)].InUse)
-        return -1;
-    const std::vector<quint64> &bits = m_free.front();
-    const int last = slot / WordBits;
-    int free = 0;
-    for (int w = 0; w < last; ++w)
-        free += std::popcount(bits[std::size_t(w)]);
-    free += std::popcount(bits[std::size_t(last)] & ((quint64(2) << (slot % WordBits)) - 1));
-    return slot + 1 - free;
-}

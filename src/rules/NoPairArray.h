@@ -58,10 +58,6 @@ public:
     using JobSlots = QVarLengthArray<int, 8>;
     JobSlots jobSlots(const QString &job, quint64 seenBefore = ~quint64(0)) const;
 
-    // The row of fgdPairing that shows the slot (1 for the lowest waiting
-    // packet); -1 when the slot is free.
-    int gridRow(int slot) const;
-
     // Moves on whenever a slot is filled or freed, so the grid knows whether
     // what it shows can have changed.
     quint64 generation() const { return m_generation; }

@@ -144,15 +144,8 @@ void TestNoPairArray::indexAgainstScan()
                 QCOMPARE(a.findPartner(s, letter, seenBefore), scanPartner(a, s, letter, seenBefore));
             }
             QCOMPARE(listOf(a.jobSlots(a[s].JobRef, seenBefore)), scanJob(a, a[s].JobRef, seenBefore));
-            int row = 0;
-            for (int t = 0; t <= s; ++t)
-                row += a[t].InUse ? 1 : 0;
-            QCOMPARE(a.gridRow(s), row);
         }
-        const int free = a.firstFree();
-        QCOMPARE(free, scanFirstFree(a));
-        if (free >= 0)
-            QCOMPARE(a.gridRow(free), -1);
+        QCOMPARE(a.firstFree(), scanFirstFree(a));
     };
 
     // Filled from an empty array: each intake takes the next slot.
@@ -197,7 +190,6 @@ void TestNoPairArray::fullAndEmpty()
     }
     QCOMPARE(a.firstFree(), -1);
     QCOMPARE(a.waiting(), count);
-    QCOMPARE(a.gridRow(count - 1), count);
     QCOMPARE(a.jobSlots(QStringLiteral("same")).size(), count);
 
     // Freed from the top, the lowest free slot is always the one just freed.
@@ -208,7 +200,6 @@ void TestNoPairArray::fullAndEmpty()
     a.clearNoPairEntry(0);
     QCOMPARE(a.firstFree(), 0);
     QCOMPARE(a.nextInUse(0), 1);
-    QCOMPARE(a.gridRow(1), 1);
 
     a.resize(count);
     QCOMPARE(a.waiting(), 0);

@@ -102,7 +102,7 @@ void TestRuleIntake::intakeFillsTheSlot()
     QCOMPARE(e.ProcessCode, 0);
     QCOMPARE(e.SentSeconds, 0);
     QCOMPARE(e.arrivalTime(), f.time(4));
-    QCOMPARE(f.engine->noPairArray().gridRow(0), 1);
+    QCOMPARE(f.pairingGrid().slotOfRow(0), 0);
     QCOMPARE(f.hub->parts().storedPackets.packetCounter(), 58);
     // The box shows the number the packet took.
     QCOMPARE(f.pairingGrid().txbPacketID(), QStringLiteral("57"));
@@ -305,9 +305,9 @@ void TestRuleIntake::pairingGrid()
     g.pass();
     PairingGridModel &other = g.pairingGrid();
     QCOMPARE(other.rowCount(), 2);
+    // Slot 1 was freed: the rows show slots 0 and 2.
+    QCOMPARE(other.slotOfRow(0), 0);
     QCOMPARE(other.slotOfRow(1), 2);
-    QCOMPARE(g.engine->noPairArray().gridRow(2), 2);
-    QCOMPARE(g.engine->noPairArray().gridRow(1), -1);
     QCOMPARE(other.data(other.index(1, 1)).toString(), QStringLiteral("J3"));
 }
 
