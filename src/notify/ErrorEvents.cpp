@@ -2,10 +2,10 @@
 
 #include "base/Clock.h"
 #include "base/DateText.h"
-#include "config/ConfigDatabase.h"
 #include "base/LogSink.h"
+#include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
-#include "config/ReReadNumber.h"
+#include "config/ConfigDatabase.h"
 
 #include <algorithm>
 #include <exception>
