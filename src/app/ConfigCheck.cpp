@@ -1,6 +1,7 @@
 #include "app/ConfigCheck.h"
 
 #include "base/DateText.h"
+#include "base/WholeNumber.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
 #include "config/dblayer/DbConnection.h"
@@ -70,7 +71,7 @@ QString text(const QVariant &value)
 std::optional<qint64> whole(const QString &value, qint64 low, qint64 high)
 {
     double number = 0;
-    if (!ConfigDatabase::readNumber(value, &number))
+    if (!WholeNumber::readNumber(value, &number))
         return std::nullopt;
     const double rounded = std::nearbyint(number);
     if (rounded < double(low) || rounded > double(high))

@@ -286,7 +286,7 @@ QList<Hub::Stage> Hub::stages()
     list[InitialisingLogs].run = [this] {
         m_logs.initLogs();
         startStatusEndpoint();
-        m_reRead.readBackUpTimeInUse();
+        m_logs.readBackUpTimeInUse();
     };
     list[InitialisingErrorReporting].run = [this] { m_errors.loadErrorParameters(); };
     list[LoadingRecordsets].run = [this] {

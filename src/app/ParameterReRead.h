@@ -2,11 +2,9 @@
 
 #include "base/ReReadReport.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QtGlobal>
 
-#include <chrono>
 #include <functional>
 
 class Clock;
@@ -57,17 +55,6 @@ public:
     void setRules(RuleEngine &rules) { m_rules = &rules; }
 
     void reReadStartUp() noexcept;
-    // The BackUpTime in force, read when the logs start; each re-read compares
-    // with it, so a back-up made at another time of day is no change.
-    void readBackUpTimeInUse();
-
-    // The change tests: false when equal; when different true, and the new value
-    // is copied into the one in use only if apply is set.
-    static bool changedDate(QDateTime &inUse, const QDateTime &value, bool apply);
-    static bool changedDate(std::chrono::seconds &inUse, std::chrono::seconds value, bool apply);
-    static bool changedLong(qint32 &inUse, qint32 value, bool apply);
-    static bool changedInteger(qint16 &inUse, qint16 value, bool apply);
-    static bool changedText(QString &inUse, const QString &value, bool apply);
 
 private:
     template <typename Body>
@@ -75,24 +62,15 @@ private:
     void report(const QString &text) override;
     // A failure is shown until the run turns silent.
     void failed(const QString &failure) override;
-    // A positive-number key in whole units (halves to the even neighbour); a
-    // text that is no number or does not fit 0 .. largest fails the step.
-    qint64 readWhole(const QString &key, const QString &fallback, qint64 largest);
+    // The rest of the run's failures pass without a report (once the log
+    // subsystem has read the next back-up time).
+    void turnSilent() override { m_silent = true; }
 
-    void pausePeriod();
-    void noPair2();
-    void noPairSlots();
-    void backUpSchedule();
-    void nextBackUp();
     void reopenStartUpGrid();
 
     Parts m_parts;
     std::function<void()> m_refreshCaption;
     RuleEngine *m_rules = nullptr;
-    // One run's change flags.
-    bool m_backUpChanged = false;
-    QString m_backUpTimeInUse;
-    // Set once the back-up time has been read for the next back-up: later
-    // failures of the run pass without a report.
+    // Set by turnSilent for the rest of one run.
     bool m_silent = false;
 };

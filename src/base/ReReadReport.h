@@ -14,6 +14,9 @@ public:
     virtual ~ReReadReport() = default;
     virtual void report(const QString &text) = 0;
     virtual void failed(const QString &failure) = 0;
+    // From here on the run's failures may pass without a report; the re-read
+    // that hands the report out decides.
+    virtual void turnSilent() { }
 
 protected:
     ReReadReport() = default;

@@ -1,9 +1,9 @@
 #include "config/ConfigDatabase.h"
 
-#include "config/WholeNumber.h"
-#include "config/dblayer/DbError.h"
-#include "base/LogSink.h"
 #include "base/ErrorSink.h"
+#include "base/LogSink.h"
+#include "base/WholeNumber.h"
+#include "config/dblayer/DbError.h"
 
 #include <QDir>
 #include <QFile>
@@ -182,7 +182,7 @@ QString ConfigDatabase::getStartUp(bool check, const QString &key, const QString
         if (!check)
             return text;
         double number = 0;
-        if (!readNumber(text, &number)) {
+        if (!WholeNumber::readNumber(text, &number)) {
             log(numericFieldLine(key, defaultValue));
             return defaultValue;
         }
@@ -204,7 +204,7 @@ std::optional<qint64> ConfigDatabase::startUpWhole(const QString &key, qint64 de
 {
     const QString defaultText = QString::number(defaultValue);
     const QString text = getStartUp(check == NumberCheck::Positive, key, defaultText);
-    if (text.isEmpty() || !readNumber(text))
+    if (text.isEmpty() || !WholeNumber::readNumber(text))
         return std::nullopt;
     if (const std::optional<qint64> value = WholeNumber::read(text, min, max))
         return value;
@@ -236,7 +236,7 @@ double ConfigDatabase::getStartUpNumber(const QString &key, double defaultValue,
 {
     const QString text = getStartUp(check == NumberCheck::Positive, key, QString::number(defaultValue));
     double number = 0;
-    if (text.isEmpty() || !readNumber(text, &number) || !std::isfinite(number))
+    if (text.isEmpty() || !WholeNumber::readNumber(text, &number) || !std::isfinite(number))
         return defaultValue;
     return number;
 }
@@ -382,19 +382,6 @@ void ConfigDatabase::findNotification(int number)
         m_notificationRow.close();
         raise(308, e.description());
     }
-}
-
-bool ConfigDatabase::readNumber(const QString &text, double *number)
-{
-    // Plain signed decimals, an optional decimal point, blanks around.
-    static const QRegularExpression decimal(QStringLiteral(R"(^\s*[+-]?(\d+\.?\d*|\.\d+)\s*$)"));
-    if (!decimal.match(text).hasMatch())
-        return false;
-    bool ok = false;
-    const double value = text.trimmed().toDouble(&ok);
-    if (number)
-        *number = value;
-    return ok;
 }
 
 bool ConfigDatabase::isJetFile(const QString &path)

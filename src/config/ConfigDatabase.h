@@ -78,9 +78,6 @@ public:
     // The SQLite URI that opens an existing file read-write and never creates it
     // (with the connect option QSQLITE_OPEN_URI).
     static QString sqliteUri(const QString &path);
-    // Whether text reads as a number for the positive-number check: a plain
-    // signed decimal with an optional decimal point, blanks around allowed.
-    static bool readNumber(const QString &text, double *number = nullptr);
 
 private:
     // Why the file cannot be the configuration file; none when an open may be tried.

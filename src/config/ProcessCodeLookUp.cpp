@@ -1,7 +1,7 @@
 #include "config/ProcessCodeLookUp.h"
 
+#include "base/WholeNumber.h"
 #include "config/ConfigDatabase.h"
-#include "config/WholeNumber.h"
 
 #include <limits>
 

@@ -1,6 +1,6 @@
 #include "config/RecordsetTableModel.h"
 
-#include "config/WholeNumber.h"
+#include "base/WholeNumber.h"
 #include "config/dblayer/DbError.h"
 #include "config/dblayer/Recordset.h"
 
@@ -179,7 +179,7 @@ bool RecordsetTableModel::write(int row, int field, const QString &text)
     QVariant stored;
     if (!text.isEmpty()) {
         stored = text;
-        const auto range = WholeNumber::rangeOf(m_recordset->fields().at(field).type);
+        const auto range = FieldType::wholeRange(m_recordset->fields().at(field).type);
         if (range) {
             const std::optional<qint64> number = WholeNumber::read(text, range->first, range->second);
             if (!number)

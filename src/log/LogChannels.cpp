@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/DateText.h"
 #include "base/Guard.h"
+#include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
 #include "base/StartUpParameters.h"
 #include "base/Version.h"
@@ -12,6 +13,7 @@
 #include <QStringBuilder>
 
 #include <cmath>
+#include <stdexcept>
 
 namespace {
 
@@ -19,6 +21,19 @@ constexpr qint64 SecondsPerHour = 3600;
 constexpr int DefaultBackUpPeriod = 24;
 const QString Tab = QStringLiteral("\t");
 const QString TwoSpaces = QStringLiteral("  ");
+
+// The time of day of a date or time text as hh:mm:ss; a text that reads as
+// neither stays as it is, so it differs from any time.
+QString timeOfDayText(const QString &text)
+{
+    QDateTime at = DateText::parseDateTime(text);
+    if (at.isValid())
+        return DateText::timeOfDay(at);
+    const QTime time = DateText::parseTime(text);
+    if (time.isValid())
+        return time.toString(QStringLiteral("HH:mm:ss"));
+    return text;
+}
 
 } // namespace
 
@@ -234,4 +249,89 @@ void LogChannels::reReadLogFile(ReReadReport &report)
             + QStringLiteral(" logging has been changed."));
         report.report(QStringLiteral("System: Restarted log file at ") + file.fileFullPath());
     });
+}
+
+void LogChannels::reReadPausePeriod(ReReadReport &report)
+{
+    reReadStep(report, [&] {
+        const auto seconds = static_cast<int>(ReReadNumber::readWhole(
+            m_config, QStringLiteral("PausePeriod"), QStringLiteral("30"), ReReadNumber::LongestPeriod));
+        if (seconds == m_pausePeriod)
+            return;
+        setPausePeriod(seconds);
+        const QDateTime until = m_clock.now().addSecs(seconds);
+        for (LogChannel *channel : { &m_system, &m_servers, &m_outputs, &m_notify })
+            channel->setPauseUntil(until);
+        report.report(QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  ")
+            + QString::number(seconds) + QStringLiteral(" seconds"));
+    });
+}
+
+void LogChannels::reReadBackUpSchedule(ReReadReport &report)
+{
+    bool changed = false;
+    reReadStep(report, [&] {
+        const auto value = static_cast<qint32>(ReReadNumber::readWhole(
+            m_config, QStringLiteral("BackUpPeriod"), QStringLiteral("24"), ReReadNumber::LongestPeriod));
+        if (value == m_backUpPeriod)
+            return;
+        m_backUpPeriod = value;
+        changed = true;
+        report.report(QStringLiteral("System: BackUp Period changed to ") + QString::number(value));
+    });
+    reReadStep(report, [&] {
+        // Against the time in force, not LastBackUp's: a back-up made a second
+        // late, or forced, would otherwise count as a change at every commit.
+        const QString at = m_config.getStartUp(false, QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM"));
+        if (timeOfDayText(at) != m_backUpTimeInUse) {
+            m_backUpTimeInUse = timeOfDayText(at);
+            changed = true;
+            report.report(
+                QStringLiteral("System: BackUpTime is different to LastBackUp time. Updateing back up timer to new "
+                               "setting. ")
+                + at);
+        }
+    });
+    reReadStep(report, [&] {
+        if (changed)
+            nextBackUp(report);
+    });
+}
+
+void LogChannels::readBackUpTimeInUse()
+{
+    m_backUpTimeInUse
+        = timeOfDayText(m_config.getStartUp(false, QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM")));
+}
+
+void LogChannels::nextBackUp(ReReadReport &report)
+{
+    const QDateTime now = m_clock.now();
+    const QString lastText = m_config.getStartUp(false, QStringLiteral("LastBackUp"), DateText::dateTime(now));
+    const QDateTime last = DateText::parseDateTime(lastText);
+    if (!last.isValid())
+        throw std::invalid_argument("Type mismatch: LastBackUp = \"" + lastText.toStdString() + "\"");
+    const qint64 period = qint64(m_backUpPeriod) * SecondsPerHour;
+    m_nextBackup = last.addSecs(period);
+    if (!(m_nextBackup > now)) {
+        report.report(QStringLiteral(
+            "System: Time of the Last back up is longer than the back up period. Application will back up now."));
+        return;
+    }
+    QDateTime t = todayAtBackUpTime();
+    report.turnSilent();
+    if (t < now) {
+        t = t.addSecs(period);
+        if (t < now) {
+            t = now.addSecs(24 * SecondsPerHour);
+            report.report(QStringLiteral(
+                "System: BackUpPeriod parameter is to small. BackupPeriod has been changed to 24 hours."));
+            m_config.setStartUp(QStringLiteral("BackUpPeriod"), QStringLiteral("24"));
+        }
+        m_nextBackup = t;
+        report.report(QStringLiteral("System: Next back up time is set to ") + DateText::dateTime(t));
+    } else {
+        m_nextBackup = t;
+        report.report(QStringLiteral("System: Next Back Up time is set to ") + DateText::dateTime(t));
+    }
 }

@@ -44,6 +44,16 @@ public:
     // The parameter re-read's steps for the log file: LogsDIR, LogName, then
     // the file reconnected when either changed.
     void reReadLogFile(ReReadReport &report);
+    // The re-read's step for PausePeriod: a new period ends every channel's
+    // pause one period from now.
+    void reReadPausePeriod(ReReadReport &report);
+    // The re-read's steps for the back-up schedule: BackUpPeriod, BackUpTime,
+    // then the next back-up from LastBackUp when either changed. Once the next
+    // back-up time is read, the report is turned silent.
+    void reReadBackUpSchedule(ReReadReport &report);
+    // The BackUpTime in force, read when the logs start; each re-read compares
+    // with it, so a back-up made at another time of day is no change.
+    void readBackUpTimeInUse();
 
     // Seconds a paused list waits before it resumes by itself (PausePeriod).
     void setPausePeriod(int seconds);
@@ -67,6 +77,7 @@ private:
                const QString &message);
     void scheduleFromLastBackUp();
     int readBackUpPeriod();
+    void nextBackUp(ReReadReport &report);
 
     const Clock &m_clock;
     StartUpParameters &m_config;
@@ -78,5 +89,6 @@ private:
     int m_pausePeriod = 30;
     int m_backUpPeriod = 24;
     QDateTime m_nextBackup;
+    QString m_backUpTimeInUse;
     TurnStep m_showStep;
 };

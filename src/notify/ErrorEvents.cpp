@@ -3,9 +3,9 @@
 #include "base/Clock.h"
 #include "base/DateText.h"
 #include "base/LogSink.h"
+#include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
-#include "config/ReReadNumber.h"
 
 #include <algorithm>
 #include <exception>

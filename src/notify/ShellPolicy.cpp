@@ -2,9 +2,9 @@
 
 #include "base/Clock.h"
 #include "base/Guard.h"
+#include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
-#include "config/ReReadNumber.h"
 #include "config/dblayer/Recordset.h"
 #include "links/ServerLinkTable.h"
 #include "log/LogChannels.h"

@@ -2,7 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Guard.h"
-#include "config/ConfigDatabase.h"
+#include "base/WholeNumber.h"
 #include "links/SocketError.h"
 #include "notify/EmailLog.h"
 
@@ -278,7 +278,7 @@ void SmtpExchange::connectToServer()
     m_reply.clear();
     try {
         double number = 0;
-        const bool ok = ConfigDatabase::readNumber(m_mailboxPort, &number);
+        const bool ok = WholeNumber::readNumber(m_mailboxPort, &number);
         const qint64 port = ok && number > -1e9 && number < 1e9 ? qRound64(number) : -1;
         if (port < 0 || port > 65535)
             throw SocketError(QStringLiteral("Invalid port number %1").arg(m_mailboxPort));

@@ -1,8 +1,8 @@
 #include "operator/SettingsPages.h"
 
+#include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
-#include "config/ReReadNumber.h"
 #include "log/LogChannels.h"
 
 QList<SettingsPages::ToolTipKey> SettingsPages::toolTipKeys()

@@ -2,10 +2,10 @@
 
 #include "base/Clock.h"
 #include "base/GridColour.h"
+#include "base/WholeNumber.h"
 #include "config/ConfigRecordsets.h"
 #include "config/GridLayouts.h"
 #include "config/RecordsetTableModel.h"
-#include "config/WholeNumber.h"
 #include "log/LogChannels.h"
 #include "operator/GridEditing.h"
 #include "operator/SettingsPages.h"
@@ -194,7 +194,7 @@ bool TableGridEdit::beforeCellUpdate(int field, const QVariant &, const QString 
     const FieldInfo &column = fields.at(field);
     bool cancel = false;
     // Every integer column is judged by the range of its type, not by its size in bytes.
-    if (const auto range = WholeNumber::rangeOf(column.type)) {
+    if (const auto range = FieldType::wholeRange(column.type)) {
         if (!WholeNumber::read(text, range->first, range->second)) {
             cancel = true;
             setHelpText(numericFieldText(text));

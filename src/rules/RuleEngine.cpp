@@ -4,6 +4,8 @@
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/LinkStatusSink.h"
+#include "base/ReReadNumber.h"
+#include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
@@ -133,6 +135,26 @@ void RuleEngine::initRules(int noPairSlots, qint32 noPair2Seconds)
 void RuleEngine::setNoPair2Seconds(qint32 seconds)
 {
     m_noPair2 = secondsToPeriod(seconds);
+}
+
+void RuleEngine::reReadStartUp(ConfigDatabase &config, ReReadReport &report)
+{
+    reReadStep(report, [&] {
+        const QString text = config.getStartUp(true, QStringLiteral("NoPair2"), QStringLiteral("20"));
+        const auto seconds
+            = static_cast<int>(ReReadNumber::wholeOf(QStringLiteral("NoPair2"), text, ReReadNumber::LongestPeriod));
+        if (seconds == noPair2Seconds())
+            return;
+        setNoPair2Seconds(seconds);
+        report.report(QStringLiteral("System: NoPair2 has changed to ") + text + QStringLiteral(" seconds"));
+    });
+    reReadStep(report, [&] {
+        const int count = readNoPairSlots(config);
+        if (count == noPairSlots())
+            return;
+        report.report(QStringLiteral("System: NoPairSlots has changed to ") + QString::number(count)
+            + QStringLiteral(". It takes effect at the next start"));
+    });
 }
 
 int RuleEngine::findFreeNoPairSlot()

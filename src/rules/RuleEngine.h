@@ -17,6 +17,7 @@
 class Clock;
 class ConfigDatabase;
 class OutputLinkTable;
+class ReReadReport;
 class RuleNotificationPolicy;
 class ServerLinkTable;
 
@@ -86,6 +87,10 @@ public:
     // keep theirs. Converted as a link's NoPair1 is.
     void setNoPair2Seconds(qint32 seconds);
     qint32 noPair2Seconds() const { return m_noPair2; }
+    // The parameter re-read's steps for the rules: NoPair2, applied to packets
+    // from now on, then NoPairSlots, reported only, as the array made at
+    // start-up takes a new size at the next start.
+    void reReadStartUp(ConfigDatabase &config, ReReadReport &report);
 
     void setNotificationPolicy(RuleNotificationPolicy *policy) { m_notifications.setNotificationPolicy(policy); }
 

@@ -147,7 +147,6 @@ class TestParameterReRead : public QObject
     Q_OBJECT
 
 private slots:
-    void changeTests();
     void commitWithoutChangeSaysSo();
     void pausePeriodResumesPausedListsOnePeriodFromNow();
     void editPeriodGivesOpenGridsAFreshPeriod();
@@ -175,35 +174,6 @@ private slots:
     void sqlFrameUpdateAppliesSilently();
     void sqlFrameUpdateKeepsAnOpenStartUpEdit();
 };
-
-void TestParameterReRead::changeTests()
-{
-    QString text = QStringLiteral("Mail");
-    QVERIFY(!ParameterReRead::changedText(text, QStringLiteral("Mail"), true));
-    QVERIFY(ParameterReRead::changedText(text, QStringLiteral("mail"), false));
-    QCOMPARE(text, QStringLiteral("Mail")); // no apply: the value in use stays
-    QVERIFY(ParameterReRead::changedText(text, QStringLiteral("mail"), true));
-    QCOMPARE(text, QStringLiteral("mail"));
-
-    qint16 shortValue = 600;
-    QVERIFY(ParameterReRead::changedInteger(shortValue, 300, false));
-    QCOMPARE(shortValue, qint16(600));
-    QVERIFY(ParameterReRead::changedInteger(shortValue, 300, true));
-    QCOMPARE(shortValue, qint16(300));
-
-    qint32 longValue = 24;
-    QVERIFY(!ParameterReRead::changedLong(longValue, 24, true));
-    QVERIFY(ParameterReRead::changedLong(longValue, 100000, true));
-    QCOMPARE(longValue, 100000);
-
-    std::chrono::seconds period(30);
-    QVERIFY(!ParameterReRead::changedDate(period, std::chrono::seconds(30), true));
-    QVERIFY(ParameterReRead::changedDate(period, std::chrono::seconds(60), true));
-    QCOMPARE(period.count(), 60);
-    QDateTime at = Start;
-    QVERIFY(ParameterReRead::changedDate(at, Start.addSecs(1), false));
-    QCOMPARE(at, Start);
-}
 
 void TestParameterReRead::commitWithoutChangeSaysSo()
 {

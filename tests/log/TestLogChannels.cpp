@@ -1,4 +1,5 @@
 #include "base/Clock.h"
+#include "base/ReReadReport.h"
 #include "base/Version.h"
 #include "log/LogChannels.h"
 #include "util/FlushTurn.h"
@@ -7,6 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QtTest>
+
+#include <stdexcept>
 
 namespace {
 
@@ -28,6 +31,49 @@ QDateTime at(int y, int mo, int d, int h, int mi, int s)
 }
 
 const QString Backup24 = QStringLiteral("System: Last back up is greater than back up period. Application will back up now.");
+
+// A re-read's report as one sequence: reports, failures and the point where
+// the report turned silent.
+struct RecordingReport : ReReadReport
+{
+    QStringList events;
+    void report(const QString &text) override { events << text; }
+    void failed(const QString &failure) override { events << QStringLiteral("failed: ") + failure; }
+    void turnSilent() override { events << QStringLiteral("silent"); }
+};
+
+// The fixture's StartUp, but every write fails.
+class FailingWrites : public StartUpParameters
+{
+public:
+    explicit FailingWrites(ConfigDatabase &config)
+        : m_config(config)
+    {
+    }
+    QString getStartUp(bool check, const QString &key, const QString &defaultValue) override
+    {
+        return m_config.getStartUp(check, key, defaultValue);
+    }
+    void setStartUp(const QString &, const QString &) override
+    {
+        throw std::runtime_error("StartUp cannot be written");
+    }
+    qint32 getStartUpLong(const QString &key, qint32 defaultValue, NumberCheck check) override
+    {
+        return m_config.getStartUpLong(key, defaultValue, check);
+    }
+    qint16 getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check) override
+    {
+        return m_config.getStartUpShort(key, defaultValue, check);
+    }
+    double getStartUpNumber(const QString &key, double defaultValue, NumberCheck check) override
+    {
+        return m_config.getStartUpNumber(key, defaultValue, check);
+    }
+
+private:
+    ConfigDatabase &m_config;
+};
 
 } // namespace
 
@@ -59,6 +105,8 @@ private slots:
     void checkLogBackupPeriodProblem();
     void checkLogBackupFailureIsReported();
     void forceBackupRunsOnNextTick();
+    void reReadBackUpSchedule_data();
+    void reReadBackUpSchedule();
 
 private:
     // What the loop's turn would have shown and written, first.
@@ -488,6 +536,67 @@ void TestLogChannels::forceBackupRunsOnNextTick()
     logs().checkLogBackup();
     QCOMPARE(backupDir.entryList(QDir::Files),
              QStringList{QStringLiteral("2024-02-03-10-00-01_default_ZENTHUB.mdb")});
+}
+
+void TestLogChannels::reReadBackUpSchedule_data()
+{
+    QTest::addColumn<QString>("lastBackUp");
+    QTest::addColumn<QString>("period");
+    QTest::addColumn<QString>("backUpTime"); // in force: 3:01:00 AM
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<QDateTime>("next"); // invalid: left unset
+
+    const QString changedTo2 = QStringLiteral("System: BackUp Period changed to 2");
+    QTest::newRow("the time in force in another form: no change")
+        << QStringLiteral("2024-02-03 03:01:05") << QStringLiteral("24") << QStringLiteral("03:01:00") << QStringList {}
+        << QDateTime();
+    QTest::newRow("last back-up not a date: fails before the report turns silent")
+        << QStringLiteral("whenever") << QStringLiteral("2") << QStringLiteral("3:01:00 AM")
+        << QStringList { changedTo2, QStringLiteral("failed: Type mismatch: LastBackUp = \"whenever\"") }
+        << QDateTime();
+    QTest::newRow("back up now: never silent")
+        << QStringLiteral("2024-02-02 03:01:05") << QStringLiteral("2") << QStringLiteral("3:01:00 AM")
+        << QStringList { changedTo2,
+               QStringLiteral("System: Time of the Last back up is longer than the back up "
+                              "period. Application will back up now.") }
+        << at(2024, 2, 2, 5, 1, 5);
+    QTest::newRow("time still ahead today")
+        << QStringLiteral("2024-02-03 09:00:00") << QStringLiteral("24") << QStringLiteral("23:30:00")
+        << QStringList { QStringLiteral("System: BackUpTime is different to LastBackUp time. Updateing back up timer "
+                                        "to new setting. 23:30:00"),
+               QStringLiteral("silent"), QStringLiteral("System: Next Back Up time is set to 2024-02-03 23:30:00") }
+        << at(2024, 2, 3, 23, 30, 0);
+    QTest::newRow("period too small: its write fails once silent")
+        << QStringLiteral("2024-02-03 09:30:00") << QStringLiteral("1") << QStringLiteral("3:01:00 AM")
+        << QStringList { QStringLiteral("System: BackUp Period changed to 1"), QStringLiteral("silent"),
+               QStringLiteral("System: BackUpPeriod parameter is to small. BackupPeriod has been changed "
+                              "to 24 hours."),
+               QStringLiteral("failed: StartUp cannot be written") }
+        << at(2024, 2, 3, 10, 30, 0);
+}
+
+// The back-up schedule's re-read on its own, its StartUp writes failing.
+void TestLogChannels::reReadBackUpSchedule()
+{
+    QFETCH(QString, lastBackUp);
+    QFETCH(QString, period);
+    QFETCH(QString, backUpTime);
+    QFETCH(QStringList, events);
+    QFETCH(QDateTime, next);
+
+    FailingWrites writes(m_fixture->config());
+    LogChannels logs(*m_clock, writes);
+    m_fixture->setKey(QStringLiteral("BackUpTime"), QStringLiteral("3:01:00 AM"));
+    logs.readBackUpTimeInUse();
+    m_fixture->setKey(QStringLiteral("LastBackUp"), lastBackUp);
+    m_fixture->setKey(QStringLiteral("BackUpPeriod"), period);
+    m_fixture->setKey(QStringLiteral("BackUpTime"), backUpTime);
+
+    RecordingReport report;
+    logs.reReadBackUpSchedule(report);
+    QCOMPARE(report.events, events);
+    QCOMPARE(logs.nextBackup(), next);
+    QCOMPARE(logs.backUpPeriod(), period.toInt());
 }
 
 QTEST_GUILESS_MAIN(TestLogChannels)

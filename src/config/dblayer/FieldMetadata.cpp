@@ -9,6 +9,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <limits>
+
 bool FieldType::isCharacter(int code)
 {
     return code == Char || code == WChar || (code >= VarChar && code <= LongVarWChar);
@@ -17,6 +19,21 @@ bool FieldType::isCharacter(int code)
 bool FieldType::isInteger(int code)
 {
     return code == SmallInt || code == Integer || code == BigInt;
+}
+
+std::optional<std::pair<qint64, qint64>> FieldType::wholeRange(int code)
+{
+    switch (code) {
+    case SmallInt:
+        return std::pair<qint64, qint64> { std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max() };
+    case Integer:
+        return std::pair<qint64, qint64> { std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max() };
+    case BigInt:
+        // Kept inside what a double holds exactly, so the check never rounds.
+        return std::pair<qint64, qint64> { -(qint64(1) << 53), qint64(1) << 53 };
+    default:
+        return std::nullopt;
+    }
 }
 
 namespace {

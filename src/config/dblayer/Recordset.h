@@ -7,6 +7,10 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
+#include <QtGlobal>
+
+#include <optional>
+#include <utility>
 
 class DbConnection;
 
@@ -31,6 +35,8 @@ constexpr int VarWChar = 202;  // NVARCHAR(n); our configuration text columns
 constexpr int LongVarWChar = 203; // NTEXT
 bool isCharacter(int code);    // 129, 130, 200 to 203
 bool isInteger(int code);      // 2, 3, 20
+// The range of an integer field type (2, 3, 20); no range for other types.
+std::optional<std::pair<qint64, qint64>> wholeRange(int code);
 }
 
 struct FieldInfo

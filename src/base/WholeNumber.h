@@ -12,8 +12,9 @@ class WholeNumber
 public:
     // The value when text is numeric and its rounded value lies in min .. max.
     static std::optional<qint64> read(const QString &text, qint64 min, qint64 max);
-    // The range of an integer field type (2, 3, 20); no range for other types.
-    static std::optional<std::pair<qint64, qint64>> rangeOf(int fieldType);
+    // Whether text reads as a number for the positive-number check: a plain
+    // signed decimal with an optional decimal point, blanks around allowed.
+    static bool readNumber(const QString &text, double *number = nullptr);
     // Rounds halves to the even neighbour (0.5 -> 0, 2.5 -> 2).
     static double roundHalfEven(double value);
 };

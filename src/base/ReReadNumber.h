@@ -1,7 +1,7 @@
 #pragma once
 
-#include "config/ConfigDatabase.h"
-#include "config/WholeNumber.h"
+#include "base/StartUpParameters.h"
+#include "base/WholeNumber.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -22,7 +22,7 @@ inline qint64 wholeOf(const QString &key, const QString &text, qint64 largest)
 {
     if (const std::optional<qint64> value = WholeNumber::read(text, 0, largest))
         return *value;
-    if (ConfigDatabase::readNumber(text))
+    if (WholeNumber::readNumber(text))
         throw std::overflow_error("Overflow: " + key.toStdString() + " = " + text.toStdString());
     throw std::invalid_argument("Type mismatch: " + key.toStdString() + " = \"" + text.toStdString() + "\"");
 }
