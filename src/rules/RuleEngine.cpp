@@ -165,9 +165,9 @@ int RuleEngine::findFreeNoPairSlot()
 
 void RuleEngine::refreshPairingGrid()
 {
-    // The grid is rebuilt once per loop turn; whether the array is empty is
-    // known exactly from its count.
-    emit pairingChanged();
+    // The views hear once per loop turn; whether the array is empty is known
+    // exactly from its count.
+    m_pairingStep.mark();
     if (m_array.waiting() == 0)
         m_packets.continuePacketID();
 }

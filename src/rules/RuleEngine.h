@@ -1,5 +1,6 @@
 #pragma once
 
+#include "base/LoopTurn.h"
 #include "rules/NoPairArray.h"
 #include "rules/RuleNotifications.h"
 #include "rules/RuleSinks.h"
@@ -94,9 +95,9 @@ public:
 
     void setNotificationPolicy(RuleNotificationPolicy *policy) { m_notifications.setNotificationPolicy(policy); }
 
-    // RefreshPairingGrid: the views of the array told it changed (they
-    // rebuild at the turn's end); an empty array takes the packet counter from
-    // the store again at once.
+    // RefreshPairingGrid: the views of the array told it changed when the
+    // turn ends; an empty array takes the packet counter from the store again
+    // at once.
     void refreshPairingGrid();
 
     // FindFreeNoPairSlot: the grid is rebuilt first.
@@ -111,7 +112,8 @@ public:
     }
 
 signals:
-    // The array changed: a slot filled, freed or marked.
+    // The array changed in this loop turn (a slot filled, freed or marked):
+    // said once, when the turn ends.
     void pairingChanged();
 
 private:
@@ -160,6 +162,7 @@ private:
     ErrorSink &m_errors;
 
     NoPairArray m_array;
+    TurnStep m_pairingStep { [this] { emit pairingChanged(); } };
     RuleNotifications m_notifications;
     qint32 m_noPair2 = DefaultNoPair2;
     Pass m_pass;
