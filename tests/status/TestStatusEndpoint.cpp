@@ -125,9 +125,20 @@ void TestStatusEndpoint::cleanup()
 
 bool TestStatusEndpoint::start(bool links)
 {
-    f->hub = std::make_unique<Hub>(f->clock, f->operatorInterface, f->files.directory());
-    if (!f->hub->startUp() || !f->hub->parts().statusServer)
-        return false;
+    for (int attempt = 1;; ++attempt) {
+        f->hub = std::make_unique<Hub>(f->clock, f->operatorInterface, f->files.directory());
+        if (!f->hub->startUp())
+            return false;
+        if (f->hub->parts().statusServer)
+            break;
+        // The port was free when picked, but another test's connection may take
+        // it before the hub listens: a refused port is picked again.
+        if (attempt == 3 || f->systemLines().filter(QStringLiteral("cannot listen")).isEmpty())
+            return false;
+        f->hub.reset();
+        m_port = freePort();
+        f->setKey(QStringLiteral("StatusPort"), QString::number(m_port));
+    }
     if (links)
         connectLinks();
     return true;
