@@ -5,14 +5,8 @@
 #include "base/OperatorInterface.h"
 #include "base/Version.h"
 #include "links/LinkCounts.h"
-#include "status/MetricsRegistry.h"
-#include "status/StatusDocument.h"
-#include "status/StatusFacts.h"
-#include "status/StatusPage.h"
-#include "status/StatusServer.h"
 
 #include <QDir>
-#include <QHostAddress>
 
 #include <exception>
 #include <utility>
@@ -80,10 +74,13 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
           [this] { setCaption(); })
     , m_countedNotifications(m_ruleNotifications, m_statusCounters)
     , m_countedIntake(m_rules, m_statusCounters, m_linkStatus)
+    , m_statusEndpoint({ clock, m_serverLinks, m_serverSockets, m_outputLinks, m_outputSockets, m_linkStatus, m_rules,
+          m_sqlStore, m_storedPackets, m_email, m_shellCommand, m_logs, m_statusCounters,
+          [this] { return notRunningReason(); } })
     , m_parts { clock, operatorInterface, m_config, m_logs, m_errors, m_infoBox, m_timers, m_sqlStore, m_storedPackets,
         m_serverLinks, m_serverSockets, m_outputLinks, m_outputSockets, m_gridLayouts, m_recordsets, m_settingsPages,
         m_gridEditing, m_linkStatus, m_processCodes, m_shellCommand, m_shellPolicy, m_emailPolicy, m_ruleNotifications,
-        m_email, m_rules, m_pairingGrid, m_reRead, m_statusCounters, m_statusServer }
+        m_email, m_rules, m_pairingGrid, m_reRead, m_statusCounters, m_statusEndpoint.server() }
     , m_consoleParts { m_infoBox, m_logs, m_timers, m_recordsets, m_gridLayouts, m_gridEditing, m_linkStatus,
         m_processCodes, m_settingsPages, m_pairingGrid, m_sqlStore, m_storedPackets, m_shellCommand, m_shellPolicy,
         m_email }
@@ -162,63 +159,6 @@ QString Hub::notRunningReason() const
     return QStringLiteral("shutting down");
 }
 
-// StatusAddress and StatusPort: where the endpoint listens; port 0 switches it off.
-void Hub::startStatusEndpoint()
-{
-    m_statusServer.reset();
-    const QString address = m_config.getStartUp(false, QStringLiteral("StatusAddress"), QStringLiteral("127.0.0.1"));
-    const QString portText = m_config.getStartUp(false, QStringLiteral("StatusPort"), QStringLiteral("8470"));
-    const std::optional<quint16> statusPort = StatusServer::portOf(portText);
-    if (!statusPort) {
-        m_logs.logSystem(QStringLiteral("System: StatusPort [") + portText
-            + QStringLiteral("] is not a port number (0 to 65535). The status endpoint is off"));
-        return;
-    }
-    const quint16 port = *statusPort;
-    if (port == 0)
-        return;
-    if (!m_statusFacts)
-        m_statusFacts = std::make_unique<StatusFacts>(
-            StatusSources { m_clock, m_serverLinks, m_serverSockets, m_outputLinks, m_outputSockets, m_linkStatus,
-                m_rules, m_sqlStore, m_storedPackets, m_email, m_shellCommand, m_logs, m_statusCounters,
-                [this] { return notRunningReason(); } },
-            m_clock.now());
-    const StatusFacts &facts = *m_statusFacts;
-    const auto health = [](const StatusFacts::Health &h) {
-        return StatusServer::Reply { h.ok ? 200 : 503, QByteArrayLiteral("text/plain; charset=utf-8"),
-            (h.ok ? QByteArrayLiteral("ok") : h.reasons.join(QStringLiteral("\n")).toUtf8()) + '\n', {} };
-    };
-    StatusServer::Content content;
-    content.page = [] {
-        return StatusServer::Reply { 200, QByteArrayLiteral("text/html; charset=utf-8"), StatusPage::html(),
-            StatusPage::contentSecurityPolicy() };
-    };
-    content.metrics = [&facts] {
-        return StatusServer::Reply { 200, MetricsRegistry::contentType(), facts.metrics(), {} };
-    };
-    content.health = [&facts, health] { return health(facts.health()); };
-    content.readiness = [&facts, health] { return health(facts.readiness()); };
-    content.status = [&facts] {
-        return StatusServer::Reply { 200, QByteArrayLiteral("application/json"), StatusDocument::json(facts), {} };
-    };
-    auto server = std::make_unique<StatusServer>(std::move(content));
-    QString failure;
-    const QHostAddress host(address.trimmed());
-    if (host.isNull() || !server->start(host, quint16(port), &failure)) {
-        m_logs.logSystem(QStringLiteral("System: The status endpoint cannot listen on address ") + address
-            + QStringLiteral(" port ") + QString::number(port) + QStringLiteral(": ")
-            + (host.isNull() ? QStringLiteral("not an IP address") : failure)
-            + QStringLiteral(". The hub runs without it"));
-        return;
-    }
-    m_statusServer = std::move(server);
-    const QString shown = host.protocol() == QAbstractSocket::IPv6Protocol
-        ? QLatin1Char('[') + host.toString() + QLatin1Char(']')
-        : host.toString();
-    m_logs.logSystem(QStringLiteral("System: Status endpoint on http://") + shown + QLatin1Char(':')
-        + QString::number(m_statusServer->port()) + QLatin1Char('/'));
-}
-
 void Hub::setEmailComplete(std::function<bool()> isEmailComplete)
 {
     m_isEmailComplete = isEmailComplete ? std::move(isEmailComplete) : [] { return true; };
@@ -285,7 +225,7 @@ QList<Hub::Stage> Hub::stages()
         list.append({ text, {} });
     list[InitialisingLogs].run = [this] {
         m_logs.initLogs();
-        startStatusEndpoint();
+        m_statusEndpoint.start(m_config, m_logs);
         m_logs.readBackUpTimeInUse();
     };
     list[InitialisingErrorReporting].run = [this] { m_errors.loadErrorParameters(); };
@@ -476,7 +416,7 @@ void Hub::shutDown()
     m_timers.stop();
     m_sqlStore.closeSQL();
     m_logs.logFile().disconnect();
-    m_statusServer.reset();
+    m_statusEndpoint.stop();
     setState(State::Ended);
     emit ended();
 }

@@ -29,6 +29,7 @@
 #include "status/CountedIntake.h"
 #include "status/CountedNotifications.h"
 #include "status/StatusCounters.h"
+#include "status/StatusEndpoint.h"
 #include "store/SqlStore.h"
 #include "store/StoredPackets.h"
 
@@ -39,8 +40,6 @@
 #include <functional>
 #include <memory>
 
-class StatusFacts;
-class StatusServer;
 
 class Clock;
 class OperatorInterface;
@@ -138,10 +137,7 @@ private:
     void connectSubsystems();
     int readTwips(const QString &key, int fallback);
     void connectStatusCounters();
-    void startStatusEndpoint();
     QString notRunningReason() const;
-    // The links after a start-up load and after a committed edit; the link
-    // loaders and post-update checks join these as the links arrive.
 
     const Clock &m_clock;
     OperatorInterface &m_operator;
@@ -177,8 +173,7 @@ private:
     ParameterReRead m_reRead;
     CountedNotifications m_countedNotifications;
     CountedIntake m_countedIntake;
-    std::unique_ptr<StatusFacts> m_statusFacts;
-    std::unique_ptr<StatusServer> m_statusServer;
+    StatusEndpoint m_statusEndpoint;
     const HubParts m_parts;
     const ConsoleParts m_consoleParts;
 
