@@ -15,10 +15,10 @@
 #include "store/StoreFixture.h"
 #include "util/ConfigFixture.h"
 #include "util/FlushTurn.h"
+#include "util/FreePorts.h"
 
 #include <QFile>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -114,7 +114,7 @@ public:
     // A HubOutput row on a port nobody listens on yet.
     void addOutput(const QString &description, bool active)
     {
-        const quint16 port = unusedPort();
+        const quint16 port = FreePorts::freePort();
         m_outputPorts[description] = port;
         m_valid = m_valid
             && files.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES (?, ?, ?)"),
@@ -317,11 +317,6 @@ private:
                 return true;
         }
         return false;
-    }
-    static quint16 unusedPort()
-    {
-        QTcpServer probe;
-        return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
     }
 
     std::map<QString, std::unique_ptr<Peer>> m_peers;

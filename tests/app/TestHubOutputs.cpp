@@ -4,10 +4,10 @@
 #include "config/ConfigFileCreator.h"
 #include "links/OutputLinks.h"
 #include "operator/TableGridEdit.h"
+#include "util/FreePorts.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,14 +19,6 @@ using State = HubSocket::SocketState;
 namespace {
 
 constexpr int Timeout = 5000;
-
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress(QHostAddress::LocalHost), 0))
-        return 0;
-    return probe.serverPort();
-}
 
 std::unique_ptr<QTcpSocket> connectClient(quint16 port)
 {
@@ -55,7 +47,7 @@ void TestHubOutputs::outputsFollowStartUpCommitAndShutDown()
     const QString path = dir.filePath(ConfigDatabase::fileName());
     QString error;
     QVERIFY2(ConfigFileCreator::create(path, &error), qPrintable(error));
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("outputs"));
         db.setDatabaseName(path);
@@ -94,7 +86,7 @@ void TestHubOutputs::outputsFollowStartUpCommitAndShutDown()
     TableGridEdit &grid = hub.parts().gridEditing.outputs();
     grid.clickEdit();
     QVERIFY(grid.isEditMode());
-    const quint16 moved = unusedPort();
+    const quint16 moved = FreePorts::freePort();
     hub.parts().recordsets.outputs().moveFirst();
     hub.parts().recordsets.outputs().setValue(QStringLiteral("Port"), QString::number(moved));
     grid.clickEdit();

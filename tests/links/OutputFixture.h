@@ -19,10 +19,10 @@
 #include "operator/LinkStatusDisplay.h"
 #include "util/ConfigFixture.h"
 #include "util/ConfigRecorder.h"
+#include "util/FreePorts.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
-#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -34,15 +34,6 @@ struct OutputRow
     QString active;
     QString port;
 };
-
-// A port on the address that nobody listens on: the system picks it, we let it go.
-inline quint16 unusedPort(const QHostAddress &address = QHostAddress(QHostAddress::LocalHost))
-{
-    QTcpServer probe;
-    if (!probe.listen(address, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 class OutputFixture
 {

@@ -10,6 +10,7 @@
 #include "links/HubSocket.h"
 #include "links/SocketArray.h"
 #include "links/SocketError.h"
+#include "util/FreePorts.h"
 
 using State = HubSocket::SocketState;
 
@@ -24,15 +25,6 @@ QByteArray everyByte()
     for (int b = 0; b < 256; ++b)
         bytes.append(static_cast<char>(b));
     return bytes;
-}
-
-// A port on loopback with nobody listening: the system picks it, we let it go.
-quint16 unusedPort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
 }
 
 } // namespace
@@ -141,7 +133,7 @@ void TestHubSocket::connectPassesTransitionToConnected()
 
 void TestHubSocket::refusedConnectGivesError()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     QVERIFY(port != 0);
     QSignalSpy errorSpy(m_socket.get(), &HubSocket::error);
     QSignalSpy connectedSpy(m_socket.get(), &HubSocket::connected);

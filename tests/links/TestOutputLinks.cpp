@@ -1,11 +1,13 @@
 #include "OutputFixture.h"
 
 #include "links/SocketError.h"
+#include "util/FreePorts.h"
 
 #include <QFile>
 #include <QtEndian>
 #include <QNetworkInterface>
 #include <QSignalSpy>
+#include <QTcpServer>
 #include <QtTest>
 
 #include <arpa/inet.h>
@@ -136,8 +138,8 @@ private slots:
 
 void TestOutputLinks::activePortListensInactiveDoesNot()
 {
-    const quint16 on = unusedPort();
-    const quint16 off = unusedPort();
+    const quint16 on = FreePorts::freePort();
+    const quint16 off = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(on)},
                      {QStringLiteral("Bravo"), QStringLiteral("N"), portText(off)}});
     QCOMPARE(f.statusText(0), QStringLiteral("[Active] Port Enabled"));
@@ -163,7 +165,7 @@ void TestOutputLinks::activePortListensInactiveDoesNot()
 
 void TestOutputLinks::connectedClientIsReportedAndGetsHeartbeats()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto client = f.connectClient(port);
@@ -207,7 +209,7 @@ void TestOutputLinks::heartbeatAnswers()
 {
     QFETCH(QByteArray, answer);
     QFETCH(bool, keepsAlive);
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto client = f.acceptedClient(0, port);
@@ -266,7 +268,7 @@ void TestOutputLinks::heartbeatAnswers()
 
 void TestOutputLinks::bareCarriageReturnPostponesHeartbeatOnly()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto client = f.acceptedClient(0, port);
@@ -320,7 +322,7 @@ void TestOutputLinks::clientText()
     QFETCH(QString, line);
     QFETCH(bool, signOfLife);
     QFETCH(bool, rescheduled);
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto client = f.acceptedClient(0, port);
@@ -350,7 +352,7 @@ void TestOutputLinks::clientText()
 
 void TestOutputLinks::idleListenerRecyclesAboutOnceAMinute()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     QList<QPair<int, int>> events; // (second, number)
@@ -368,7 +370,7 @@ void TestOutputLinks::idleListenerRecyclesAboutOnceAMinute()
 
 void TestOutputLinks::secondClientFindsNoListener()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto first = f.connectClient(port);
@@ -385,7 +387,7 @@ void TestOutputLinks::secondClientFindsNoListener()
 
 void TestOutputLinks::twoRequestsQueuedTogetherTheNewerReplacesTheOlder()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
     f.pass();
     QCOMPARE(f.socket(0).state(), State::Listening);
@@ -411,7 +413,7 @@ void TestOutputLinks::twoRequestsQueuedTogetherTheNewerReplacesTheOlder()
 
 void TestOutputLinks::clientLeavingMakesThePortListenAtOnce()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto client = f.acceptedClient(0, port);
@@ -435,7 +437,7 @@ void TestOutputLinks::clientLeavingMakesThePortListenAtOnce()
 
 void TestOutputLinks::portTextThatIsNotANumberFailsEverySecond()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), QStringLiteral("50x1")},
                      {QStringLiteral("Bravo"), QStringLiteral("Y"), portText(port)}});
     int otherSteps = 0;
@@ -449,7 +451,7 @@ void TestOutputLinks::portTextThatIsNotANumberFailsEverySecond()
     QCOMPARE(otherSteps, 3);
 
     // With a port that is a number, the ports after it are served again.
-    f.setColumn(QStringLiteral("Alpha"), QStringLiteral("Port"), portText(unusedPort()));
+    f.setColumn(QStringLiteral("Alpha"), QStringLiteral("Port"), portText(FreePorts::freePort()));
     f.commit();
     f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
@@ -458,7 +460,7 @@ void TestOutputLinks::portTextThatIsNotANumberFailsEverySecond()
 
 void TestOutputLinks::sendGoesOnlyToAConnectedClient()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     const QByteArray packet = QByteArray("\x02") + "a|b|\xe9\xff|J1" + "\x03";
     QVERIFY(!f.links->sendDataOutputs(0, packet)); // closed
@@ -480,7 +482,7 @@ void TestOutputLinks::sendGoesOnlyToAConnectedClient()
 
 void TestOutputLinks::busySocketIsNotClosedUntilItsSendCompletes()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto client = f.acceptedClient(0, port);
@@ -505,7 +507,7 @@ void TestOutputLinks::busySocketIsNotClosedUntilItsSendCompletes()
 // close itself leaves the port idle, so the next client can be closed again.
 void TestOutputLinks::socketClosedWhileBusyIsNotLeftBusy()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto client = f.acceptedClient(0, port);
@@ -541,7 +543,7 @@ void TestOutputLinks::busyPortEndedByItsClientOrAnErrorIsIdle_data()
 void TestOutputLinks::busyPortEndedByItsClientOrAnErrorIsIdle()
 {
     QFETCH(bool, byClient);
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
     f.pass();
     auto client = f.acceptedClient(0, port);
@@ -587,14 +589,14 @@ void TestOutputLinks::reconfigureConnectedPort()
     QFETCH(QString, value);
     QFETCH(bool, clientKept);
     QFETCH(QString, line);
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.pass();
     auto client = f.acceptedClient(0, port);
     QVERIFY(client);
     OutputFixture::settle();
 
-    const quint16 newPort = unusedPort();
+    const quint16 newPort = FreePorts::freePort();
     if (value == QLatin1String("new port"))
         value = portText(newPort);
     f.setColumn(QStringLiteral("Alpha"), column, value);
@@ -638,8 +640,8 @@ void TestOutputLinks::reconfigureConnectedPort()
 
 void TestOutputLinks::droppedRowsAreClosedAndReset()
 {
-    const quint16 first = unusedPort();
-    const quint16 second = unusedPort();
+    const quint16 first = FreePorts::freePort();
+    const quint16 second = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(first)},
                      {QStringLiteral("Bravo"), QStringLiteral("Y"), portText(second)}});
     f.pass();
@@ -668,8 +670,8 @@ void TestOutputLinks::droppedRowsAreClosedAndReset()
 
 void TestOutputLinks::stalledClientIsBoundedThenAborted()
 {
-    const quint16 stalledPort = unusedPort();
-    const quint16 readingPort = unusedPort();
+    const quint16 stalledPort = FreePorts::freePort();
+    const quint16 readingPort = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(stalledPort)},
                      {QStringLiteral("Bravo"), QStringLiteral("Y"), portText(readingPort)}});
     f.pass();
@@ -729,7 +731,7 @@ void TestOutputLinks::stalledClientIsBoundedThenAborted()
 // stay far under the bound, and the send has been outstanding since the packet.
 void TestOutputLinks::stalledClientIsAbortedUnderLightTraffic()
 {
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({ { QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port) } });
     f.pass();
     StalledClient stalled(port);
@@ -780,7 +782,7 @@ void TestOutputLinks::bindAddress()
     QFETCH(QString, connectTo);
     const QHostAddress probeAddress(configured == QLatin1String("::1") ? QStringLiteral("::1")
                                                                        : QStringLiteral("127.0.0.1"));
-    const quint16 port = unusedPort(probeAddress);
+    const quint16 port = FreePorts::freePort(probeAddress);
     if (port == 0)
         QSKIP("no such loopback address on this host");
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}}, configured);
@@ -800,9 +802,9 @@ void TestOutputLinks::addressTheHostDoesNotHaveKeepsThePortClosed()
     const QString foreign = QStringLiteral("192.0.2.1"); // documentation range
     if (QNetworkInterface::allAddresses().contains(QHostAddress(foreign)))
         QSKIP("this host has the documentation address");
-    const quint16 port = unusedPort();
+    const quint16 port = FreePorts::freePort();
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)},
-                     {QStringLiteral("Bravo"), QStringLiteral("Y"), portText(unusedPort())}},
+                     {QStringLiteral("Bravo"), QStringLiteral("Y"), portText(FreePorts::freePort())}},
                     foreign);
     f.second();
     f.second();

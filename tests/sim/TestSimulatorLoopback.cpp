@@ -2,11 +2,11 @@
 #include "sim/SimRecord.h"
 #include "sim/SimSummary.h"
 #include "sim/Simulator.h"
+#include "util/FreePorts.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
-#include <QRandomGenerator>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -15,25 +15,6 @@
 #include <QTimer>
 
 namespace {
-
-// A first port from which `count` ports in a row are free on loopback.
-quint16 freePorts(int count)
-{
-    for (int attempt = 0; attempt < 200; ++attempt) {
-        const auto base = quint16(20000 + QRandomGenerator::global()->bounded(40000));
-        QList<QTcpServer *> probes;
-        bool free = true;
-        for (int i = 0; i < count && free; ++i) {
-            auto *probe = new QTcpServer;
-            probes.append(probe);
-            free = probe->listen(QHostAddress::LocalHost, quint16(base + i));
-        }
-        qDeleteAll(probes);
-        if (free)
-            return base;
-    }
-    qFatal("no free ports");
-}
 
 // The least a hub must do for the simulator: connect to its servers, answer
 // every frame, greet each client with a heartbeat, and forward C records of
@@ -177,8 +158,9 @@ void TestSimulatorLoopback::againstStandIn()
     SimOptions options;
     options.servers = 3;
     options.clients = 2;
-    options.serverPort = freePorts(options.servers);
-    options.outputPort = freePorts(options.clients);
+    options.serverPort = FreePorts::freePorts(options.servers);
+    options.outputPort = FreePorts::freePorts(options.clients);
+    QVERIFY(options.serverPort != 0 && options.outputPort != 0);
     options.rate = 8;
     options.duration = 1;
     options.jitter = 20;

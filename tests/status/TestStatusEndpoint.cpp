@@ -9,6 +9,7 @@
 #include "status/StatusFacts.h"
 #include "status/StatusServer.h"
 #include "util/SmtpRecorder.h"
+#include "util/FreePorts.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,12 +30,6 @@ const QByteArray JobRef = "JOB-SECRET-42";
 QByteArray record(const char *flags)
 {
     return "1|SIM|c1|10:00:00|ALPHA|" + QByteArray(flags) + "|0412000111|" + CallerName + '|' + JobRef + "|END";
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    return probe.listen(QHostAddress(QHostAddress::LocalHost), 0) ? probe.serverPort() : 0;
 }
 
 // A metric's value of one label set, as the text shows it; NaN when missing.
@@ -114,7 +109,7 @@ void TestStatusEndpoint::init()
     f->addServer(Alpha);
     f->addServer(Bravo);
     f->addOutput(Out, true);
-    m_port = freePort();
+    m_port = FreePorts::freePort();
     f->setKey(QStringLiteral("StatusPort"), QString::number(m_port));
 }
 
@@ -136,7 +131,7 @@ bool TestStatusEndpoint::start(bool links)
         if (attempt == 3 || f->systemLines().filter(QStringLiteral("cannot listen")).isEmpty())
             return false;
         f->hub.reset();
-        m_port = freePort();
+        m_port = FreePorts::freePort();
         f->setKey(QStringLiteral("StatusPort"), QString::number(m_port));
     }
     if (links)

@@ -3,17 +3,16 @@
 // /status, and a screenshot goes into the build directory.
 
 #include "status/HttpProbe.h"
+#include "util/FreePorts.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStandardPaths>
-#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -24,22 +23,6 @@ namespace {
 
 constexpr int Servers = 3;
 constexpr int Clients = 2;
-
-// count consecutive free loopback ports; 0 when none were found.
-quint16 freePorts(int count)
-{
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        const auto base = quint16(QRandomGenerator::global()->bounded(20000, 60000));
-        bool free = true;
-        for (int i = 0; i <= count && free; ++i) {
-            QTcpServer probe;
-            free = probe.listen(QHostAddress(QHostAddress::LocalHost), quint16(base + i));
-        }
-        if (free)
-            return base;
-    }
-    return 0;
-}
 
 bool setStartUp(const QString &path, const QString &key, const QString &value)
 {
@@ -112,9 +95,9 @@ void TestStatusPageBrowser::pageShowsEveryLink()
     QVERIFY(m_profile.isValid());
 
     QTemporaryDir work;
-    const quint16 serverPort = freePorts(Servers);
-    const quint16 outputPort = freePorts(Clients);
-    const quint16 statusPort = freePorts(0);
+    const quint16 serverPort = FreePorts::freePorts(Servers);
+    const quint16 outputPort = FreePorts::freePorts(Clients);
+    const quint16 statusPort = FreePorts::freePort();
     QVERIFY(serverPort && outputPort && statusPort);
     const int made = QProcess::execute(source + QStringLiteral("/scripts/sim-workdir.sh"),
         { work.path(), QStringLiteral("--servers"), QString::number(Servers), QStringLiteral("--server-port"),
