@@ -707,7 +707,10 @@ void TestOutputLinks::stalledClientIsBoundedThenAborted()
     // A minute on, the reading port is still fed; the stalled client's
     // heartbeat fails and, its send outstanding all that time, it is dropped.
     f.clock.advanceSeconds(61);
-    QVERIFY(!forward(f, 0, packet));
+    // Whether this send still finds the port full depends on how much the
+    // system's buffers took from it while the reading client drained (more on
+    // a slow run); the stalled client is dropped either way.
+    forward(f, 0, packet);
     QVERIFY(forward(f, 1, packet));
     f.errors.clear();
     f.pass();
