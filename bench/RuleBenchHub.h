@@ -55,7 +55,7 @@ struct BenchRuleEngine
         , engine(clock, parts.serverLinks, parts.outputLinks, sinks.sinks(forward, parts.errors))
         , grid(engine.noPairArray(), sinks)
     {
-        QObject::connect(&engine, &RuleEngine::pairingChanged, &grid, &PairingGridModel::refreshAtTurnEnd);
+        QObject::connect(&engine, &RuleEngine::pairingChanged, &grid, &PairingGridModel::refresh);
         engine.initRules(parts.config);
         grid.layout();
     }

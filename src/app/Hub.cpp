@@ -120,7 +120,7 @@ void Hub::connectSubsystems()
     m_serverSockets.setIntake(m_countedIntake);
     m_rules.setNotificationPolicy(&m_countedNotifications);
     m_reRead.setRules(m_rules);
-    connect(&m_rules, &RuleEngine::pairingChanged, &m_pairingGrid, &PairingGridModel::refreshAtTurnEnd);
+    connect(&m_rules, &RuleEngine::pairingChanged, &m_pairingGrid, &PairingGridModel::refresh);
     connect(
         &m_storedPackets, &StoredPackets::packetIdTextChanged, &m_pairingGrid, &PairingGridModel::txbPacketIDChanged);
     connect(&m_storedPackets, &StoredPackets::infoReported, &m_infoBox, &InfoBox::showInfoBox);

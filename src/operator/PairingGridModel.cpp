@@ -7,13 +7,11 @@ PairingGridModel::PairingGridModel(const NoPairArray &array, RuleStore &packets,
     : QAbstractTableModel(parent)
     , m_array(array)
     , m_packets(packets)
-    , m_refreshStep([this] { refresh(); })
 {
 }
 
 int PairingGridModel::refresh()
 {
-    m_refreshStep.unmark();
     // Only filling and freeing change which slots are shown and their rows.
     const int n = m_array.waiting();
     if (m_array.generation() == m_shownGeneration)

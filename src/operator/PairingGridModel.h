@@ -1,7 +1,5 @@
 #pragma once
 
-#include "base/LoopTurn.h"
-
 #include <QAbstractTableModel>
 #include <QList>
 #include <QString>
@@ -30,10 +28,9 @@ public:
     // RefreshPairingGrid's grid part: the count in txbArraySize and the rows
     // made again when next asked for. Returns the number of waiting packets.
     // The view is reset only when slots were filled or freed since the last
-    // refresh.
+    // refresh. Connected to the rule engine's pairingChanged, which comes
+    // once at the end of a loop turn that changed the array.
     int refresh();
-    // The refresh done once, when the loop's turn ends.
-    void refreshAtTurnEnd() { m_refreshStep.mark(); }
     // The grid laid out afresh: the heading row and a row per waiting packet
     // (none at start-up).
     void layout();
@@ -68,5 +65,4 @@ private:
     quint64 m_shownGeneration = ~quint64(0);
     int m_shownSize = -1;
     QString m_arraySizeText;
-    TurnStep m_refreshStep;
 };

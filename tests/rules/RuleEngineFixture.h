@@ -171,7 +171,7 @@ public:
         }
         engine->initRules(noPairSlots, NoPair2);
         // As the hub wires its pairing grid.
-        QObject::connect(engine.get(), &RuleEngine::pairingChanged, &grid, &PairingGridModel::refreshAtTurnEnd);
+        QObject::connect(engine.get(), &RuleEngine::pairingChanged, &grid, &PairingGridModel::refresh);
         grid.layout();
         engine->setNotificationPolicy(&policy);
     }

@@ -149,7 +149,7 @@ public:
         engine->initRules(hub->parts().config);
         // As the hub wires its own engine's grid.
         grid = std::make_unique<PairingGridModel>(engine->noPairArray(), *sinks);
-        QObject::connect(engine.get(), &RuleEngine::pairingChanged, grid.get(), &PairingGridModel::refreshAtTurnEnd);
+        QObject::connect(engine.get(), &RuleEngine::pairingChanged, grid.get(), &PairingGridModel::refresh);
         QObject::connect(&hub->parts().storedPackets, &StoredPackets::packetIdTextChanged, grid.get(),
             &PairingGridModel::txbPacketIDChanged);
         grid->layout();
