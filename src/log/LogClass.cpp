@@ -229,6 +229,7 @@ bool LogClass::addLog(const QString &message)
     }
     if (hold == Hold::Refused)
         lose(1, m_openError);
+    refreshLastWordsLineStart();
     publishPending();
     if (m_pending.size() > PendingLimit || m_echoPending.size() > PendingLimit)
         flush();

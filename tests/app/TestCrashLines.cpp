@@ -40,8 +40,9 @@ QByteArray readStream(std::FILE *stream)
     return bytes;
 }
 
-// Each signal the way a fault makes it, not by raise().
-[[noreturn]] void fault(int number, const QString &dir)
+// Each signal the way a fault makes it, not by raise(); the undefined
+// behaviour sanitizer would stop the null write and the division first.
+[[noreturn]] __attribute__((no_sanitize("undefined"))) void fault(int number, const QString &dir)
 {
     switch (number) {
     case SIGSEGV: {
