@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QIODevice>
 #include <QString>
-#include <QStringList>
 
 #include <sys/types.h>
 

@@ -151,7 +151,7 @@ StatusFacts::Health StatusFacts::health() const
         if (file.isLosingLines())
             h.reasons.append(QStringLiteral("log file cannot be written since ") + file.losingSince()
                 + QStringLiteral(": ") + file.fileFullPath() + QStringLiteral(" (") + file.lossReason()
-                + QStringLiteral(")"));
+                + QStringLiteral("), ") + QString::number(file.linesLostSince()) + QStringLiteral(" lines lost"));
         else if (!file.isConnected() || !info.exists() || !info.isWritable())
             h.reasons.append(QStringLiteral("log file cannot be written: ") + file.fileFullPath());
     }
