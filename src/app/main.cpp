@@ -9,6 +9,7 @@
 #include "base/Version.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
+#include "log/FatalSignalLog.h"
 #ifndef ZENTHUB_HEADLESS_ONLY
 #include "console/ConsoleApp.h"
 
@@ -82,6 +83,7 @@ int runHeadless(QCoreApplication &app, bool quiet)
     Hub hub(clock, operatorInterface);
     if (!quiet)
         hub.setLogEcho(stdout);
+    FatalSignalLog lastWords(hub.parts().logs.logFile());
     SignalHandler termination;
     ServiceNotifier service;
     QObject::connect(&hub, &Hub::stateChanged, &service, [&service](Hub::State state) {

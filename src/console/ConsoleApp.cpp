@@ -5,6 +5,7 @@
 #include "app/SignalHandler.h"
 #include "console/ConsoleOperator.h"
 #include "console/MainWindow.h"
+#include "log/FatalSignalLog.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -14,6 +15,7 @@ int runConsole(QApplication &app)
     SystemClock clock;
     ConsoleOperator operatorInterface;
     Hub hub(clock, operatorInterface);
+    FatalSignalLog lastWords(hub.parts().logs.logFile());
     MainWindow window(hub);
     window.bindOperator(operatorInterface);
     // SIGTERM and SIGINT ask the window to close, as the logon ending does: the close test decides.

@@ -48,6 +48,17 @@ LogChannels::LogChannels(const Clock &clock, StartUpParameters &config, QObject 
     , m_notify(QStringLiteral("Notify"), clock)
     , m_showStep([this] { showLogLine(); })
 {
+    // The file's trouble is a System line; the line that it writes again is
+    // in the file already, so the list alone takes it.
+    m_logFile.setReporter({ [this](const QString &message, bool inFile) {
+                               if (inFile)
+                                   logSystem(message);
+                               else
+                                   write(m_system, m_clock.timeOfDayText() % TwoSpaces % message, {}, message);
+                           },
+        [this](const QString &message) {
+            return QString(m_clock.dateTimeText() % Tab % QStringLiteral("System") % Tab % message);
+        } });
 }
 
 void LogChannels::logSystem(const QString &message)

@@ -8,7 +8,9 @@
 #include <QFileInfo>
 #include <QStringEncoder>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include <fcntl.h>
@@ -44,12 +46,24 @@ LogClass::LogClass(const Clock &clock)
     : m_clock(clock)
     , m_turnEnd([this] { flush(); })
 {
+    // Room for a turn's lines up front: the buffer a fatal signal's handler
+    // reads is then not moved while lines are added.
+    m_pending.reserve(2 * PendingLimit);
 }
 
 LogClass::~LogClass()
 {
+    // The owner that shows reports is going away too.
+    m_reporter = {};
     flush();
     closeHeld();
+}
+
+void LogClass::setReporter(Reporter reporter)
+{
+    m_reporter = std::move(reporter);
+    m_lineStartSecond = -1;
+    refreshLastWordsLineStart();
 }
 
 QString LogClass::normalisedDir(const QString &dir)
@@ -132,6 +146,7 @@ bool LogClass::connect(const QString &fserv, const QString &ident)
     }
     m_device = held.st_dev;
     m_inode = held.st_ino;
+    m_lastWords.fileFd.store(m_fd);
 
     m_enabled = true;
     m_connected = true;
@@ -190,6 +205,8 @@ void LogClass::setEcho(std::FILE *stream)
 {
     flush();
     m_echo = stream;
+    m_echoPending.reserve(stream ? 2 * PendingLimit : 0);
+    m_lastWords.echoFd.store(stream ? ::fileno(stream) : -1);
 }
 
 bool LogClass::addLog(const QString &message)
@@ -199,46 +216,101 @@ bool LogClass::addLog(const QString &message)
     // The first line of a batch looks for the file under its name; the rest
     // of the batch goes with it. A file deleted or moved away is not created
     // again until the next connect.
-    const bool held = m_pending.isEmpty() || m_fd < 0 ? holdFileUnderName() : true;
+    const Hold hold = m_pending.isEmpty() || m_fd < 0 ? holdFileUnderName() : Hold::Held;
     const bool anyPrefix = m_showDate || m_showTime || m_showIdent;
     const QString line = anyPrefix ? dataLine(message) : message;
-    if (held) {
-        const qsizetype from = m_pending.size();
-        appendUtf8(m_pending, line);
-        m_pending += "\r\n";
-        if (m_echo)
-            m_echoPending.append(m_pending.constData() + from, m_pending.size() - from - 2).append('\n');
+    if (hold == Hold::Held) {
+        appendLine(line);
         m_turnEnd.mark();
     } else if (m_echo) {
         appendUtf8(m_echoPending, line);
         m_echoPending += '\n';
         m_turnEnd.mark();
     }
+    if (hold == Hold::Refused)
+        lose(1, m_openError);
+    refreshLastWordsLineStart();
+    publishPending();
     if (m_pending.size() > PendingLimit || m_echoPending.size() > PendingLimit)
         flush();
-    return held;
+    return hold == Hold::Held;
+}
+
+void LogClass::appendLine(const QString &line)
+{
+    const qsizetype from = m_pending.size();
+    appendUtf8(m_pending, line);
+    m_pending += "\r\n";
+    m_lineEnds.push_back(m_pending.size());
+    if (m_echo)
+        m_echoPending.append(m_pending.constData() + from, m_pending.size() - from - 2).append('\n');
+}
+
+void LogClass::publishPending()
+{
+    m_lastWords.setFile(m_pending.constData(), std::size_t(m_pending.size()));
+    m_lastWords.setEcho(m_echoPending.constData(), std::size_t(m_echoPending.size()));
 }
 
 void LogClass::flush()
 {
     m_turnEnd.unmark();
+    refreshLastWordsLineStart();
     // The buffers keep their room for the next turn.
+    if (!m_pending.isEmpty()) {
+        // A file gone from under its name loses the lines as the specification
+        // has it; one that is there and refuses them counts them lost.
+        const Hold hold = holdFileUnderName();
+        if (hold == Hold::Held)
+            writeBatch();
+        else if (hold == Hold::Refused)
+            lose(m_lineEnds.size(), m_openError);
+        m_pending.resize(0);
+        m_lineEnds.clear();
+        publishPending();
+    }
     if (!m_echoPending.isEmpty()) {
         if (m_echo) {
             std::fwrite(m_echoPending.constData(), 1, std::size_t(m_echoPending.size()), m_echo);
             std::fflush(m_echo);
         }
         m_echoPending.resize(0);
+        publishPending();
     }
-    if (m_pending.isEmpty())
-        return;
-    // Lost as a line that cannot be written is lost.
-    if (holdFileUnderName())
-        writeHeld(m_pending);
-    m_pending.resize(0);
+    deliverReports();
 }
 
-bool LogClass::holdFileUnderName()
+void LogClass::writeBatch()
+{
+    const std::size_t lines = m_lineEnds.size();
+    int error = 0;
+    if (!m_loss.active) {
+        const std::size_t written = writeWholeLines(m_pending, m_lineEnds, error);
+        lose(lines - written, error);
+        return;
+    }
+    // The first line in the file again says what it lacks. While the file
+    // is failing a batch goes in whole or not at all, so a disk with a few
+    // bytes free does not say "written again" for one line and fail again.
+    const QString message = QStringLiteral("System: Log file written again after ") + QString::number(m_loss.lines)
+        + QStringLiteral(" lines were lost since ") + m_loss.sinceText;
+    QByteArray batch;
+    batch.reserve(m_pending.size() + 256);
+    appendUtf8(batch, reportLine(message));
+    batch += "\r\n";
+    const qsizetype head = batch.size();
+    batch += m_pending;
+    if (writeWholeLines(batch, { batch.size() }, error) == 0) {
+        lose(lines, error);
+        return;
+    }
+    if (m_echo)
+        m_echoPending.prepend(QByteArray(batch.constData(), head - 2) + '\n');
+    m_loss = {};
+    reportLater(message, false);
+}
+
+LogClass::Hold LogClass::holdFileUnderName()
 {
     const QByteArray path = QFile::encodeName(fileFullPath());
     struct stat named
@@ -246,54 +318,148 @@ bool LogClass::holdFileUnderName()
     };
     if (::stat(path.constData(), &named) != 0) {
         closeHeld();
-        return false;
+        return Hold::Gone;
     }
     if (m_fd >= 0 && named.st_dev == m_device && named.st_ino == m_inode)
-        return true;
+        return Hold::Held;
     closeHeld();
-    return openExisting();
+    return openExisting() ? Hold::Held : Hold::Refused;
 }
 
 bool LogClass::openExisting()
 {
     const QByteArray path = QFile::encodeName(fileFullPath());
     const int fd = ::open(path.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        m_openError = errno;
         return false;
+    }
     struct stat held
     {
     };
     if (::fstat(fd, &held) != 0 || !S_ISREG(held.st_mode)) {
+        m_openError = S_ISDIR(held.st_mode) ? EISDIR : EINVAL;
         ::close(fd);
         return false;
     }
     m_fd = fd;
     m_device = held.st_dev;
     m_inode = held.st_ino;
+    m_lastWords.fileFd.store(m_fd);
     return true;
 }
 
 void LogClass::closeHeld()
 {
+    m_lastWords.fileFd.store(-1);
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+    // A line left part-written is another file's now.
+    m_cutBackTo = -1;
 }
 
-bool LogClass::writeHeld(const QByteArray &bytes)
+std::size_t LogClass::writeWholeLines(const QByteArray &bytes, const std::vector<qsizetype> &lineEnds, int &error)
 {
-    const char *at = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(m_fd, at, std::size_t(left));
+    error = 0;
+    if (m_cutBackTo >= 0) {
+        // No line may follow one that was cut part-way.
+        if (::ftruncate(m_fd, m_cutBackTo) != 0) {
+            error = errno;
+            return 0;
+        }
+        m_cutBackTo = -1;
+    }
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(m_fd, bytes.constData() + done, std::size_t(bytes.size() - done));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            return false;
-        at += n;
-        left -= n;
+        if (n <= 0) {
+            error = n < 0 ? errno : ENOSPC;
+            break;
+        }
+        done += n;
     }
-    return true;
+    if (done == bytes.size())
+        return lineEnds.size();
+    const auto whole = std::size_t(std::upper_bound(lineEnds.begin(), lineEnds.end(), done) - lineEnds.begin());
+    const qsizetype kept = whole > 0 ? lineEnds[whole - 1] : 0;
+    if (done > kept) {
+        // Appending, and the only writer: the part line is the file's last bytes.
+        struct stat held
+        {
+        };
+        if (::fstat(m_fd, &held) == 0) {
+            const off_t to = held.st_size - off_t(done - kept);
+            if (::ftruncate(m_fd, to) != 0)
+                m_cutBackTo = to;
+        }
+    }
+    return whole;
+}
+
+void LogClass::lose(std::size_t lines, int error)
+{
+    if (lines == 0)
+        return;
+    m_linesLostTotal += lines;
+    const QString reason = QString::fromLocal8Bit(std::strerror(error ? error : EIO));
+    const QString named = QStringLiteral("System: Log file ") + fileFullPath() + QStringLiteral(" cannot be written: ");
+    if (!m_loss.active) {
+        m_loss.active = true;
+        m_loss.lines = lines;
+        m_loss.sinceText = nowText();
+        m_loss.reason = reason;
+        m_loss.reportedAt = m_clock.seconds();
+        reportLater(named + reason, true);
+        return;
+    }
+    m_loss.lines += lines;
+    m_loss.reason = reason;
+    if (m_clock.seconds() - m_loss.reportedAt < LossReportPeriod)
+        return;
+    m_loss.reportedAt = m_clock.seconds();
+    reportLater(named + reason + QStringLiteral(", ") + QString::number(m_loss.lines)
+            + QStringLiteral(" lines lost since ") + m_loss.sinceText,
+        true);
+}
+
+void LogClass::reportLater(const QString &message, bool inFile)
+{
+    m_reports.push_back({ message, inFile });
+    m_turnEnd.mark();
+}
+
+// After the batch is done with: a report's own line joins the next one.
+void LogClass::deliverReports()
+{
+    if (m_reports.empty())
+        return;
+    std::vector<Report> reports;
+    reports.swap(m_reports);
+    if (!m_reporter.show)
+        return;
+    for (const Report &report : reports)
+        m_reporter.show(report.message, report.inFile);
+}
+
+QString LogClass::reportLine(const QString &message) const
+{
+    if (m_reporter.fileLine)
+        return m_reporter.fileLine(message);
+    const bool anyPrefix = m_showDate || m_showTime || m_showIdent;
+    return anyPrefix ? dataLine(message) : message;
+}
+
+void LogClass::refreshLastWordsLineStart()
+{
+    const qint64 second = m_clock.seconds();
+    if (second == m_lineStartSecond)
+        return;
+    m_lineStartSecond = second;
+    const QByteArray start = reportLine(QString()).toUtf8();
+    m_lastWords.setLineStart(start.constData(), std::size_t(start.size()));
 }
 
 // Straight into the batch, without a text of its own per line.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/LoopTurn.h"
+#include "log/FatalSignalLog.h"
 
 #include <QByteArray>
 #include <QIODevice>
@@ -9,6 +10,8 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 
 class Clock;
 
@@ -22,9 +25,26 @@ class Clock;
 // and no file is created. The file lives in <server directory>/LOGS, starts
 // with a header block and is backed up by moving it away and starting a fresh
 // one. Nothing here raises an error event; results and the error flag report.
+//
+// A write that fails (a full disk, a read-only file system, an I/O error)
+// loses its lines, and the file keeps whole lines only: a batch written part
+// of the way is cut back to its last whole line. The owner hears of it once at
+// the first loss, then at most once a minute with the count, and the first
+// line that reaches the file again says how many were lost since when.
 class LogClass
 {
 public:
+    // How the owner shows the file's reports: as a line of its own that also
+    // goes to the file (inFile), or on screen only (the file has it already);
+    // and the file line of such a report.
+    struct Reporter
+    {
+        std::function<void(const QString &message, bool inFile)> show;
+        std::function<QString(const QString &message)> fileLine;
+    };
+    // Seconds between two reports of lines still being lost.
+    static constexpr qint64 LossReportPeriod = 60;
+
     // Pending bytes past which the lines go out before the turn ends.
     static constexpr qsizetype PendingLimit = 64 * 1024;
 
@@ -53,7 +73,8 @@ public:
     void disconnect();
     bool isConnected() const { return m_connected; }
     // False when the line cannot reach the file: there is no file under its
-    // name. A write that fails later loses the turn's lines as silently.
+    // name, or it cannot be opened. A write that fails later loses the turn's
+    // lines (counted and reported, see above).
     bool addLog(const QString &message);
     // Every line addLog writes is also written, with a plain line end, to this
     // stream (standard output in a headless run), whether or not the file takes
@@ -62,6 +83,20 @@ public:
     // Writes the lines gathered so far: the echo in one write, the file in one
     // append. The loop's turn end calls it.
     void flush();
+
+    // Without a reporter the reports are not shown and their file line is
+    // built as any other line.
+    void setReporter(Reporter reporter);
+    // Lines lost to failed writes since the start.
+    quint64 linesLostTotal() const { return m_linesLostTotal; }
+    // While the lines of the last write were lost: since when (the clock's
+    // date and time text), why, and how many so far.
+    bool isLosingLines() const { return m_loss.active; }
+    QString losingSince() const { return m_loss.sinceText; }
+    QString lossReason() const { return m_loss.reason; }
+    quint64 linesLostSince() const { return m_loss.lines; }
+    // Kept current for the handler of a fatal signal.
+    LastWords &lastWords() { return m_lastWords; }
 
     QString fserver();
     int error();
@@ -83,10 +118,22 @@ private:
     bool appendText(const QString &text, QIODevice::OpenMode extraMode = {}) const;
     // The file under its name is the one held; when it is not, the one held is
     // let go and the file of that name (if any) is held instead.
-    bool holdFileUnderName();
+    enum class Hold { Held, Gone, Refused };
+    Hold holdFileUnderName();
     bool openExisting();
     void closeHeld();
-    bool writeHeld(const QByteArray &bytes);
+    // Writes the lines ending at lineEnds; returns how many went whole into
+    // the file, a part-written last one cut off again.
+    std::size_t writeWholeLines(const QByteArray &bytes, const std::vector<qsizetype> &lineEnds, int &error);
+    void writeBatch();
+    void appendLine(const QString &line);
+    // Counts lines lost, with the system's reason; reports wait for the turn's end.
+    void lose(std::size_t lines, int error);
+    void reportLater(const QString &message, bool inFile);
+    void deliverReports();
+    QString reportLine(const QString &message) const;
+    void refreshLastWordsLineStart();
+    void publishPending();
     static void appendUtf8(QByteArray &to, const QString &text);
     QString nowText() const;
     // Moves the file to backupDir/name and starts a fresh file; empty on failure.
@@ -117,7 +164,31 @@ private:
     int m_fd = -1;
     dev_t m_device = 0;
     ino_t m_inode = 0;
+    int m_openError = 0;     // errno of the last failed open of the file under its name
     QByteArray m_pending;
+    std::vector<qsizetype> m_lineEnds; // in m_pending, after each line's CR LF
     QByteArray m_echoPending;
     TurnStep m_turnEnd;
+
+    struct Loss
+    {
+        bool active = false;
+        quint64 lines = 0;
+        QString sinceText;
+        QString reason;
+        qint64 reportedAt = 0; // clock seconds
+    };
+    Loss m_loss;
+    quint64 m_linesLostTotal = 0;
+    // Where a part-written line still has to be cut off (-1: nowhere).
+    off_t m_cutBackTo = -1;
+    Reporter m_reporter;
+    struct Report
+    {
+        QString message;
+        bool inFile;
+    };
+    std::vector<Report> m_reports;
+    LastWords m_lastWords;
+    qint64 m_lineStartSecond = -1;
 };

@@ -148,7 +148,11 @@ StatusFacts::Health StatusFacts::health() const
     LogClass &file = m_sources.logs.logFile();
     if (file.enabled()) {
         const QFileInfo info(file.fileFullPath());
-        if (!file.isConnected() || !info.exists() || !info.isWritable())
+        if (file.isLosingLines())
+            h.reasons.append(QStringLiteral("log file cannot be written since ") + file.losingSince()
+                + QStringLiteral(": ") + file.fileFullPath() + QStringLiteral(" (") + file.lossReason()
+                + QStringLiteral("), ") + QString::number(file.linesLostSince()) + QStringLiteral(" lines lost"));
+        else if (!file.isConnected() || !info.exists() || !info.isWritable())
             h.reasons.append(QStringLiteral("log file cannot be written: ") + file.fileFullPath());
     }
     h.ok = h.reasons.isEmpty();
@@ -303,6 +307,9 @@ QByteArray StatusFacts::metrics() const
     single(QStringLiteral("zenthub_email_messages_lost_total"), Type::Counter,
         QStringLiteral("E-mail messages lost: refused by a full queue or not accepted by the server."),
         double(m_sources.email.lostCount()));
+    single(QStringLiteral("zenthub_log_lines_lost_total"), Type::Counter,
+        QStringLiteral("Lines the log file could not take (a failed write)."),
+        double(m_sources.logs.logFile().linesLostTotal()));
     single(QStringLiteral("zenthub_shell_commands_started_total"), Type::Counter,
         QStringLiteral("Shell commands started."), double(m_sources.shell.startedCount()));
     single(QStringLiteral("zenthub_shell_commands_failed_total"), Type::Counter,

@@ -115,8 +115,10 @@ void TestLogFileTurns::fileHoldsTheLinesOfEveryTurn()
         std::fseek(echo, 0, SEEK_END);
     }
 
-    // More than the pending limit in one turn.
-    const int burst = int(LogClass::PendingLimit / 40);
+    // More than the pending limit (64 KiB) in one turn: 3000 lines of over
+    // 40 bytes. A fixed count, so a limit far off fails rather than runs long.
+    const int burst = 3000;
+    QCOMPARE(LogClass::PendingLimit, 64 * 1024);
     for (int i = 0; i < burst; ++i)
         f.hub->parts().logs.logSystem(QStringLiteral("System: burst line %1").arg(i, 5, 10, QLatin1Char('0')));
 

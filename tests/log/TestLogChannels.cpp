@@ -94,6 +94,7 @@ private slots:
     void addFileLineUsesOwnWord();
     void linesBeforeInitLogsReachListsOnly();
     void showLogLineServesEveryChannel();
+    void runningListTakesATurnsLinesAtItsEnd();
     void pausedChannelOverflowKeepsFileComplete_data();
     void pausedChannelOverflowKeepsFileComplete();
     void pausePeriodReachesEveryChannel();
@@ -305,6 +306,23 @@ void TestLogChannels::showLogLineServesEveryChannel()
     QCOMPARE(logs().servers().lines(), QStringList{QStringLiteral("10:00:00  v")});
     QCOMPARE(logs().outputs().lines(), QStringList{QStringLiteral("10:00:00  o")});
     QCOMPARE(logs().notify().lines(), QStringList{QStringLiteral("2024-02-03 10:00:00  n")});
+}
+
+// A running list shows nothing before the turn ends, then the turn's lines
+// together, with one change signal.
+void TestLogChannels::runningListTakesATurnsLinesAtItsEnd()
+{
+    LogChannels &channels = logs();
+    QSignalSpy changed(&channels.system(), &LogChannel::linesChanged);
+    for (int i = 1; i <= 3; ++i)
+        channels.logSystem(QStringLiteral("line %1").arg(i));
+    QCOMPARE(channels.system().lines(), QStringList());
+    QCOMPARE(changed.size(), 0);
+    flushTurn();
+    QCOMPARE(channels.system().lines(),
+        QStringList({ QStringLiteral("10:00:00  line 3"), QStringLiteral("10:00:00  line 2"),
+            QStringLiteral("10:00:00  line 1") }));
+    QCOMPARE(changed.size(), 1);
 }
 
 void TestLogChannels::pausedChannelOverflowKeepsFileComplete_data()

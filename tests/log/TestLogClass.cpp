@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -60,6 +61,7 @@ private slots:
     void addLogAfterDisconnectWritesNothing();
     void addLogAfterFileDeletedFailsAndDoesNotRecreate();
     void fileMovedAwayInATurnGetsNoMoreLines();
+    void pendingLimitWritesWithinTheTurn();
     void enabledWritesMarkerLines();
     void fileDirRedirectsWrites();
 
@@ -336,6 +338,27 @@ void TestLogClass::fileMovedAwayInATurnGetsNoMoreLines()
     QVERIFY(QFile::rename(log.fileFullPath(), movedAgain));
     QCOMPARE(readLines(movedAgain), QStringList { QStringLiteral("after") });
     QVERIFY(!QFile::exists(log.fileFullPath()));
+}
+
+// A turn's lines past 64 KiB go out before the turn ends: of 700 lines of
+// 100 bytes (98 characters and CR LF) the file has the first 656 (65 600
+// bytes, the first batch over 65 536) while the turn still runs.
+void TestLogClass::pendingLimitWritesWithinTheTurn()
+{
+    LogClass &log = connectedHubLog();
+    const QString path = log.fileFullPath();
+    const qint64 header = QFileInfo(path).size();
+    QStringList written;
+    for (int i = 0; i < 700; ++i) {
+        written.append(QStringLiteral("line %1 ").arg(i, 3, 10, QLatin1Char('0')).leftJustified(98, QLatin1Char('.')));
+        QVERIFY(log.addLog(written.last()));
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray midTurn = file.readAll().mid(header);
+    QCOMPARE(midTurn.size(), 656 * 100);
+    QCOMPARE(QString::fromUtf8(midTurn), written.mid(0, 656).join(QStringLiteral("\r\n")) + QStringLiteral("\r\n"));
+    QCOMPARE(readLines(path).mid(6), written);
 }
 
 void TestLogClass::enabledWritesMarkerLines()
