@@ -284,13 +284,20 @@ void TestEmailSender::refusedRecipients_data()
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("cc");
     QTest::addColumn<QStringList>("delivered");
+    QTest::addColumn<QString>("step"); // of the failure line: the refused address
     QTest::newRow("first main recipient refused, the rest still go")
         << QStringLiteral("refused@x.test;b@x.test") << QStringLiteral("c@x.test")
-        << QStringList { QStringLiteral("b@x.test"), QStringLiteral("c@x.test") };
+        << QStringList { QStringLiteral("b@x.test"), QStringLiteral("c@x.test") }
+        << QStringLiteral("RCPT TO:<refused@x.test>");
     QTest::newRow("last main recipient refused")
-        << QStringLiteral("a@x.test;refused@x.test") << QString() << QStringList { QStringLiteral("a@x.test") };
+        << QStringLiteral("a@x.test;refused@x.test") << QString() << QStringList { QStringLiteral("a@x.test") }
+        << QStringLiteral("RCPT TO:<refused@x.test>");
     QTest::newRow("copy refused ends before DATA")
-        << QStringLiteral("a@x.test") << QStringLiteral("refused@x.test;d@x.test") << QStringList {};
+        << QStringLiteral("a@x.test") << QStringLiteral("refused-copy@x.test;d@x.test") << QStringList {}
+        << QStringLiteral("RCPT TO:<refused-copy@x.test> (copy)");
+    QTest::newRow("second copy refused")
+        << QStringLiteral("a@x.test;b@x.test") << QStringLiteral("c@x.test; refused-copy@x.test ") << QStringList {}
+        << QStringLiteral("RCPT TO:<refused-copy@x.test> (copy)");
 }
 
 void TestEmailSender::refusedRecipients()
@@ -298,6 +305,7 @@ void TestEmailSender::refusedRecipients()
     QFETCH(QString, to);
     QFETCH(QString, cc);
     QFETCH(QStringList, delivered);
+    QFETCH(QString, step);
     SmtpRecorder server;
     QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     EmailFixture f;
@@ -308,6 +316,12 @@ void TestEmailSender::refusedRecipients()
     QVERIFY(f.waitComplete());
 
     QVERIFY(f.log().contains(QStringLiteral("SYS: BAD Response: 550 5.1.1 Mailbox refused")));
+    // The one failure line names the address the server refused.
+    const QStringList failures = f.systemLines().filter(QStringLiteral("System: Email to "));
+    QCOMPARE(failures,
+        QStringList { QStringLiteral("System: Email to 127.0.0.1 port %1 failed at %2: reply 550 5.1.1 Mailbox refused")
+                          .arg(server.port())
+                          .arg(step) });
     const QList<SmtpRecorder::Message> messages = server.messages();
     if (delivered.isEmpty()) {
         QCOMPARE(messages.size(), 0);
