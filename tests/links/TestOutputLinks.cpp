@@ -136,6 +136,7 @@ private slots:
     void bindAddress();
     void addressTheHostDoesNotHaveKeepsThePortClosed();
     void repeatedListenFailureIsWrittenOnceAMinute();
+    void portTakenWhileRecycledRaises109Once();
 };
 
 void TestOutputLinks::activePortListensInactiveDoesNot()
@@ -925,6 +926,31 @@ void TestOutputLinks::repeatedListenFailureIsWrittenOnceAMinute()
     QVERIFY(f.hasLine(QStringLiteral("System: Listening again on port %1 at address 127.0.0.1   Alpha").arg(port)));
     f.second();
     QCOMPARE(failureLines().size(), 3);
+}
+
+// The idle listener is closed (108); another program takes its port before
+// the next pass reopens it: the close is reported once, then each failed
+// reopen on its own.
+void TestOutputLinks::portTakenWhileRecycledRaises109Once()
+{
+    const quint16 port = FreePorts::freePort();
+    OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
+    f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    for (int s = 0; s < 70 && !f.numbers().contains(OutputLinks::ListenerIdle); ++s)
+        f.second();
+    QCOMPARE(f.numbers(), QList<int>{OutputLinks::ListenerIdle});
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress(QHostAddress::LocalHost), port));
+
+    for (int s = 0; s < 3; ++s)
+        f.second();
+    QCOMPARE(f.numbers(), (QList<int>{OutputLinks::ListenerIdle, OutputLinks::UnexpectedlyClosed,
+                                      OutputLinks::SupervisionError, OutputLinks::SupervisionError,
+                                      OutputLinks::SupervisionError}));
+    holder.close();
+    f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
 }
 
 QTEST_GUILESS_MAIN(TestOutputLinks)

@@ -54,6 +54,7 @@ private slots:
     void rowsAfterThe51stAreNotServed();
     void linkThatCannotConnectHoldsUpNoOther_data();
     void linkThatCannotConnectHoldsUpNoOther();
+    void portMistypedWhileConnectedRaises206Once();
 
     void tickSlotsAndTheRulePass();
     void shutDownClosesEveryOpenSocketEvenABusyOne();
@@ -684,6 +685,30 @@ void TestServerLinks::linkThatCannotConnectHoldsUpNoOther()
         QCOMPARE(event.detail, detail);
     }
     QCOMPARE(peer.clientCount(), 2);
+}
+
+// A connected link's Port edited to one that does not convert: the lost
+// connection is reported once, then each failed restart on its own.
+void TestServerLinks::portMistypedWhileConnectedRaises206Once()
+{
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(f.connectLink(0));
+    QVERIFY(peer.waitForClients(1));
+    QVERIFY(f.setColumn(QStringLiteral("Alpha"), QStringLiteral("Port"), QStringLiteral("27O1")));
+    f.commit();
+    QVERIFY(peer.waitForHubClose());
+    f.errors.clear();
+
+    for (int s = 0; s < 3; ++s) {
+        f.clock.advanceSeconds(1);
+        f.pass();
+    }
+    QCOMPARE(numbersOf(f.errors), (QList<int> { ServerLinks::ConnectionLost, ServerLinks::SupervisionError,
+                                      ServerLinks::SupervisionError, ServerLinks::SupervisionError }));
+    QCOMPARE(f.errors.events.last().detail, QStringLiteral("ZENTServer Alpha Port '27O1' is not a whole number"));
 }
 
 void TestServerLinks::tickSlotsAndTheRulePass()
