@@ -635,7 +635,8 @@ void TestServerLinks::linkThatCannotConnectHoldsUpNoOther_data()
     for (int bad = 0; bad < 3; ++bad) {
         const QString name = QStringLiteral("SITE-%1").arg(QChar(u'A' + bad));
         QTest::addRow("27O1 %s", qPrintable(where[bad]))
-            << bad << QStringLiteral("27O1") << QStringLiteral("ZENTServer %1 Port '27O1' is not a whole number").arg(name);
+            << bad << QStringLiteral("27O1")
+            << QStringLiteral("ZENTServer %1 Port '27O1' is not a whole number").arg(name);
         QTest::addRow("70000 %s", qPrintable(where[bad]))
             << bad << QStringLiteral("70000")
             << QStringLiteral("ZENTServer %1 Port '70000' is out of range (1 to 65535)").arg(name);
@@ -673,8 +674,10 @@ void TestServerLinks::linkThatCannotConnectHoldsUpNoOther()
         if (k == bad)
             continue;
         QCOMPARE(f.table.at(k).LinkState, ServerLinkState::Connected);
-        QVERIFY(f.linesWith(QStringLiteral("System: Previously CLOSEd. Socket [%1] %2 now connected").arg(k).arg(names[k]))
-            + f.linesWith(QStringLiteral("System: Previously Unknown state.  Socket [%1]").arg(k)) == 1);
+        QVERIFY(
+            f.linesWith(QStringLiteral("System: Previously CLOSEd. Socket [%1] %2 now connected").arg(k).arg(names[k]))
+                + f.linesWith(QStringLiteral("System: Previously Unknown state.  Socket [%1]").arg(k))
+            == 1);
     }
 
     // Each pass names the bad link and what is wrong in its row; nothing else failed.
@@ -706,8 +709,9 @@ void TestServerLinks::portMistypedWhileConnectedRaises206Once()
         f.clock.advanceSeconds(1);
         f.pass();
     }
-    QCOMPARE(numbersOf(f.errors), (QList<int> { ServerLinks::ConnectionLost, ServerLinks::SupervisionError,
-                                      ServerLinks::SupervisionError, ServerLinks::SupervisionError }));
+    QCOMPARE(numbersOf(f.errors),
+        (QList<int> { ServerLinks::ConnectionLost, ServerLinks::SupervisionError, ServerLinks::SupervisionError,
+            ServerLinks::SupervisionError }));
     QCOMPARE(f.errors.events.last().detail, QStringLiteral("ZENTServer Alpha Port '27O1' is not a whole number"));
 }
 

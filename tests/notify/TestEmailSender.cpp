@@ -296,11 +296,10 @@ void TestEmailSender::headerAddresses_data()
     QTest::newRow("name and two") << QStringLiteral("Duty Desk") << QStringLiteral("a@x.test; b@x.test")
                                   << QStringLiteral("\"Duty Desk\" <a@x.test>, <b@x.test>");
     QTest::newRow("no name") << QString() << QStringLiteral("a@x.test") << QStringLiteral("<a@x.test>");
-    QTest::newRow("empty entry left out")
-        << QStringLiteral("Desk") << QStringLiteral(";a@x.test; b@x.test ") << QStringLiteral("\"Desk\" <a@x.test>, <b@x.test>");
-    QTest::newRow("quote and backslash in the name")
-        << QStringLiteral("Duty \"A\\B\"") << QStringLiteral("a@x.test")
-        << QStringLiteral("\"Duty \\\"A\\\\B\\\"\" <a@x.test>");
+    QTest::newRow("empty entry left out") << QStringLiteral("Desk") << QStringLiteral(";a@x.test; b@x.test ")
+                                          << QStringLiteral("\"Desk\" <a@x.test>, <b@x.test>");
+    QTest::newRow("quote and backslash in the name") << QStringLiteral("Duty \"A\\B\"") << QStringLiteral("a@x.test")
+                                                     << QStringLiteral("\"Duty \\\"A\\\\B\\\"\" <a@x.test>");
     QTest::newRow("no address: no line") << QStringLiteral("Desk") << QStringLiteral(" ; ") << QString();
 }
 
@@ -323,9 +322,8 @@ void TestEmailSender::headerBlockPassesAStrictParser_data()
     QStringList withCc = withoutCc;
     withCc.insert(3, QStringLiteral("CC"));
     QTest::newRow("two recipients, no copy") << QString() << withoutCc << QStringList();
-    QTest::newRow("two recipients, two copies")
-        << QStringLiteral(" c@x.test ;d@x.test") << withCc
-        << QStringList { QStringLiteral("c@x.test"), QStringLiteral("d@x.test") };
+    QTest::newRow("two recipients, two copies") << QStringLiteral(
+        " c@x.test ;d@x.test") << withCc << QStringList { QStringLiteral("c@x.test"), QStringLiteral("d@x.test") };
 }
 
 // The message as the mail server took it, read by Python's e-mail package
@@ -375,11 +373,13 @@ print(json.dumps({
     for (const QJsonValue &header : parsed.value(QStringLiteral("headers")).toArray()) {
         const QJsonArray pair = header.toArray();
         found << pair.at(0).toString();
-        QVERIFY2(!pair.at(1).toString().trimmed().isEmpty(), qPrintable(pair.at(0).toString() + QStringLiteral(" is empty")));
+        QVERIFY2(!pair.at(1).toString().trimmed().isEmpty(),
+            qPrintable(pair.at(0).toString() + QStringLiteral(" is empty")));
     }
     QCOMPARE(found, names);
     const auto mailbox = [](const QString &name, const QString &address) { return QJsonArray { name, address }; };
-    QCOMPARE(parsed.value(QStringLiteral("from")).toArray(), QJsonArray { mailbox(QStringLiteral("HUB-A"), QStringLiteral("hub@x.test")) });
+    QCOMPARE(parsed.value(QStringLiteral("from")).toArray(),
+        QJsonArray { mailbox(QStringLiteral("HUB-A"), QStringLiteral("hub@x.test")) });
     QCOMPARE(parsed.value(QStringLiteral("to")).toArray(),
         (QJsonArray { mailbox(QStringLiteral("Duty Desk"), QStringLiteral("a@x.test")),
             mailbox(QString(), QStringLiteral("b@x.test")) }));
@@ -389,8 +389,8 @@ print(json.dumps({
     QCOMPARE(parsed.value(QStringLiteral("cc")).toArray(), expectedCopies);
     QCOMPARE(parsed.value(QStringLiteral("cc")).isNull(), copies.isEmpty());
     QCOMPARE(parsed.value(QStringLiteral("body")).toString(), QStringLiteral("Depot A lost\r\n"));
-    QCOMPARE(messages.first().recipients,
-        QStringList({ QStringLiteral("a@x.test"), QStringLiteral("b@x.test") }) + copies);
+    QCOMPARE(
+        messages.first().recipients, QStringList({ QStringLiteral("a@x.test"), QStringLiteral("b@x.test") }) + copies);
 }
 
 void TestEmailSender::refusedRecipients_data()
@@ -409,9 +409,9 @@ void TestEmailSender::refusedRecipients_data()
     QTest::newRow("copy refused ends before DATA")
         << QStringLiteral("a@x.test") << QStringLiteral("refused-copy@x.test;d@x.test") << QStringList {}
         << QStringLiteral("RCPT TO:<refused-copy@x.test> (copy)");
-    QTest::newRow("second copy refused")
-        << QStringLiteral("a@x.test;b@x.test") << QStringLiteral("c@x.test; refused-copy@x.test ") << QStringList {}
-        << QStringLiteral("RCPT TO:<refused-copy@x.test> (copy)");
+    QTest::newRow("second copy refused") << QStringLiteral("a@x.test;b@x.test")
+                                         << QStringLiteral("c@x.test; refused-copy@x.test ") << QStringList {}
+                                         << QStringLiteral("RCPT TO:<refused-copy@x.test> (copy)");
 }
 
 void TestEmailSender::refusedRecipients()
