@@ -223,62 +223,74 @@ void OutputLinks::updateOutputClients()
 {
     const QDateTime now = m_clock.now();
     for (int i = 0; i < served(); ++i) {
-        OutputLink &link = m_links.at(i);
-        if (link.LinkState == OutputLinkState::Prepared || !link.Active)
-            continue;
-        HubSocket &socket = m_sockets.at(i);
-        switch (socket.state()) {
-        case SocketState::Connected:
-            if (link.LinkState != OutputLinkState::Connected) {
-                link.LastHeard = now;
-                log(QStringLiteral("System: Port ") + link.Port + QStringLiteral(" connected to ") + link.Description);
-                status(i, QStringLiteral("Connected"), ColourCode::Green);
-            } else if (link.LastHeard.addSecs(LivenessSeconds) < now) {
-                log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
-                    + link.Description);
-                // The listener that follows a close gets its full minute.
-                if (closeOutputSocket(i) || abortStalledClient(i))
-                    link.LastHeard = now;
-                status(i, QStringLiteral("Heartbeat failure"), ColourCode::Red);
-                m_errors.createError(link.Description, HeartbeatFailure, QString());
-                link.LastSocketState = SocketState::Closed;
-                return;
-            }
-            link.LinkState = OutputLinkState::Connected;
-            link.LastSocketState = SocketState::Connected;
-            break;
-        case SocketState::Listening:
-            link.LinkState = OutputLinkState::Listening;
-            if (link.LastHeard.addSecs(LivenessSeconds) < now) {
-                log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
-                    + link.Description);
-                closeOutputSocket(i);
-                link.LastHeard = now;
-                status(i, QStringLiteral("Heartbeat failure"), ColourCode::Red);
-                m_errors.createError(link.Description, ListenerIdle, QString());
-            }
-            link.LastSocketState = SocketState::Listening;
-            break;
-        case SocketState::Closed:
-            if (link.LastSocketState != SocketState::Closed)
-                m_errors.createError(link.Description, UnexpectedlyClosed, QString());
-            resetToListen(i);
-            link.LastSocketState = SocketState::Closed;
-            break;
-        case SocketState::Closing:
-            if (link.LastSocketState != SocketState::Closed)
-                m_errors.createError(link.Description, UnexpectedlyClosed, QString());
-            closeOutputSocket(i);
-            link.LastSocketState = SocketState::Closing;
-            break;
-        default:
-            link.LastSocketState = SocketState::Closed;
-            log(QStringLiteral("System: Port ") + link.Port + Spaces + link.Description
-                + QStringLiteral(" in transition"));
-            status(i, QStringLiteral("In transition"), ColourCode::Red);
-            break;
-        }
+        bool passGoesOn = true;
+        // A port that cannot listen (its Port not a number, held by another
+        // program) is that port's failure alone: the ports after it are served.
+        guarded(m_errors, SupervisionError, m_links.at(i).Description, [&] { passGoesOn = superviseOutput(i, now); });
+        if (!passGoesOn)
+            return;
     }
+}
+
+bool OutputLinks::superviseOutput(int i, const QDateTime &now)
+{
+    OutputLink &link = m_links.at(i);
+    if (link.LinkState == OutputLinkState::Prepared || !link.Active)
+        return true;
+    HubSocket &socket = m_sockets.at(i);
+    switch (socket.state()) {
+    case SocketState::Connected:
+        if (link.LinkState != OutputLinkState::Connected) {
+            link.LastHeard = now;
+            log(QStringLiteral("System: Port ") + link.Port + QStringLiteral(" connected to ") + link.Description);
+            status(i, QStringLiteral("Connected"), ColourCode::Green);
+        } else if (link.LastHeard.addSecs(LivenessSeconds) < now) {
+            log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
+                + link.Description);
+            // The listener that follows a close gets its full minute.
+            if (closeOutputSocket(i) || abortStalledClient(i))
+                link.LastHeard = now;
+            status(i, QStringLiteral("Heartbeat failure"), ColourCode::Red);
+            m_errors.createError(link.Description, HeartbeatFailure, QString());
+            link.LastSocketState = SocketState::Closed;
+            return false;
+        }
+        link.LinkState = OutputLinkState::Connected;
+        link.LastSocketState = SocketState::Connected;
+        break;
+    case SocketState::Listening:
+        link.LinkState = OutputLinkState::Listening;
+        if (link.LastHeard.addSecs(LivenessSeconds) < now) {
+            log(QStringLiteral("System: Socket heart beat has failed. Closing port ") + link.Port + Spaces
+                + link.Description);
+            closeOutputSocket(i);
+            link.LastHeard = now;
+            status(i, QStringLiteral("Heartbeat failure"), ColourCode::Red);
+            m_errors.createError(link.Description, ListenerIdle, QString());
+        }
+        link.LastSocketState = SocketState::Listening;
+        break;
+    case SocketState::Closed:
+        if (link.LastSocketState != SocketState::Closed)
+            m_errors.createError(link.Description, UnexpectedlyClosed, QString());
+        // Seen before the reopen: a port that cannot listen does not report
+        // the unexpected close again each second.
+        link.LastSocketState = SocketState::Closed;
+        resetToListen(i);
+        break;
+    case SocketState::Closing:
+        if (link.LastSocketState != SocketState::Closed)
+            m_errors.createError(link.Description, UnexpectedlyClosed, QString());
+        closeOutputSocket(i);
+        link.LastSocketState = SocketState::Closing;
+        break;
+    default:
+        link.LastSocketState = SocketState::Closed;
+        log(QStringLiteral("System: Port ") + link.Port + Spaces + link.Description + QStringLiteral(" in transition"));
+        status(i, QStringLiteral("In transition"), ColourCode::Red);
+        break;
+    }
+    return true;
 }
 
 bool OutputLinks::abortStalledClient(int index)

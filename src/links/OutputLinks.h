@@ -5,6 +5,7 @@
 #include "links/SocketArray.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -51,6 +52,8 @@ public:
     static constexpr int HeartbeatFailure = 107;
     static constexpr int ListenerIdle = 108;
     static constexpr int UnexpectedlyClosed = 109;
+    // A port whose supervision fails: the system tick's event, the port its source.
+    static constexpr int SupervisionError = 902;
 
     static QString bindAddressKey() { return QStringLiteral("OutputBindAddress"); }
     static const QByteArray &heartbeatFrame();
@@ -76,7 +79,8 @@ public:
     void requestUpdateOutputClients();
     // Applies the Active column; the only place where a port becomes active.
     void checkOuputsPostUpdate();
-    // One supervision pass. A failure ends the pass and reaches the caller.
+    // One supervision pass. Each port is supervised in its own guard; only a
+    // connected client's failed heartbeat ends the pass.
     void updateOutputClients();
     // Sends the heartbeats that are due.
     void checkWDog();
@@ -112,6 +116,8 @@ private:
     // The connected client of a port whose send has been outstanding past the
     // liveness limit: dropped with what waits unsent.
     bool abortStalledClient(int index);
+    // The pass's step for port i; false when the pass ends with it.
+    bool superviseOutput(int i, const QDateTime &now);
     void listenOn(HubSocket &socket, int port, const QString &portText, const QString &description);
     void setSendIdle(OutputLink &link, bool idle);
     // The outputs recordset on row index (first row, then index moves on).

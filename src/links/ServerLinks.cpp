@@ -359,46 +359,57 @@ void ServerLinks::updateServerClients()
 {
     const QDateTime now = m_clock.now();
     for (int i = 0; i < m_links.servedCount(); ++i) {
-        ServerLink &l = link(i);
-        if (l.LinkState == ServerLinkState::Prepared || !l.Active)
-            continue;
-        const QString description = l.Description;
-        switch (socket(i).state()) {
-        case SocketState::Connected:
-            if (!checkConnected(i, now))
-                return;
-            break;
-        case SocketState::Closing:
-            closeServerSocket(i);
-            l.LastSocketState = SocketState::Closing;
-            l.LinkState = ServerLinkState::Closed;
-            break;
-        case SocketState::Closed:
-            if (l.LastSocketState != SocketState::Closed)
-                m_errors.createError(description, ConnectionLost, QString());
-            l.LinkState = ServerLinkState::Closed;
-            restartServerSocket(i);
-            l.LastSocketState = SocketState::Closed;
-            break;
-        default:
-            l.LastSocketState = SocketState::Closed;
-            if (!(l.LastHeard.addSecs(LivenessSeconds) < now)) {
-                log(QStringLiteral("System: Socket [") + QString::number(i) + QStringLiteral("] ") + description
-                    + QStringLiteral(" in transition"));
-                status(i, QStringLiteral("Socket in transition"), ColourCode::Red);
-                l.LinkState = ServerLinkState::InTransition;
-            } else {
-                log(QStringLiteral("System: Socket failed in transition. Closing Socket [") + QString::number(i)
-                    + QStringLiteral("] ") + description);
-                closeServerSocket(i);
-                l.LinkState = ServerLinkState::Closed;
-                l.LastHeard = now;
-                status(i, QStringLiteral("Socket failed"), ColourCode::Red);
-                m_errors.createError(description, TransitionFailed, QString());
-            }
-            break;
-        }
+        bool passGoesOn = true;
+        // One link's failure (a Port that does not convert) is that link's
+        // alone: raised with it as the source, and the next link is served.
+        guarded(m_errors, SupervisionError, link(i).Description, [&] { passGoesOn = superviseLink(i, now); });
+        if (!passGoesOn)
+            return;
     }
+}
+
+bool ServerLinks::superviseLink(int i, const QDateTime &now)
+{
+    ServerLink &l = link(i);
+    if (l.LinkState == ServerLinkState::Prepared || !l.Active)
+        return true;
+    const QString description = l.Description;
+    switch (socket(i).state()) {
+    case SocketState::Connected:
+        return checkConnected(i, now);
+    case SocketState::Closing:
+        closeServerSocket(i);
+        l.LastSocketState = SocketState::Closing;
+        l.LinkState = ServerLinkState::Closed;
+        break;
+    case SocketState::Closed:
+        if (l.LastSocketState != SocketState::Closed)
+            m_errors.createError(description, ConnectionLost, QString());
+        l.LinkState = ServerLinkState::Closed;
+        // Seen before the restart: a restart that fails each second does not
+        // report the lost connection again each second.
+        l.LastSocketState = SocketState::Closed;
+        restartServerSocket(i);
+        break;
+    default:
+        l.LastSocketState = SocketState::Closed;
+        if (!(l.LastHeard.addSecs(LivenessSeconds) < now)) {
+            log(QStringLiteral("System: Socket [") + QString::number(i) + QStringLiteral("] ") + description
+                + QStringLiteral(" in transition"));
+            status(i, QStringLiteral("Socket in transition"), ColourCode::Red);
+            l.LinkState = ServerLinkState::InTransition;
+        } else {
+            log(QStringLiteral("System: Socket failed in transition. Closing Socket [") + QString::number(i)
+                + QStringLiteral("] ") + description);
+            closeServerSocket(i);
+            l.LinkState = ServerLinkState::Closed;
+            l.LastHeard = now;
+            status(i, QStringLiteral("Socket failed"), ColourCode::Red);
+            m_errors.createError(description, TransitionFailed, QString());
+        }
+        break;
+    }
+    return true;
 }
 
 bool ServerLinks::checkConnected(int i, const QDateTime &now)
@@ -454,8 +465,7 @@ void ServerLinks::restartServerSocket(int i)
         return;
     HubSocket &s = socket(i);
     s.setRemoteHost(l.Address);
-    s.setRemotePort(static_cast<int>(wholeNumberOf(l.Port, std::numeric_limits<qint32>::min(),
-        std::numeric_limits<qint32>::max(), Cell { l.Description, "Port" })));
+    s.setRemotePort(static_cast<int>(wholeNumberOf(l.Port, 1, 65535, Cell { l.Description, "Port" })));
     s.setLocalPort(0);
     dropPending(i);
     l.SendIdle = true;

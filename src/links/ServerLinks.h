@@ -48,6 +48,8 @@ public:
     static constexpr int ArrayFull = 207;
     static constexpr int FrameTooLong = 106;
     static constexpr int RulePassError = 901;
+    // A link whose supervision fails: the system tick's event, the link its source.
+    static constexpr int SupervisionError = 902;
     // A connected server must be heard from at least once in this time, and a
     // socket may stay in transition this long.
     static constexpr int LivenessSeconds = 60;
@@ -64,7 +66,8 @@ public:
     void loadServerClients();
     void checkServerPostUpdate();
     void forceUpdate();
-    // One supervision pass (the system tick, once a second).
+    // One supervision pass (the system tick, once a second). Each link is
+    // supervised in its own guard; only a failed heartbeat ends the pass.
     void updateServerClients();
     void restartServerSocket(int i);
     // False when the link has a send outstanding: the socket is left alone.
@@ -116,6 +119,8 @@ private:
     void onSendComplete(int i);
 
     void loadLink(int i, bool reconnectOnChange);
+    // The pass's step for link i; false when the pass ends with it.
+    bool superviseLink(int i, const QDateTime &now);
     // Field := value when they differ, with its line in the log; true when it changed.
     template <typename Value> bool updateField(int i, Value &field, const Value &value, const QString &name);
     // The pass's handling of a connected socket; false when its heartbeat

@@ -21,3 +21,32 @@ QStringList splitAddresses(const QString &list)
         addresses = addresses.mid(0, MaxAddresses);
     return addresses;
 }
+
+namespace {
+
+// A display name as one quoted string: its quotes and backslashes escaped.
+QString quoted(const QString &name)
+{
+    QString text = name;
+    text.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+    text.replace(QLatin1Char('"'), QStringLiteral("\\\""));
+    return QLatin1Char('"') + text + QLatin1Char('"');
+}
+
+}
+
+QString headerAddresses(const QString &displayName, const QStringList &addresses)
+{
+    QStringList mailboxes;
+    for (const QString &address : addresses) {
+        const QString bare = address.trimmed();
+        if (!bare.isEmpty())
+            mailboxes << QLatin1Char('<') + bare + QLatin1Char('>');
+    }
+    if (mailboxes.isEmpty())
+        return QString();
+    const QString name = displayName.trimmed();
+    if (!name.isEmpty())
+        mailboxes.first().prepend(quoted(name) + QLatin1Char(' '));
+    return mailboxes.join(QStringLiteral(", "));
+}

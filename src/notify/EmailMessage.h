@@ -7,11 +7,11 @@
 // server it goes to. A message waiting in the queue keeps these unchanged.
 struct EmailMessage
 {
-    QString senderName; // between quotes in the FROM line
+    QString senderName; // the From line's display name
     QString body;
     QString subject;
     QString recipients; // ";" list
-    QString recipientName; // before the addresses in the TO line
+    QString recipientName; // the To line's display name, before its first address
     QString copies; // ";" list
     QString mailServer;
     QString mailPort;
@@ -22,3 +22,9 @@ struct EmailMessage
 // and the character after a separator is never taken as one.
 QStringList splitAddresses(const QString &list);
 constexpr int MaxAddresses = 11;
+
+// A header's address list as relays check it: each address of the list,
+// blanks around it dropped, in angle brackets, separated by commas; the first
+// after the display name (quoted) when there is one. Empty when the list holds
+// no address.
+QString headerAddresses(const QString &displayName, const QStringList &addresses);

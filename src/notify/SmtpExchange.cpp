@@ -107,6 +107,9 @@ bool SmtpExchange::sendEmailImmediate(const EmailMessage &message)
     m_ccText = message.copies;
     m_ccList = splitAddresses(message.copies);
     m_ccIndex = 0;
+    m_fromAddresses = headerAddresses(message.senderName, { message.returnAddress });
+    m_toAddresses = headerAddresses(message.recipientName, m_toList);
+    m_ccAddresses = headerAddresses(QString(), m_ccList);
     m_subject = message.subject;
     m_textBody = message.body;
     ++m_messageCounter;
@@ -314,16 +317,19 @@ void SmtpExchange::wait(const QString &expected, int next, const QString &okText
 QString SmtpExchange::headerBlock() const
 {
     const QDateTime now = m_clock.now();
-    const QStringList lines {
-        QStringLiteral("FROM: ") + m_fromHeader,
-        QStringLiteral("TO: \"") + m_toHeader + QLatin1Char('"'),
-        QStringLiteral("SUBJECT: ") + m_subject + QStringLiteral("  [Auto-generated Do not reply]"),
-        QStringLiteral("CC: ") + m_ccText,
-        QStringLiteral("Date: ") + now.toString(Qt::RFC2822Date),
-        QStringLiteral("Message-ID: <%1.%2@%3>").arg(m_clock.seconds()).arg(m_messageCounter).arg(hostName()),
-        QStringLiteral("MIME-Version: 1.0"),
-        QStringLiteral("Content-Type: text/plain; charset=ISO-8859-1"),
-    };
+    // Every address in angle brackets, and no line without one: relays that
+    // check the header block take it (the e-mail log shows the lines as written).
+    QStringList lines;
+    if (!m_fromAddresses.isEmpty())
+        lines << QStringLiteral("From: ") + m_fromAddresses;
+    if (!m_toAddresses.isEmpty())
+        lines << QStringLiteral("To: ") + m_toAddresses;
+    lines << QStringLiteral("SUBJECT: ") + m_subject + QStringLiteral("  [Auto-generated Do not reply]");
+    if (!m_ccAddresses.isEmpty())
+        lines << QStringLiteral("CC: ") + m_ccAddresses;
+    lines << QStringLiteral("Date: ") + now.toString(Qt::RFC2822Date)
+          << QStringLiteral("Message-ID: <%1.%2@%3>").arg(m_clock.seconds()).arg(m_messageCounter).arg(hostName())
+          << QStringLiteral("MIME-Version: 1.0") << QStringLiteral("Content-Type: text/plain; charset=ISO-8859-1");
     return dataText(lines.join(CrLf)) + CrLf + CrLf;
 }
 

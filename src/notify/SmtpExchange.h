@@ -125,6 +125,10 @@ private:
     QStringList m_ccList;
     int m_ccIndex = 0;
     QString m_lastRecipient;
+    // The address lists of the From, To and CC lines as sent; empty: no such line.
+    QString m_fromAddresses;
+    QString m_toAddresses;
+    QString m_ccAddresses;
     QString m_subject;
     QString m_textBody;
     quint64 m_messageCounter = 0;

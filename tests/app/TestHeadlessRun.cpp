@@ -211,9 +211,22 @@ void TestHeadlessRun::oneHubPerWorkingDirectory()
         return fileLines(logPath).filter(QStringLiteral("Notify Log intialised")).size() == count;
     };
 
+    // A hub that ended long ago left a longer pid than any the system gives now.
+    const QString lockPath = dir.filePath(QStringLiteral("zenthubsys.lock"));
+    {
+        QFile stale(lockPath);
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+        QVERIFY(stale.write("987654321012345\n") > 0);
+    }
+
     QProcess first;
     QVERIFY(startHub(first));
     QTRY_VERIFY_WITH_TIMEOUT(started(1), 20000);
+    {
+        QFile lock(lockPath);
+        QVERIFY(lock.open(QIODevice::ReadOnly));
+        QCOMPARE(lock.readAll(), QByteArray::number(first.processId()) + '\n');
+    }
 
     QByteArray errors;
     QCOMPARE(run({QStringLiteral("--headless"), QStringLiteral("--workdir"), dir.path()}, &errors), 1);

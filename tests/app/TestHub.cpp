@@ -3,6 +3,7 @@
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "store/SqlStore.h"
+#include "util/FreePorts.h"
 
 #include <QDir>
 #include <QFile>
@@ -10,6 +11,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -381,13 +383,20 @@ void TestHub::linkValueThatDoesNotConvertIsNamed()
                                   "NoEvents, EmailPeriod, ShellPeriod, EmailEnabled, ShellEnabled) "
                                   "VALUES ('SITE-T', 'Y', '127.0.0.1', ?, 'N', 2, 10, 600, 300, 'N', 'N')"),
                    {QString::number(server.serverPort())}));
-    QTcpServer probe;
-    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-    const QString outputPort = QString::number(probe.serverPort());
-    probe.close();
-    QVERIFY(f.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ('OUT-A', 'Y', ?)"),
-                   {outputPort}));
-    QVERIFY(f.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + column + QStringLiteral(" = ?"),
+    // A sound link after each of the two, which the bad value must not hold up.
+    QTcpServer nextServer;
+    QVERIFY(nextServer.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port, Store, NoPair1, "
+                                  "NoEvents, EmailPeriod, ShellPeriod, EmailEnabled, ShellEnabled) "
+                                  "VALUES ('SITE-U', 'Y', '127.0.0.1', ?, 'N', 2, 10, 600, 300, 'N', 'N')"),
+                   {QString::number(nextServer.serverPort())}));
+    const quint16 outputPort = FreePorts::freePorts(2);
+    QVERIFY(outputPort != 0);
+    QVERIFY(f.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ('OUT-A', 'Y', ?), "
+                                  "('OUT-B', 'Y', ?)"),
+                   {QString::number(outputPort), QString::number(outputPort + 1)}));
+    QVERIFY(f.exec(QStringLiteral("UPDATE ") + table + QStringLiteral(" SET ") + column
+                       + QStringLiteral(" = ? WHERE Description IN ('SITE-T', 'OUT-A')"),
                    {value.isNull() ? QVariant() : QVariant(value)}));
 
     QVERIFY(f.hub->startUp());
@@ -399,11 +408,23 @@ void TestHub::linkValueThatDoesNotConvertIsNamed()
             });
     f.clock.advanceSeconds(1);
     f.hub->parts().timers.systemTick();
+    // The links after the bad one are served in the same tick.
+    QVERIFY(nextServer.waitForNewConnection(5000));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, outputPort + 1);
+    QVERIFY(client.waitForConnected(5000));
     f.hub->requestClose();
     const QString log = f.logText();
     if (!line.isEmpty())
         QVERIFY2(log.contains(line), qPrintable(log));
     QCOMPARE(details, detail.isEmpty() ? QStringList() : QStringList{detail});
+    // The System line of the tick's event names the link and what is wrong in its row.
+    if (!detail.isEmpty())
+        QVERIFY2(log.contains(QStringLiteral("Socket [%1 ]    tmrSystem").arg(table == QLatin1String("ZENTServer")
+                                                                                  ? QStringLiteral("SITE-T")
+                                                                                  : QStringLiteral("OUT-A")))
+                     && log.contains(detail),
+                 qPrintable(log));
 }
 
 void TestHub::forceBackupRunsOnNextSystemTick()

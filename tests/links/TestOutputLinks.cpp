@@ -120,6 +120,8 @@ private slots:
     void twoRequestsQueuedTogetherTheNewerReplacesTheOlder();
     void clientLeavingMakesThePortListenAtOnce();
     void portTextThatIsNotANumberFailsEverySecond();
+    void portThatCannotListenHoldsUpNoOther_data();
+    void portThatCannotListenHoldsUpNoOther();
     void sendGoesOnlyToAConnectedClient();
     void busySocketIsNotClosedUntilItsSendCompletes();
     void socketClosedWhileBusyIsNotLeftBusy();
@@ -134,6 +136,7 @@ private slots:
     void bindAddress();
     void addressTheHostDoesNotHaveKeepsThePortClosed();
     void repeatedListenFailureIsWrittenOnceAMinute();
+    void portTakenWhileRecycledRaises109Once();
 };
 
 void TestOutputLinks::activePortListensInactiveDoesNot()
@@ -445,17 +448,77 @@ void TestOutputLinks::portTextThatIsNotANumberFailsEverySecond()
     for (int t = 1; t <= 3; ++t)
         f.second();
     QCOMPARE(f.numbers(), (QList<int>{902, 902, 902}));
-    QVERIFY2(f.errors.events.first().detail.contains(QLatin1String("50x1")), qPrintable(f.errors.events.first().detail));
+    QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
+    QCOMPARE(f.errors.events.first().detail, QStringLiteral("HubOutput Alpha Port '50x1' is not a whole number"));
     QCOMPARE(f.socket(0).state(), State::Closed);
-    QCOMPARE(f.socket(1).state(), State::Closed);
+    QCOMPARE(f.socket(1).state(), State::Listening);
     QCOMPARE(otherSteps, 3);
 
-    // With a port that is a number, the ports after it are served again.
+    // With a port that is a number, it listens too.
     f.setColumn(QStringLiteral("Alpha"), QStringLiteral("Port"), portText(FreePorts::freePort()));
     f.commit();
     f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
     QCOMPARE(f.socket(1).state(), State::Listening);
+}
+
+void TestOutputLinks::portThatCannotListenHoldsUpNoOther_data()
+{
+    QTest::addColumn<int>("bad"); // its row in Description order
+    QTest::addColumn<bool>("held"); // another program holds its port; otherwise it reads 273O1
+    const QStringList where{QStringLiteral("first"), QStringLiteral("middle"), QStringLiteral("last")};
+    for (int bad = 0; bad < 3; ++bad) {
+        QTest::addRow("273O1 %s", qPrintable(where[bad])) << bad << false;
+        QTest::addRow("held %s", qPrintable(where[bad])) << bad << true;
+    }
+}
+
+// A port that cannot listen fails its own step each second; the ports before
+// and after it listen and take their clients as they would without it.
+void TestOutputLinks::portThatCannotListenHoldsUpNoOther()
+{
+    QFETCH(int, bad);
+    QFETCH(bool, held);
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress(QHostAddress::LocalHost), 0));
+    const quint16 first = FreePorts::freePorts(3);
+    QVERIFY(first != 0);
+    const QStringList names{QStringLiteral("OUT-A"), QStringLiteral("OUT-B"), QStringLiteral("OUT-C")};
+    QList<OutputRow> rows;
+    for (int k = 0; k < 3; ++k) {
+        const QString port = k != bad ? portText(quint16(first + k))
+                             : held   ? portText(holder.serverPort())
+                                      : QStringLiteral("273O1");
+        rows.append({names[k], QStringLiteral("Y"), port});
+    }
+    OutputFixture f(rows);
+
+    f.second();
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(f.socket(k).state(), k == bad ? State::Closed : State::Listening);
+    f.second();
+    QCOMPARE(f.socket(bad).state(), State::Closed);
+    for (int k = 0; k < 3; ++k) {
+        if (k == bad)
+            continue;
+        QCOMPARE(f.link(k).LinkState, OutputLinkState::Listening);
+        auto client = f.acceptedClient(k, quint16(first + k));
+        QVERIFY(client);
+        QVERIFY(f.hasLine(QStringLiteral("System: Port %1 connected to %2").arg(first + k).arg(names[k])));
+    }
+
+    // Each pass (two, then one for each client) names the bad port and what
+    // is wrong with it; nothing else failed.
+    QCOMPARE(f.numbers(), QList<int>(4, OutputLinks::SupervisionError));
+    for (const ConfigRecorder::Event &event : std::as_const(f.errors.events)) {
+        QCOMPARE(event.source, names[bad]);
+        if (!held)
+            QCOMPARE(event.detail, QStringLiteral("HubOutput %1 Port '273O1' is not a whole number").arg(names[bad]));
+    }
+    if (held)
+        QVERIFY(f.hasLine(QStringLiteral("System: Can not listen on port %1 at address 127.0.0.1   %2 reports ")
+                              .arg(holder.serverPort())
+                              .arg(names[bad])));
 }
 
 void TestOutputLinks::sendGoesOnlyToAConnectedClient()
@@ -811,7 +874,8 @@ void TestOutputLinks::addressTheHostDoesNotHaveKeepsThePortClosed()
                     foreign);
     f.second();
     f.second();
-    QCOMPARE(f.numbers(), (QList<int>{902, 902}));
+    // Each port fails on its own, every second.
+    QCOMPARE(f.numbers(), (QList<int>{902, 902, 902, 902}));
     QVERIFY(f.hasLine(QStringLiteral("System: Can not listen on port %1 at address %2   Alpha reports ")
                           .arg(port)
                           .arg(foreign)));
@@ -862,6 +926,31 @@ void TestOutputLinks::repeatedListenFailureIsWrittenOnceAMinute()
     QVERIFY(f.hasLine(QStringLiteral("System: Listening again on port %1 at address 127.0.0.1   Alpha").arg(port)));
     f.second();
     QCOMPARE(failureLines().size(), 3);
+}
+
+// The idle listener is closed (108); another program takes its port before
+// the next pass reopens it: the close is reported once, then each failed
+// reopen on its own.
+void TestOutputLinks::portTakenWhileRecycledRaises109Once()
+{
+    const quint16 port = FreePorts::freePort();
+    OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
+    f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
+    for (int s = 0; s < 70 && !f.numbers().contains(OutputLinks::ListenerIdle); ++s)
+        f.second();
+    QCOMPARE(f.numbers(), QList<int>{OutputLinks::ListenerIdle});
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress(QHostAddress::LocalHost), port));
+
+    for (int s = 0; s < 3; ++s)
+        f.second();
+    QCOMPARE(f.numbers(), (QList<int>{OutputLinks::ListenerIdle, OutputLinks::UnexpectedlyClosed,
+                                      OutputLinks::SupervisionError, OutputLinks::SupervisionError,
+                                      OutputLinks::SupervisionError}));
+    holder.close();
+    f.second();
+    QCOMPARE(f.socket(0).state(), State::Listening);
 }
 
 QTEST_GUILESS_MAIN(TestOutputLinks)

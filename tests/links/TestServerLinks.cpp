@@ -52,6 +52,9 @@ private slots:
     void aRowSortingFirstMovesTheOthers();
     void noLinkReconnectsWhileTheGridIsInEdit();
     void rowsAfterThe51stAreNotServed();
+    void linkThatCannotConnectHoldsUpNoOther_data();
+    void linkThatCannotConnectHoldsUpNoOther();
+    void portMistypedWhileConnectedRaises206Once();
 
     void tickSlotsAndTheRulePass();
     void shutDownClosesEveryOpenSocketEvenABusyOne();
@@ -621,6 +624,95 @@ void TestServerLinks::rowsAfterThe51stAreNotServed()
 
     f.commit();
     QCOMPARE(f.linesWith(QStringLiteral("System: The servers table has 52 rows")), 2);
+}
+
+void TestServerLinks::linkThatCannotConnectHoldsUpNoOther_data()
+{
+    QTest::addColumn<int>("bad"); // its row in Description order
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("detail");
+    const QStringList where { QStringLiteral("first"), QStringLiteral("middle"), QStringLiteral("last") };
+    for (int bad = 0; bad < 3; ++bad) {
+        const QString name = QStringLiteral("SITE-%1").arg(QChar(u'A' + bad));
+        QTest::addRow("27O1 %s", qPrintable(where[bad]))
+            << bad << QStringLiteral("27O1")
+            << QStringLiteral("ZENTServer %1 Port '27O1' is not a whole number").arg(name);
+        QTest::addRow("70000 %s", qPrintable(where[bad]))
+            << bad << QStringLiteral("70000")
+            << QStringLiteral("ZENTServer %1 Port '70000' is out of range (1 to 65535)").arg(name);
+    }
+}
+
+// A Port that does not convert fails its own link's step each second; the
+// links before and after it connect as they would without it.
+void TestServerLinks::linkThatCannotConnectHoldsUpNoOther()
+{
+    QFETCH(int, bad);
+    QFETCH(QString, port);
+    QFETCH(QString, detail);
+    Peer peer;
+    LinksFixture f;
+    const QStringList names { QStringLiteral("SITE-A"), QStringLiteral("SITE-B"), QStringLiteral("SITE-C") };
+    for (int k = 0; k < 3; ++k)
+        QVERIFY(f.addServer(names[k], QStringLiteral("Y"), k == bad ? port : peer.portText()));
+    f.start();
+    const auto tick = [&f] { f.ticks.system.run(f.errors, ServerLinks::SupervisionError); };
+
+    tick();
+    for (int k = 0; k < 3; ++k)
+        QCOMPARE(f.linesWith(QStringLiteral("System: REStart socket [%1]").arg(k)), k == bad ? 0 : 1);
+    QVERIFY(peer.waitForClients(2));
+    QVERIFY(f.waitFor([&] {
+        for (int k = 0; k < 3; ++k)
+            if (k != bad && f.links.wskServers().at(k).state() != State::Connected)
+                return false;
+        return true;
+    }));
+    f.clock.advanceSeconds(1);
+    tick();
+    for (int k = 0; k < 3; ++k) {
+        if (k == bad)
+            continue;
+        QCOMPARE(f.table.at(k).LinkState, ServerLinkState::Connected);
+        QVERIFY(
+            f.linesWith(QStringLiteral("System: Previously CLOSEd. Socket [%1] %2 now connected").arg(k).arg(names[k]))
+                + f.linesWith(QStringLiteral("System: Previously Unknown state.  Socket [%1]").arg(k))
+            == 1);
+    }
+
+    // Each pass names the bad link and what is wrong in its row; nothing else failed.
+    QCOMPARE(f.errors.events.size(), 2);
+    for (const ConfigRecorder::Event &event : std::as_const(f.errors.events)) {
+        QCOMPARE(event.number, ServerLinks::SupervisionError);
+        QCOMPARE(event.source, names[bad]);
+        QCOMPARE(event.detail, detail);
+    }
+    QCOMPARE(peer.clientCount(), 2);
+}
+
+// A connected link's Port edited to one that does not convert: the lost
+// connection is reported once, then each failed restart on its own.
+void TestServerLinks::portMistypedWhileConnectedRaises206Once()
+{
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(f.connectLink(0));
+    QVERIFY(peer.waitForClients(1));
+    QVERIFY(f.setColumn(QStringLiteral("Alpha"), QStringLiteral("Port"), QStringLiteral("27O1")));
+    f.commit();
+    QVERIFY(peer.waitForHubClose());
+    f.errors.clear();
+
+    for (int s = 0; s < 3; ++s) {
+        f.clock.advanceSeconds(1);
+        f.pass();
+    }
+    QCOMPARE(numbersOf(f.errors),
+        (QList<int> { ServerLinks::ConnectionLost, ServerLinks::SupervisionError, ServerLinks::SupervisionError,
+            ServerLinks::SupervisionError }));
+    QCOMPARE(f.errors.events.last().detail, QStringLiteral("ZENTServer Alpha Port '27O1' is not a whole number"));
 }
 
 void TestServerLinks::tickSlotsAndTheRulePass()

@@ -6,9 +6,14 @@
 #include "base/ErrorSink.h"
 #include "base/HubTicks.h"
 #include "log/LogChannels.h"
+#include "notify/EmailMessage.h"
 #include "notify/EmailSender.h"
 
 #include <QHostInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
@@ -114,6 +119,10 @@ private slots:
     void replyLines();
 
     void messageArrivesWithHeaderAndEnvelope();
+    void headerAddresses_data();
+    void headerAddresses();
+    void headerBlockPassesAStrictParser_data();
+    void headerBlockPassesAStrictParser();
     void refusedRecipients_data();
     void refusedRecipients();
     void bodyArrivesWholeAndSendsNoCommand();
@@ -230,10 +239,10 @@ void TestEmailSender::messageArrivesWithHeaderAndEnvelope()
 
     const QList<QByteArray> header = message.content.left(message.content.indexOf("\r\n\r\n")).split('\n');
     QCOMPARE(header.size(), 8);
-    QCOMPARE(header[0], QByteArray("FROM: \"HUB-A\" hub@x.test\r"));
-    QCOMPARE(header[1], QByteArray("TO: \"Duty Desk  rcpts-> a@x.test; b@x.test\"\r"));
+    QCOMPARE(header[0], QByteArray("From: \"HUB-A\" <hub@x.test>\r"));
+    QCOMPARE(header[1], QByteArray("To: \"Duty Desk\" <a@x.test>, <b@x.test>\r"));
     QCOMPARE(header[2], QByteArray("SUBJECT: Link down  [Auto-generated Do not reply]\r"));
-    QCOMPARE(header[3], QByteArray("CC:  c@x.test \r"));
+    QCOMPARE(header[3], QByteArray("CC: <c@x.test>\r"));
     QCOMPARE(header[4], QByteArray("Date: ") + f.clock.now().toString(Qt::RFC2822Date).toLatin1() + '\r');
     QVERIFY2(QRegularExpression(QStringLiteral("^Message-ID: <\\d+\\.\\d+@%1>\r$")
                                     .arg(QRegularExpression::escape(QHostInfo::localHostName())))
@@ -279,18 +288,130 @@ void TestEmailSender::messageArrivesWithHeaderAndEnvelope()
     QVERIFY(f.errors.numbers.isEmpty());
 }
 
+void TestEmailSender::headerAddresses_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("list");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("name and two") << QStringLiteral("Duty Desk") << QStringLiteral("a@x.test; b@x.test")
+                                  << QStringLiteral("\"Duty Desk\" <a@x.test>, <b@x.test>");
+    QTest::newRow("no name") << QString() << QStringLiteral("a@x.test") << QStringLiteral("<a@x.test>");
+    QTest::newRow("empty entry left out") << QStringLiteral("Desk") << QStringLiteral(";a@x.test; b@x.test ")
+                                          << QStringLiteral("\"Desk\" <a@x.test>, <b@x.test>");
+    QTest::newRow("quote and backslash in the name") << QStringLiteral("Duty \"A\\B\"") << QStringLiteral("a@x.test")
+                                                     << QStringLiteral("\"Duty \\\"A\\\\B\\\"\" <a@x.test>");
+    QTest::newRow("no address: no line") << QStringLiteral("Desk") << QStringLiteral(" ; ") << QString();
+}
+
+void TestEmailSender::headerAddresses()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, list);
+    QFETCH(QString, line);
+    QCOMPARE(::headerAddresses(name, ::splitAddresses(list)), line);
+}
+
+void TestEmailSender::headerBlockPassesAStrictParser_data()
+{
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QStringList>("names"); // of the header lines, in order
+    QTest::addColumn<QStringList>("copies"); // the CC line's addresses
+    const QStringList withoutCc { QStringLiteral("From"), QStringLiteral("To"), QStringLiteral("SUBJECT"),
+        QStringLiteral("Date"), QStringLiteral("Message-ID"), QStringLiteral("MIME-Version"),
+        QStringLiteral("Content-Type") };
+    QStringList withCc = withoutCc;
+    withCc.insert(3, QStringLiteral("CC"));
+    QTest::newRow("two recipients, no copy") << QString() << withoutCc << QStringList();
+    QTest::newRow("two recipients, two copies") << QStringLiteral(
+        " c@x.test ;d@x.test") << withCc << QStringList { QStringLiteral("c@x.test"), QStringLiteral("d@x.test") };
+}
+
+// The message as the mail server took it, read by Python's e-mail package
+// with its strict policy, which raises on any defect it meets.
+void TestEmailSender::headerBlockPassesAStrictParser()
+{
+    QFETCH(QString, cc);
+    QFETCH(QStringList, names);
+    QFETCH(QStringList, copies);
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    EmailFixture f;
+    f.setKey(QStringLiteral("EmailOut"), QStringLiteral("a@x.test; b@x.test"));
+    f.setKey(QStringLiteral("CCEmailOut"), cc);
+    f.setKey(QStringLiteral("EmailToName"), QStringLiteral("Duty Desk"));
+    f.start(server.port());
+    f.sender.queueEmail(QStringLiteral("Link down"), QStringLiteral("Depot A lost"));
+    QVERIFY(f.waitComplete());
+    const QList<SmtpRecorder::Message> messages = server.messages();
+    QCOMPARE(messages.size(), 1);
+
+    static const char Script[] = R"PY(
+import email, email.policy, json, sys
+message = email.message_from_bytes(sys.stdin.buffer.read(), policy=email.policy.strict)
+def mailboxes(name):
+    header = message[name]
+    return None if header is None else [[a.display_name, a.addr_spec] for a in header.addresses]
+print(json.dumps({
+    'defects': [repr(d) for d in message.defects]
+        + [name + ': ' + repr(d) for name, value in message.items() for d in value.defects],
+    'headers': [[name, str(value)] for name, value in message.items()],
+    'from': mailboxes('From'), 'to': mailboxes('To'), 'cc': mailboxes('CC'),
+    'body': message.get_content()}))
+)PY";
+    QProcess python;
+    python.start(QStringLiteral("/usr/bin/python3"), { QStringLiteral("-c"), QString::fromLatin1(Script) });
+    QVERIFY2(python.waitForStarted(10000), qPrintable(python.errorString()));
+    python.write(messages.first().content);
+    python.closeWriteChannel();
+    QVERIFY(python.waitForFinished(20000));
+    const QByteArray problems = python.readAllStandardError();
+    QVERIFY2(python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0, problems.constData());
+    const QJsonObject parsed = QJsonDocument::fromJson(python.readAllStandardOutput()).object();
+
+    QCOMPARE(parsed.value(QStringLiteral("defects")).toArray(), QJsonArray());
+    QStringList found;
+    for (const QJsonValue &header : parsed.value(QStringLiteral("headers")).toArray()) {
+        const QJsonArray pair = header.toArray();
+        found << pair.at(0).toString();
+        QVERIFY2(!pair.at(1).toString().trimmed().isEmpty(),
+            qPrintable(pair.at(0).toString() + QStringLiteral(" is empty")));
+    }
+    QCOMPARE(found, names);
+    const auto mailbox = [](const QString &name, const QString &address) { return QJsonArray { name, address }; };
+    QCOMPARE(parsed.value(QStringLiteral("from")).toArray(),
+        QJsonArray { mailbox(QStringLiteral("HUB-A"), QStringLiteral("hub@x.test")) });
+    QCOMPARE(parsed.value(QStringLiteral("to")).toArray(),
+        (QJsonArray { mailbox(QStringLiteral("Duty Desk"), QStringLiteral("a@x.test")),
+            mailbox(QString(), QStringLiteral("b@x.test")) }));
+    QJsonArray expectedCopies;
+    for (const QString &copy : copies)
+        expectedCopies.append(mailbox(QString(), copy));
+    QCOMPARE(parsed.value(QStringLiteral("cc")).toArray(), expectedCopies);
+    QCOMPARE(parsed.value(QStringLiteral("cc")).isNull(), copies.isEmpty());
+    QCOMPARE(parsed.value(QStringLiteral("body")).toString(), QStringLiteral("Depot A lost\r\n"));
+    QCOMPARE(
+        messages.first().recipients, QStringList({ QStringLiteral("a@x.test"), QStringLiteral("b@x.test") }) + copies);
+}
+
 void TestEmailSender::refusedRecipients_data()
 {
     QTest::addColumn<QString>("to");
     QTest::addColumn<QString>("cc");
     QTest::addColumn<QStringList>("delivered");
+    QTest::addColumn<QString>("step"); // of the failure line: the refused address
     QTest::newRow("first main recipient refused, the rest still go")
         << QStringLiteral("refused@x.test;b@x.test") << QStringLiteral("c@x.test")
-        << QStringList { QStringLiteral("b@x.test"), QStringLiteral("c@x.test") };
+        << QStringList { QStringLiteral("b@x.test"), QStringLiteral("c@x.test") }
+        << QStringLiteral("RCPT TO:<refused@x.test>");
     QTest::newRow("last main recipient refused")
-        << QStringLiteral("a@x.test;refused@x.test") << QString() << QStringList { QStringLiteral("a@x.test") };
+        << QStringLiteral("a@x.test;refused@x.test") << QString() << QStringList { QStringLiteral("a@x.test") }
+        << QStringLiteral("RCPT TO:<refused@x.test>");
     QTest::newRow("copy refused ends before DATA")
-        << QStringLiteral("a@x.test") << QStringLiteral("refused@x.test;d@x.test") << QStringList {};
+        << QStringLiteral("a@x.test") << QStringLiteral("refused-copy@x.test;d@x.test") << QStringList {}
+        << QStringLiteral("RCPT TO:<refused-copy@x.test> (copy)");
+    QTest::newRow("second copy refused") << QStringLiteral("a@x.test;b@x.test")
+                                         << QStringLiteral("c@x.test; refused-copy@x.test ") << QStringList {}
+                                         << QStringLiteral("RCPT TO:<refused-copy@x.test> (copy)");
 }
 
 void TestEmailSender::refusedRecipients()
@@ -298,6 +419,7 @@ void TestEmailSender::refusedRecipients()
     QFETCH(QString, to);
     QFETCH(QString, cc);
     QFETCH(QStringList, delivered);
+    QFETCH(QString, step);
     SmtpRecorder server;
     QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     EmailFixture f;
@@ -308,6 +430,12 @@ void TestEmailSender::refusedRecipients()
     QVERIFY(f.waitComplete());
 
     QVERIFY(f.log().contains(QStringLiteral("SYS: BAD Response: 550 5.1.1 Mailbox refused")));
+    // The one failure line names the address the server refused.
+    const QStringList failures = f.systemLines().filter(QStringLiteral("System: Email to "));
+    QCOMPARE(failures,
+        QStringList { QStringLiteral("System: Email to 127.0.0.1 port %1 failed at %2: reply 550 5.1.1 Mailbox refused")
+                          .arg(server.port())
+                          .arg(step) });
     const QList<SmtpRecorder::Message> messages = server.messages();
     if (delivered.isEmpty()) {
         QCOMPARE(messages.size(), 0);
