@@ -36,8 +36,7 @@ void onHangUp(int)
     [[maybe_unused]] const auto written = ::write(hangUpPipe[0], &byte, 1);
 }
 
-template <typename Grid>
-void commit(Grid &grid)
+template <typename Grid> void commit(Grid &grid)
 {
     if (!grid.isEditMode())
         grid.clickEdit();

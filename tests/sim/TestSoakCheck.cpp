@@ -45,7 +45,8 @@ const char *const CleanPolls
       "\n"
       R"({"t": 2.2, "path": "/", "status": 200, "fits": true})"
       "\n";
-const char *const CleanMail = "From: zenthub@localhost\nTo: operator@localhost\nSubject: ZENT HUB Notification\n\nbody\n";
+const char *const CleanMail
+    = "From: zenthub@localhost\nTo: operator@localhost\nSubject: ZENT HUB Notification\n\nbody\n";
 const char *const CleanShell = "2\tNo T packet\tA C packet\t\noperator-1\t10\tMultiple sites\tTwo sites\t\n";
 
 // Runs the checker over the files of dir (log.mdb, summary.json, stored.txt)
@@ -180,7 +181,8 @@ void TestSoakCheck::parts_data()
         << QStringLiteral("Connection refused");
     QTest::newRow("a body that is not what the path serves")
         << QStringLiteral("polls") << QStringLiteral(R"("/status", "status": 200, "fits": true)")
-        << QStringLiteral(R"("/status", "status": 200, "fits": false)") << QStringLiteral("/status: status 200, body wrong");
+        << QStringLiteral(R"("/status", "status": 200, "fits": false)")
+        << QStringLiteral("/status: status 200, body wrong");
     QTest::newRow("the array's size is not NoPairSlots")
         << QStringLiteral("polls") << QStringLiteral(R"("zenthub_array_capacity": 800)")
         << QStringLiteral(R"("zenthub_array_capacity": 1000)")
@@ -240,9 +242,9 @@ void TestSoakCheck::parts()
 
     expectVerdict(dir,
         { QStringLiteral("--polls"), dir.filePath(QStringLiteral("polls.jsonl")), QStringLiteral("--slots"),
-            QStringLiteral("800"), QStringLiteral("--fill"), QStringLiteral("--mail"), dir.filePath(QStringLiteral("mail")),
-            QStringLiteral("--shell"), dir.filePath(QStringLiteral("shell.txt")), QStringLiteral("--operator-steps"),
-            QStringLiteral("1") },
+            QStringLiteral("800"), QStringLiteral("--fill"), QStringLiteral("--mail"),
+            dir.filePath(QStringLiteral("mail")), QStringLiteral("--shell"), dir.filePath(QStringLiteral("shell.txt")),
+            QStringLiteral("--operator-steps"), QStringLiteral("1") },
         finding);
 }
 
