@@ -2,9 +2,11 @@
 // the waiting frame's shape, well-formed actions, and the same outcome as a
 // plain re-reading of the whole buffer for every frame.
 //
-// Input: a control byte, then data. A control byte below 0x80 takes that many
-// following bytes as one arrival; from 0x80 up, the arrival is the next byte
-// repeated ((c & 0x7f) + 1) * 1024 times, so long frames are reached too.
+// Input: segments, each a control byte and its data. A control byte below 0x80
+// takes (c & 0x3f) following bytes; from 0x80 up, a fill byte and a trim byte t
+// follow and the segment is the fill repeated ((c & 0x3f) + 1) * 1024 - t
+// times, so frames at, under and over the bound are reached. Bit 0x40 runs the
+// segment on into the next one: one arrival may hold a long frame whole.
 
 #include "links/ServerFraming.h"
 
@@ -57,6 +59,16 @@ void plainFrame(QByteArray &pending, bool &discarding, const QByteArray &arrival
             }
             return;
         }
+        // The bound holds for a whole frame too: one over it is dropped with
+        // what follows it up to the next STX.
+        if (end > MaxPending) {
+            actions.append({ Step::Overflow, {} });
+            const qsizetype next = buffer.indexOf(Stx, end + 1);
+            if (next < 0)
+                return;
+            buffer.remove(0, next);
+            continue;
+        }
         actions.append({ Step::Log, shown(buffer, 0) });
         const QByteArray record = buffer.mid(1, end - 1);
         if (record != "H" && record != "h")
@@ -88,7 +100,7 @@ void checkActions(const QList<Action> &actions)
             break;
         case Step::Record:
             require(k > 0 && actions.at(k - 1).step == Step::Log);
-            require(!a.text.contains(Etx));
+            require(!a.text.contains(Etx) && a.text.size() < MaxPending);
             break;
         case Step::SendReject:
             require(k + 1 < actions.size() && actions.at(k + 1).step == Step::HeartbeatRxd);
@@ -98,6 +110,31 @@ void checkActions(const QList<Action> &actions)
             break;
         }
     }
+}
+
+QByteArray nextArrival(const std::uint8_t *data, std::size_t size, std::size_t &at)
+{
+    QByteArray arrival;
+    bool runsOn = true;
+    while (runsOn && at < size) {
+        const std::uint8_t control = data[at++];
+        runsOn = control & 0x40;
+        if (control & 0x80) {
+            if (size - at < 2) {
+                at = size;
+                break;
+            }
+            const qsizetype count = ((control & 0x3f) + 1) * 1024 - data[at + 1];
+            arrival.append(count, static_cast<char>(data[at]));
+            at += 2;
+        } else {
+            const std::size_t wanted = control & 0x3f;
+            const std::size_t length = wanted < size - at ? wanted : size - at;
+            arrival.append(reinterpret_cast<const char *>(data + at), static_cast<qsizetype>(length));
+            at += length;
+        }
+    }
+    return arrival;
 }
 
 } // namespace
@@ -110,17 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     bool plainDiscarding = false;
     std::size_t at = 0;
     while (at < size) {
-        const std::uint8_t control = data[at++];
-        QByteArray arrival;
-        if (control & 0x80) {
-            if (at >= size)
-                break;
-            arrival = QByteArray(((control & 0x7f) + 1) * 1024, static_cast<char>(data[at++]));
-        } else {
-            const std::size_t length = control < size - at ? control : size - at;
-            arrival = QByteArray(reinterpret_cast<const char *>(data + at), static_cast<qsizetype>(length));
-            at += length;
-        }
+        const QByteArray arrival = nextArrival(data, size, at);
         QList<Action> actions;
         frame(pending, discarding, arrival, actions);
         QList<Action> plainActions;

@@ -1,35 +1,25 @@
 #!/usr/bin/env bash
 # Fuzzes the framing of what ZENT servers send for a while (default 60 s) with
-# AddressSanitizer, UBSan and LeakSanitizer. Usage: scripts/fuzz-framing.sh [seconds]
-# Builds in build-fuzz/ with clang; installs clang and its libFuzzer runtime when missing.
+# AddressSanitizer, UBSan and LeakSanitizer; a difference from the reference
+# reading, a crash or a leak ends it with a failure status and the input in
+# build-fuzz/. Builds in build-fuzz/ with clang, the fuzz target only.
+#
+#   fuzz-framing.sh [seconds]
 set -euo pipefail
-cd "$(dirname "$0")/.."
+top="$(cd "$(dirname "$0")/.." && pwd)"
+cd "$top"
 seconds="${1:-60}"
+"$top/scripts/install-deps.sh"
 
-missing=()
-for p in clang libclang-rt-14-dev; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
-export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$PWD}"
+export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
   -DZENTHUB_FUZZ=ON -DZENTHUB_TESTS=OFF -DZENTHUB_BENCH=OFF >/dev/null
-cmake --build build-fuzz --target FuzzServerFraming -j"${JOBS:-6}"
+cmake --build build-fuzz --target FuzzServerFraming --parallel "${ZENTHUB_JOBS:-$(nproc)}"
 
-# A few frames to start from: a heartbeat, records, a split frame, junk before STX.
+# New inputs go to the first directory; the seeds in fuzz/corpus-framing (frames
+# under, at and over the 64 KiB bound, whole and split) stay as committed.
 corpus=build-fuzz/corpus-framing
 mkdir -p "$corpus"
-printf '\x03\x02H\x03' >"$corpus/heartbeat"
-printf '\x08\x02ab\x03\x02cd\x03' >"$corpus/two-records"
-printf '\x03\x02ab\x02c\x03' >"$corpus/split"
-printf '\x05\r\x02ab\x03' >"$corpus/junk-first"
-printf '\x01\x02\xc0a\x02\x03' >"$corpus/long-frame"
-
 ASAN_OPTIONS="detect_leaks=1:abort_on_error=1" UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1" \
-  build-fuzz/fuzz/FuzzServerFraming -artifact_prefix=build-fuzz/ -max_total_time="$seconds" -print_final_stats=1 "$corpus"
+  build-fuzz/fuzz/FuzzServerFraming -artifact_prefix=build-fuzz/ -max_total_time="$seconds" -print_final_stats=1 \
+  "$corpus" fuzz/corpus-framing

@@ -1,8 +1,11 @@
 #!/usr/bin/python3
-"""Checks a soak run from the hub's side: its log file, the store and the
-simulator's JSON summary.
+"""Checks a soak run from the hub's side: its log file, the store, the
+simulator's JSON summary, and where given the polls of the status endpoint
+(scripts/soak-poll.py), the Maildir of the SMTP recorder and the shell
+command's record.
 
   soak-check.py --log FILE --summary FILE --outputs N [--stored FILE]
+                [--polls FILE] [--slots N] [--fill] [--mail DIR] [--shell FILE] [--operator-steps N]
 
 --stored FILE holds one "PacketID|Field00" line per row of the store's data
 table. Checks:
@@ -14,19 +17,32 @@ table. Checks:
     is ever forwarded;
   * each "Removing" packet is in the store when the log shows the store
     connected at its removal, unless its insert failed with a logged error;
-  * no FATAL line.
+  * no FATAL line (with --fill: none but the full array's, and at least one);
+  * --polls: from the first answer on every poll was answered with what its
+    path serves (the hub never ended nor stopped answering), /metrics gave the
+    array's size as NoPairSlots (--slots, default 1000) and no more waiting;
+    with --fill it counted refused records;
+  * --mail: every message the hub counted as sent was received, each with its
+    From, To and Subject, and there was at least one;
+  * --shell: every shell command the hub counted as started ran, at least one;
+    after --operator-steps N > 0 (each changes the command's first argument to
+    "operator-K"), a run carries the last one's.
 Prints a summary line and every finding; exits 1 when there are findings.
 """
 
 import argparse
 import datetime
+import email
+import email.policy
 import json
+import os
 import re
 import sys
 
 SEND = 'System: Send data to '
 FAILED = 'System: Failed to send packet to'
 REMOVING = 'System: Removing '
+ARRAY_FULL = 'System: FATAL  NoPairArray exceeded array size'
 OUTPUT = re.compile(r'(OUT\d{2})')
 CLOSING = ('Event: Remote close request', 'System: Close port', 'System: Socket heart beat has failed',
            'System: Client does not read', 'Event: Error on Connection Request', 'System: Reset to Listen',
@@ -70,7 +86,7 @@ class Group:
         self.last = -1
 
 
-def check(log, summary, outputs, stored):
+def check(log, summary, outputs, stored, fill=False):
     findings = []
     ranges = {rid: (low, high) for rid, low, high in summary.get('hubForwards', [])}
 
@@ -85,11 +101,14 @@ def check(log, summary, outputs, stored):
     excused = 0
     missing_in_store = []
     fatal = 0
+    refusals = 0
 
     for line_no, at, word, message in log:
         number = line_no - 1
         # The hub's own; a store's error text may hold a FATAL of its server.
-        if message.startswith('System: FATAL'):
+        if fill and message.startswith(ARRAY_FULL):
+            refusals += 1
+        elif message.startswith('System: FATAL'):
             fatal += 1
             findings.append('FATAL line %d: %s' % (number + 1, message[:160]))
         if word == 'Outputs' and (message.startswith(SEND) or message.startswith(FAILED)):
@@ -183,12 +202,109 @@ def check(log, summary, outputs, stored):
             findings.append('%s: forwarded %d times and is no C record the hub took in' % (rid, count))
 
     findings.extend(missing_in_store)
+    if fill and refusals == 0:
+        findings.append('the array was to be filled, and no record was refused')
     print('hub side: %d forwards (%d deliveries to outputs) of %d C records (%d must go, %d must not); '
           '%d packets removed, %d while the store was connected, %d with a logged insert failure%s; '
-          '%d FATAL lines'
+          '%d FATAL lines%s'
           % (len([g for g in groups if g.record]), deliveries, len(ranges), must, must_not, removed,
-             removed_while_up, excused, '' if stored is not None else ' (store not read)', fatal))
+             removed_while_up, excused, '' if stored is not None else ' (store not read)', fatal,
+             ', %d refusals of the full array' % refusals if fill else ''))
     return findings
+
+
+def metric_sum(samples, name):
+    values = [v for k, v in samples.items() if k.partition('{')[0] == name and v is not None]
+    return int(sum(values)) if values else None
+
+
+def check_polls(polls, slots, fill):
+    """Returns the findings and the last /metrics samples."""
+    findings = []
+    answered = [k for k, p in enumerate(polls) if p.get('status') == 200]
+    if not answered:
+        return ['the status endpoint never answered (%d polls)' % len(polls)], {}
+    failures = []
+    last = {}
+    refused = 0
+    for poll in polls[answered[0]:]:
+        when = datetime.datetime.fromtimestamp(poll['t']).strftime('%H:%M:%S')
+        if poll.get('status') != 200 or not poll.get('fits'):
+            failures.append('%s %s: %s' % (when, poll['path'], poll.get('error') or 'status %s, body %s'
+                                           % (poll.get('status'), 'as served' if poll.get('fits') else 'wrong')))
+            continue
+        if poll['path'] != '/metrics':
+            continue
+        last = poll.get('samples', {})
+        capacity = metric_sum(last, 'zenthub_array_capacity')
+        waiting = metric_sum(last, 'zenthub_array_waiting')
+        if capacity != slots:
+            failures.append('%s /metrics: the array holds %s slots, NoPairSlots is %d' % (when, capacity, slots))
+        if waiting is None or capacity is None or waiting > capacity:
+            failures.append('%s /metrics: %s waiting in %s slots' % (when, waiting, capacity))
+        refused = max(refused, metric_sum(last, 'zenthub_array_refused_records_total') or 0)
+    findings.extend(failures[:20])
+    if len(failures) > 20:
+        findings.append('... and %d more failed polls' % (len(failures) - 20))
+    if fill and refused == 0:
+        findings.append('/metrics: the array was to be filled, and it refused no record')
+    print('status endpoint: %d polls, %d from its first answer on, %d failed; %d refused records counted'
+          % (len(polls), len(polls) - answered[0], len(failures), refused))
+    return findings, last
+
+
+def check_mail(messages, sent):
+    findings = []
+    for name, message in messages:
+        for header in ('From', 'To', 'Subject'):
+            if not (message.get(header) or '').strip():
+                findings.append('mail %s: no %s' % (name, header))
+    if not messages:
+        findings.append('no e-mail reached the SMTP recorder')
+    if sent is not None and len(messages) < sent:
+        findings.append('the hub counted %d e-mails sent, the SMTP recorder received %d' % (sent, len(messages)))
+    print('mail: %d messages received, %s counted sent at the last poll' % (len(messages), sent))
+    return findings
+
+
+def check_shell(runs, started, operator_steps):
+    findings = []
+    if not runs:
+        findings.append('the shell command never ran')
+    if started is not None and len(runs) < started:
+        findings.append('the hub counted %d shell commands started, %d ran' % (started, len(runs)))
+    marker = 'operator-%d' % operator_steps
+    if operator_steps > 0 and not any(run and run[0] == marker for run in runs):
+        findings.append('no shell command ran with the text of the last parameter re-read (%s)' % marker)
+    print('shell: %d runs, %s counted started at the last poll' % (len(runs), started))
+    return findings
+
+
+def read_polls(path):
+    polls = []
+    with open(path, encoding='utf-8') as f:
+        for line in f:
+            line = line.strip()
+            if line:
+                polls.append(json.loads(line))
+    return polls
+
+
+def read_mail(path):
+    messages = []
+    for sub in ('new', 'cur'):
+        folder = os.path.join(path, sub)
+        for name in sorted(os.listdir(folder)) if os.path.isdir(folder) else []:
+            with open(os.path.join(folder, name), 'rb') as f:
+                messages.append((name, email.message_from_binary_file(f, policy=email.policy.default)))
+    return messages
+
+
+def read_shell(path):
+    if not os.path.exists(path):
+        return []
+    with open(path, encoding='utf-8', errors='replace') as f:
+        return [line.rstrip('\n').rstrip('\t').split('\t') for line in f if line.strip()]
 
 
 def read_stored(path):
@@ -207,12 +323,27 @@ def main():
     parser.add_argument('--summary', required=True)
     parser.add_argument('--outputs', type=int, required=True)
     parser.add_argument('--stored')
+    parser.add_argument('--polls')
+    parser.add_argument('--slots', type=int, default=1000)
+    parser.add_argument('--fill', action='store_true')
+    parser.add_argument('--mail')
+    parser.add_argument('--shell')
+    parser.add_argument('--operator-steps', type=int, default=0)
     parser.add_argument('--max-shown', type=int, default=40)
     args = parser.parse_args()
     with open(args.summary, encoding='utf-8') as f:
         summary = json.load(f)
     stored = read_stored(args.stored) if args.stored else None
-    findings = check(read_log(args.log), summary, args.outputs, stored)
+    findings = check(read_log(args.log), summary, args.outputs, stored, args.fill)
+    last = {}
+    if args.polls:
+        poll_findings, last = check_polls(read_polls(args.polls), args.slots, args.fill)
+        findings.extend(poll_findings)
+    if args.mail:
+        findings.extend(check_mail(read_mail(args.mail), metric_sum(last, 'zenthub_email_messages_sent_total')))
+    if args.shell:
+        findings.extend(check_shell(read_shell(args.shell), metric_sum(last, 'zenthub_shell_commands_started_total'),
+                                    args.operator_steps))
     for line in findings[:args.max_shown]:
         print('  ' + line)
     if len(findings) > args.max_shown:

@@ -1,16 +1,24 @@
 #!/usr/bin/env bash
 # Soak run of the hub against the simulator, bounded (5 minutes unless told):
 # 51 servers and 21 outputs on loopback, steady calls within the array's
-# capacity, random drops of server links and clients, a store outage and an
-# SMTP outage in the middle. Checks from the hub's side (scripts/soak-check.py
-# reads the hub's log file, the store and the simulator's summary): each C the
+# capacity (a share of them without their R, so notifications are raised),
+# random drops of server links and clients, a store outage and an SMTP outage
+# in the middle; all the while the store takes the packets, notifications are
+# mailed to an SMTP recorder (aiosmtpd, a Maildir) and start the shell command
+# (a script that writes down its arguments), and the status endpoint is read
+# once a second (/metrics, /status, /; scripts/soak-poll.py). Checks from the
+# hub's side (scripts/soak-check.py reads the hub's log file, the store, the
+# polls, the mail, the shell's record and the simulator's summary): each C the
 # hub had to forward reached every output with a connected client exactly
 # once, nothing else was forwarded, each packet removed while the store was
-# connected is in the store, no FATAL line. The simulator's own checks at the
-# clients count too. Prints the hub's peak memory and CPU time; exits 1 when a
-# check fails.
+# connected is in the store, no FATAL line, the endpoint answered every poll
+# from the first answer on (the hub never ended) with the array's true size,
+# every message the hub counts as sent was received whole, and every shell
+# command it counts as started ran. The simulator's own checks at the clients
+# count too. Prints the hub's peak memory and CPU time; exits 1 when a check
+# fails.
 #
-#   soak.sh [--duration S] [--rate CALLS_PER_S] [--base-port P] [--workdir DIR] [--store sqlite|postgresql] [--schedule FILE] [--seed N]
+#   soak.sh [--duration S] [--rate CALLS_PER_S] [--base-port P] [--workdir DIR] [--store sqlite|postgresql] [--schedule FILE] [--seed N] [--slots N]
 #
 # The default rate, 20 calls (60 records) a second, stays inside the capacity of
 # about 1000 / (NoPair2 + 1) records a second with NoPair2 10.
@@ -19,15 +27,27 @@
 # tests/store/pgcluster.sh), and the outage stops and starts it. With --store
 # sqlite it is an SQLite file, and the outage another connection holding the
 # file locked (the hub's first insert that meets it waits out the SQLite busy
-# time-out of 1 s and fails; the store then takes none until it is reopened). --schedule FILE replaces the random drops and the soak's own outages
+# time-out of 1 s and fails; the store then takes none until it is reopened).
+#
+# --schedule FILE replaces the random drops and the soak's own outages
 # with the lines of FILE, "SECONDS ACTION [TARGET]" from the start of the calls:
 # drop-server N, drop-client N, burst CALLS (done by the simulator), store-down,
-# store-up, smtp-down, smtp-up (done here). Ports: servers P+1.., outputs
-# P+101.., SMTP sink P+25 (P = 18000).
+# store-up, smtp-down, smtp-up, operator (done here). "operator" changes
+# NoPairSlots and the shell command text in the configuration file and sends the
+# hub SIGHUP, on which the hub re-reads its parameters and brings its links in
+# line; the shell runs after it must carry the new text, and the array keep
+# its size until the next start. ZENTHUB_SOAK_HUB names the hub that runs
+# (default ZENTHUB_BIN; tests/sim/SoakHub.cpp makes one that commits the
+# StartUp, servers and outputs grids on SIGHUP). Ports: servers P+1.., outputs P+101.., SMTP sink P+60, status
+# endpoint P+75 (P = 18000).
+#
+# --slots N sets NoPairSlots to N and says the schedule fills the array: the
+# records it refuses then are no fault (for the simulator's checks and the
+# FATAL lines), but there must be some.
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
-duration=300; rate=20; base=18000; work=""; store_kind=postgresql; schedule=""; seed=0
-usage() { sed -n '13p' "$0" | sed 's/^# *//' >&2; exit 2; }
+duration=300; rate=20; base=18000; work=""; store_kind=postgresql; schedule=""; seed=0; slots=""
+usage() { grep -m1 '^#   soak.sh' "$0" | sed 's/^# *//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   [ $# -ge 2 ] || usage
   case "$1" in
@@ -38,6 +58,7 @@ while [ $# -gt 0 ]; do
     --store) store_kind="$2" ;;
     --schedule) schedule="$2" ;;
     --seed) seed="$2" ;;
+    --slots) slots="$2" ;;
     *) usage ;;
   esac
   shift 2
@@ -45,6 +66,7 @@ done
 [[ "$duration" =~ ^[0-9]+$ ]] && [ "$duration" -ge 30 ] || { echo "soak.sh: --duration needs at least 30 s" >&2; exit 2; }
 [[ "$base" =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$base" -le 65000 ] || { echo "soak.sh: bad --base-port" >&2; exit 2; }
 [[ "$seed" =~ ^[0-9]+$ ]] || { echo "soak.sh: bad --seed" >&2; exit 2; }
+[ -z "$slots" ] || [[ "$slots" =~ ^[0-9]+$ ]] || { echo "soak.sh: bad --slots" >&2; exit 2; }
 case "$store_kind" in sqlite|postgresql) ;; *) echo "soak.sh: --store is sqlite or postgresql" >&2; exit 2 ;; esac
 if [ -n "$schedule" ]; then
   [ -r "$schedule" ] || { echo "soak.sh: cannot read $schedule" >&2; exit 2; }
@@ -52,6 +74,7 @@ if [ -n "$schedule" ]; then
 fi
 
 hub="${ZENTHUB_BIN:-$top/build/zenthub}"; sim="${ZENTHUB_SIM_BIN:-$top/build/zenthub-sim}"
+run_hub="${ZENTHUB_SOAK_HUB:-$hub}"
 [ -x "$hub" ] && [ -x "$sim" ] || "$top/scripts/build.sh"
 if [ -z "$work" ]; then
   work="$(mktemp -d "${TMPDIR:-/tmp}/zenthub-soak.XXXXXX")"
@@ -60,26 +83,28 @@ else
   mkdir -p "$work"
   work="$(cd "$work" && pwd)"
   rm -f "$work"/{zenthubsys.mdb,store.db,summary.json,summary.txt,stored.txt,events.txt,sim.log,hub.out,smtp-sink.log,pg.env,pg.log}
+  rm -f "$work"/{polls.jsonl,shell.txt,shell-record.sh}
   rm -f "$work"/LOGS/*.mdb
+  rm -rf "$work/mail"
 fi
 servers=51; outputs=21; nopair1=2; nopair2=10
-server_port=$((base + 1)); output_port=$((base + 101)); smtp_port=$((base + 25))
+server_port=$((base + 1)); output_port=$((base + 101)); smtp_port=$((base + 60)); status_port=$((base + 75))
 
 pids=()
-smtp_pid=""; lock_pid=""; pg_dir=""
+smtp_pid=""; lock_pid=""; poll_pid=""; pg_dir=""
 stop_all() {
   trap - INT TERM EXIT
   local pid
-  for pid in "${pids[@]}" $smtp_pid $lock_pid; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $smtp_pid $lock_pid $poll_pid; do kill -TERM "$pid" 2>/dev/null || true; done
   for _ in $(seq 1 150); do
     local alive=0
-    for pid in "${pids[@]}" $smtp_pid $lock_pid; do kill -0 "$pid" 2>/dev/null && alive=1; done
+    for pid in "${pids[@]}" $smtp_pid $lock_pid $poll_pid; do kill -0 "$pid" 2>/dev/null && alive=1; done
     [ $alive -eq 0 ] && break
     sleep 0.1
   done
-  for pid in "${pids[@]}" $smtp_pid $lock_pid; do kill -KILL "$pid" 2>/dev/null || true; done
+  for pid in "${pids[@]}" $smtp_pid $lock_pid $poll_pid; do kill -KILL "$pid" 2>/dev/null || true; done
   wait 2>/dev/null || true
-  pids=(); smtp_pid=""; lock_pid=""
+  pids=(); smtp_pid=""; lock_pid=""; poll_pid=""
   if [ -n "$pg_dir" ]; then
     bash "$top/tests/store/pgcluster.sh" stop "$pg_dir" >/dev/null 2>&1 || true
     rm -rf "$pg_dir"
@@ -93,11 +118,22 @@ trap stop_all EXIT
 sqlite3 -bail "$work/store.db" < "$top/sql/sqlite.sql"
 "$top/scripts/sim-workdir.sh" "$work" --servers $servers --server-port $server_port --outputs $outputs \
   --output-port $output_port --nopair1 $nopair1 --nopair2 $nopair2 --store "$work/store.db" --smtp $smtp_port \
-  --hub "$hub" >/dev/null
-# The store is tried again 5 s after a failure, so its recovery falls inside the run.
+  --status-port $status_port --hub "$hub" >/dev/null
+set_key() {
+  echo "DELETE FROM StartUp WHERE Key_Description = '$1' COLLATE NOCASE;"
+  echo "INSERT INTO StartUp (Key_Description, Key_Data, Description) VALUES ('$1', '$2', '$3');"
+}
+# The shell command writes down each run's arguments, one line a run.
+printf '#!/bin/sh\nprintf "%%s\\t" "$@" >>"%s/shell.txt"\necho >>"%s/shell.txt"\n' "$work" "$work" >"$work/shell-record.sh"
+chmod +x "$work/shell-record.sh"
 {
-  echo "DELETE FROM StartUp WHERE Key_Description = 'SQLRetryPeriod' COLLATE NOCASE;"
-  echo "INSERT INTO StartUp (Key_Description, Key_Data, Description) VALUES ('SQLRetryPeriod', '5', 'Seconds between attempts to restart the SQL store.');"
+  # The store is tried again 5 s after a failure, so its recovery falls inside the run.
+  set_key SQLRetryPeriod 5 'Seconds between attempts to restart the SQL store.'
+  # Every link may run the shell at each notification, five seconds apart.
+  echo "UPDATE ZENTServer SET ShellEnabled = 'Y', ShellPeriod = 5;"
+  set_key ShellRateNotifyThreshold 1 'Notifications of a link within the window before the shell command runs.'
+  set_key NotifyShellCmd "$work/shell-record.sh" 'The notification shell command.'
+  [ -z "$slots" ] || set_key NoPairSlots "$slots" 'Packets that may wait for their partners at once.'
 } | sqlite3 -bail "$work/zenthubsys.mdb"
 pg_socket=""; pg_db=zenthubsoak
 if [ "$store_kind" = postgresql ]; then
@@ -119,7 +155,8 @@ store_rows() {
 }
 
 start_smtp() {
-  /usr/bin/python3 -m aiosmtpd -n -l "127.0.0.1:$smtp_port" >>"$work/smtp-sink.log" 2>&1 &
+  /usr/bin/python3 -m aiosmtpd -n -l "127.0.0.1:$smtp_port" -c aiosmtpd.handlers.Mailbox "$work/mail" \
+    >>"$work/smtp-sink.log" 2>&1 &
   smtp_pid=$!
 }
 store_down() {
@@ -150,11 +187,22 @@ smtp_down() {
   smtp_pid=""
 }
 smtp_up() { [ -n "$smtp_pid" ] || start_smtp; }
+# What an operator does mid-run: two parameters changed, then the re-read.
+operators=0
+operator_step() {
+  operators=$((operators + 1))
+  {
+    set_key NoPairSlots $(( ${slots:-1000} + operators )) 'Packets that may wait for their partners at once.'
+    set_key NotifyShellCmd "$work/shell-record.sh operator-$operators" 'The notification shell command.'
+  } | sqlite3 -bail -cmd '.timeout 10000' "$work/zenthubsys.mdb"
+  kill -HUP "$hub_pid" 2>/dev/null || echo "soak.sh: the hub is gone before the operator's step $operators" >&2
+}
 
 # The soak's own events, or the schedule's: "SECONDS ACTION" from the start of the calls.
 events="$work/events.txt"
 if [ -n "$schedule" ]; then
-  sed 's/#.*//' "$schedule" | awk 'NF >= 2 && $2 ~ /^(store|smtp)-(down|up)$/ {print $1, $2}' | sort -n -k1,1 >"$events"
+  sed 's/#.*//' "$schedule" | awk 'NF >= 2 && $2 ~ /^((store|smtp)-(down|up)|operator)$/ {print $1, $2}' \
+    | sort -n -k1,1 >"$events"
   sim_drops=(--schedule "$schedule" --disconnect-every 0)
 else
   third=$((duration / 3)); outage=$((duration / 6 < 20 ? duration / 6 : 20))
@@ -168,13 +216,15 @@ seed_option=()
 start_smtp
 "$sim" --servers $servers --server-port $server_port --clients $outputs --output-port $output_port \
   --nopair1 $nopair1 --nopair2 $nopair2 --rate "$rate" --duration "$duration" "${sim_drops[@]}" "${seed_option[@]}" \
-  --duplicates 0.02 --late-r 0.1 --start-wait 60 --json "$work/summary.json" >"$work/summary.txt" 2>"$work/sim.log" &
+  --duplicates 0.02 --late-r 0.1 --drop-r 0.02 --start-wait 60 --json "$work/summary.json" >"$work/summary.txt" 2>"$work/sim.log" &
 sim_pid=$!
 pids+=($sim_pid)
 # Its log lines are read from the log file; standard output keeps the rest.
-"$hub" --headless --quiet --workdir "$work" >"$work/hub.out" 2>&1 &
+"$run_hub" --headless --quiet --workdir "$work" >"$work/hub.out" 2>&1 &
 hub_pid=$!
 pids+=($hub_pid)
+/usr/bin/python3 "$top/scripts/soak-poll.py" --port $status_port --out "$work/polls.jsonl" --for $((duration + 900)) &
+poll_pid=$!
 echo "soak.sh: $work: $duration s at $rate calls per second, store $store_kind${schedule:+, schedule $schedule}" >&2
 
 # Events count from the start of the calls, which wait for the hub's connections.
@@ -195,6 +245,7 @@ while read -r at action; do
     store-up) store_up ;;
     smtp-down) smtp_down ;;
     smtp-up) smtp_up ;;
+    operator) operator_step ;;
   esac
 done <"$events"
 store_up; smtp_up
@@ -202,7 +253,19 @@ store_up; smtp_up
 status=0
 wait $sim_pid || status=$?
 pids=($hub_pid)
+# The polls end with the calls: the hub's close is no fault of the endpoint.
+kill -TERM $poll_pid 2>/dev/null || true
+wait $poll_pid 2>/dev/null || true
+poll_pid=""
 cat "$work/summary.txt"
+# A filled array refuses records; the simulator counts each as a failure.
+if [ $status -ne 0 ] && [ -n "$slots" ] && /usr/bin/python3 -c 'import json, sys
+failed = json.load(open(sys.argv[1])).get("failedChecks", [])
+sys.exit(0 if failed and all(f.startswith("the hub rejected ") and f.endswith(" records") for f in failed) else 1)' \
+    "$work/summary.json"; then
+  echo "soak.sh: the refused records of the full array are no fault" >&2
+  status=0
+fi
 [ $status -eq 0 ] || echo "soak.sh: the simulator's checks at the clients failed" >&2
 if [ -r "/proc/$hub_pid/status" ]; then
   peak="$(awk '/^VmHWM/ {print $2, $3}' "/proc/$hub_pid/status")"
@@ -230,8 +293,10 @@ if [ -z "$log_file" ]; then
   exit 1
 fi
 store_rows >"$work/stored.txt" || { echo "soak.sh: the store could not be read" >&2; status=1; }
+check_options=(--polls "$work/polls.jsonl" --mail "$work/mail" --shell "$work/shell.txt" --operator-steps $operators)
+[ -z "$slots" ] || check_options+=(--slots "$slots" --fill)
 /usr/bin/python3 "$top/scripts/soak-check.py" --log "$log_file" --summary "$work/summary.json" \
-  --outputs $outputs --stored "$work/stored.txt" | tee "$work/check.txt" || status=1
+  --outputs $outputs --stored "$work/stored.txt" "${check_options[@]}" | tee "$work/check.txt" || status=1
 if grep -Eq '(^|System: )FATAL' "$work/hub.out" 2>/dev/null; then
   echo "soak.sh: FAILED: the hub wrote a FATAL line" >&2
   status=1

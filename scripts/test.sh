@@ -4,8 +4,9 @@
 # assertions, AddressSanitizer and UBSan in ./build-debug. The store cases start
 # a private PostgreSQL cluster per build and stop it afterwards. The soak runs
 # (label soak) run in the release build only. --long adds a 5 minute soak
-# (scripts/soak.sh) after the release tests. Other arguments go to both ctest
-# runs.
+# (scripts/soak.sh) after the release tests. Between the two builds the framing
+# is fuzzed for a minute (scripts/fuzz-framing.sh, clang, in ./build-fuzz).
+# Other arguments go to both ctest runs.
 #
 #   test.sh [--long] [CTEST_ARGUMENTS...]
 set -euo pipefail
@@ -28,6 +29,7 @@ if [ $long -eq 1 ]; then
   ZENTHUB_BIN="$top/build/zenthub" ZENTHUB_SIM_BIN="$top/build/zenthub-sim" \
     "$top/scripts/soak.sh" --duration 300 --base-port 18600 --workdir "$top/build/soak/long"
 fi
+ZENTHUB_JOBS="$jobs" "$top/scripts/fuzz-framing.sh" 60
 
 cmake -S "$top" -B "$top/build-debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTHUB_WERROR=ON \
   -DZENTHUB_SANITIZE=ON -DZENTHUB_BENCH=OFF >/dev/null
