@@ -79,6 +79,7 @@ public:
         if (--batchDepth == 0)
             ++batches;
     }
+    bool rowsAwaitCommit() const override { return transactional && batchDepth > 0; }
 
     std::optional<QString> notifyMessage(int number) override
     {
@@ -120,6 +121,8 @@ public:
     QList<QStringList> notifications;
     int batchDepth = 0;
     int batches = 0;
+    // Set: the rows of a batch wait for its commit, as in a store's transaction.
+    bool transactional = false;
     QHash<int, QString> messages;
     int throwForNumber = 0;
     QStringList system;
