@@ -232,7 +232,7 @@ void TestRuleNotifications::rowEditedWhileRunning_data()
                                               QStringLiteral("J") + QString::number(job));
                                           f.clock.set(f.clock.now().addSecs(RulesFixture::NoPair2 + 1));
                                           f.pass();
-                                          return f.policy.email.last().body;
+                                          return f.policy.email.isEmpty() ? QString() : f.policy.email.last().body;
                                       })
                                    << QStringLiteral("Notification:           Edited by hand");
     QTest::newRow("ErrorCodes") << QStringLiteral(
@@ -255,7 +255,9 @@ void TestRuleNotifications::rowEditedWhileRunning()
     RulesFixture f;
     QVERIFY(f.isValid());
     f.at(0);
-    QVERIFY(!notice(f, 1).contains(edited));
+    const QString before = notice(f, 1);
+    QVERIFY(!before.isEmpty());
+    QVERIFY(!before.contains(edited));
 
     QVERIFY(f.files.exec(edit));
     f.hub->parts().timers.systemTick();
