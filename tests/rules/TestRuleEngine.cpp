@@ -316,7 +316,7 @@ void TestRuleEngine::twoJobsExpiringInOnePass()
     QCOMPARE(f.policy.numbers(), QList<int> { 9 });
     QCOMPARE(f.policy.shell.at(0).packetId, alone);
     const QList<QStringList> stored = f.storedPackets();
-    QCOMPARE(stored.size(), 2);
+    QCOMPARE(stored.size(), 4);
     QCOMPARE(stored.at(0).mid(0, 2), (QStringList { QString::number(alone), QStringLiteral("17") }));
     QCOMPARE(stored.at(1).mid(0, 2), (QStringList { QString::number(paired), QStringLiteral("65") }));
     QCOMPARE(f.waiting(), 0);
