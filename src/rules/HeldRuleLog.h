@@ -22,7 +22,6 @@ public:
 
     // From now on until release().
     void hold() { m_holding = true; }
-    bool holding() const { return m_holding; }
     // Runs the effect now, its failure reaching the caller; while holding, in
     // its turn at release(), a failure raised with failedAs before its text.
     void later(const QString &failedAs, std::function<void()> effect);
