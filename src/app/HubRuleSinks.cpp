@@ -65,6 +65,11 @@ void HubRuleSinks::commitBatch()
     m_packets.commitBatch();
 }
 
+bool HubRuleSinks::rowsAwaitCommit() const
+{
+    return m_packets.rowsAwaitCommit();
+}
+
 // A number without a row is an answer; a table without the column fails the
 // stage that asked, which the pass raises and tries again.
 std::optional<QString> HubRuleSinks::notifyMessage(int number)

@@ -54,6 +54,7 @@ public:
     void insertNotificationRecord(qint32 packetId, const QString &site, const QString &notify) override;
     void beginBatch() override;
     void commitBatch() override;
+    bool rowsAwaitCommit() const override;
 
     std::optional<QString> notifyMessage(int number) override;
 

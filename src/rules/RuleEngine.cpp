@@ -69,11 +69,16 @@ public:
     {
     }
 
+    // What goes before the failure's text.
+    static QString named(int slot, qint32 packetId, const QString &jobRef)
+    {
+        return QStringLiteral("Packet ") + QString::number(packetId) + QStringLiteral(" (slot ")
+            + QString::number(slot) + QStringLiteral(", job ") + jobRef + QStringLiteral("): ");
+    }
+
     void createError(const QString &source, int number, const QString &detail) override
     {
-        m_errors.createError(source, number,
-            QStringLiteral("Packet ") + QString::number(m_packetId) + QStringLiteral(" (slot ")
-                + QString::number(m_slot) + QStringLiteral(", job ") + m_jobRef + QStringLiteral("): ") + detail);
+        m_errors.createError(source, number, named(m_slot, m_packetId, m_jobRef) + detail);
     }
 
 private:
@@ -93,9 +98,9 @@ RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, O
     , m_outputLinks(outputLinks)
     , m_forward(sinks.forward)
     , m_packets(sinks.store)
-    , m_logs(sinks.log)
     , m_errors(sinks.errors)
-    , m_notifications(sinks.notify, sinks.store, sinks.log)
+    , m_logs(sinks.log, sinks.errors, PassError)
+    , m_notifications(sinks.notify, sinks.store, m_logs)
 {
     m_continue.setSingleShot(true);
     m_continue.setInterval(0);
@@ -129,6 +134,7 @@ void RuleEngine::initRules(int noPairSlots, qint32 noPair2Seconds)
     m_nextDue = Never;
     m_lastPassFailed = false;
     m_array.resize(noPairSlots);
+    m_noPairSlotsRead = m_array.slotCount();
     m_noPair2 = noPair2Seconds;
 }
 
@@ -150,8 +156,9 @@ void RuleEngine::reReadStartUp(ConfigDatabase &config, ReReadReport &report)
     });
     reReadStep(report, [&] {
         const int count = readNoPairSlots(config);
-        if (count == noPairSlots())
+        if (count == m_noPairSlotsRead)
             return;
+        m_noPairSlotsRead = count;
         report.report(QStringLiteral("System: NoPairSlots has changed to ") + QString::number(count)
             + QStringLiteral(". It takes effect at the next start"));
     });
@@ -175,7 +182,13 @@ void RuleEngine::refreshPairingGrid()
 bool RuleEngine::acceptRecord(int link, const QString &record)
 {
     const RecordFields fields(record);
-    const int slot = findFreeNoPairSlot();
+    int slot = findFreeNoPairSlot();
+    if (slot < 0 && m_pass.open) {
+        // The rest of the pass may free slots, as it would have before this
+        // record in a pass without a break. Its failure is the pass's.
+        guarded(m_errors, PassError, QString(), [this] { finishPass(); });
+        slot = findFreeNoPairSlot();
+    }
     if (slot < 0) {
         m_logs.logOutputs(fatalText());
         return false;
@@ -245,7 +258,6 @@ bool RuleEngine::beginPass()
     if (!m_lastPassFailed && now <= m_nextDue)
         return false;
     m_pass = { true, false, now, m_array.nextIntake(), 0 };
-    m_passTimeMade = false;
     // Made again from the slots the pass leaves waiting and from intakes.
     m_nextDue = Never;
     return true;
@@ -253,22 +265,12 @@ bool RuleEngine::beginPass()
 
 void RuleEngine::runSlice(bool bounded)
 {
-    // What the slice stores goes in one transaction, committed when it returns.
-    const StoreBatch batch(m_packets);
-    if (bounded)
-        m_sliceTimer.start();
-    int judged = 0;
-    int visited = 0;
+    bool passDone = false;
     try {
-        for (int slot = m_array.nextInUse(m_pass.cursor); slot >= 0; slot = m_array.nextInUse(m_pass.cursor)) {
-            m_pass.cursor = slot + 1;
-            ++visited;
-            const bool ran = visit(slot);
-            judged += ran ? 1 : 0;
-            if (bounded && (ran || visited % VisitsPerLook == 0) && sliceSpent(judged, visited)
-                && m_array.nextInUse(m_pass.cursor) >= 0)
-                return;
-        }
+        // What the slice stores goes in one transaction, committed when the
+        // scope ends.
+        const StoreBatch batch(m_packets);
+        passDone = visitSlots(bounded);
     } catch (...) {
         // Left by a failure outside the slots' guards: the next tick begins
         // afresh, and the slots the pass did not reach are due then.
@@ -276,9 +278,32 @@ void RuleEngine::runSlice(bool bounded)
         m_lastPassFailed = true;
         m_nextDue = std::numeric_limits<qint64>::min();
         m_continue.stop();
+        m_logs.release();
         throw;
     }
-    endPass();
+    // What waited for the commit is told now.
+    m_logs.release();
+    if (passDone)
+        endPass();
+}
+
+// True when the pass has no slot left.
+bool RuleEngine::visitSlots(bool bounded)
+{
+    if (bounded)
+        m_sliceTimer.start();
+    int judged = 0;
+    int visited = 0;
+    for (int slot = m_array.nextInUse(m_pass.cursor); slot >= 0; slot = m_array.nextInUse(m_pass.cursor)) {
+        m_pass.cursor = slot + 1;
+        ++visited;
+        const bool ran = visit(slot);
+        judged += ran ? 1 : 0;
+        if (bounded && (ran || visited % VisitsPerLook == 0) && sliceSpent(judged, visited)
+            && m_array.nextInUse(m_pass.cursor) >= 0)
+            return false;
+    }
+    return true;
 }
 
 bool RuleEngine::sliceSpent(int judged, int visited)
@@ -316,7 +341,7 @@ bool RuleEngine::visit(int slot)
         noteDeadlines(e);
         return false;
     }
-    PacketErrors errors(m_errors, slot, e);
+    PacketErrors errors(m_logs, slot, e);
     if (guarded(errors, PassError, QString(), [&] { runStages(slot); })) {
         e.FailedPasses = 0;
     } else {
@@ -400,7 +425,7 @@ void RuleEngine::raiseNotification(int slot, int number)
         return;
     const QString message = m_notifications.notifyMessage(number);
     e.NotificationRaised = true;
-    m_notifications.raise(e, number, message, m_pass.now);
+    m_notifications.raise(e, number, message, m_clock.seconds(), PacketErrors::named(slot, e.PacketID, e.JobRef));
 }
 
 bool RuleEngine::jobNotified(const QString &job) const
@@ -437,7 +462,7 @@ void RuleEngine::freeFailedJob(int slot)
     const QString job = m_array[slot].JobRef;
     for (int s : m_array.jobSlots(job, m_pass.seenBefore)) {
         const NoPairEntry &e = m_array[s];
-        PacketErrors errors(m_errors, s, e);
+        PacketErrors errors(m_logs, s, e);
         guarded(errors, PassError, QString(), [&] {
             storePacket(s);
             logRemoval(e);
@@ -478,11 +503,11 @@ void RuleEngine::forwardPacket(int slot)
             // One text, made in one piece.
             m_logs.logOutputs(
                 QStringLiteral("System: Send data to ") % output.Description % QStringLiteral("  ") % e.OriginalRecord);
-            e.SentSeconds = m_pass.now;
+            e.SentSeconds = m_clock.seconds();
             if (sending.isNull())
                 sending = QStringLiteral("Sending ") + e.OriginalRecord;
             m_logs.showLinkStatus(LinkStatusSink::Outputs, qint16(i), sending, ColourCode::Green);
-            output.LastHeard = passTime();
+            output.LastHeard = m_clock.now();
         } else {
             m_logs.logOutputs(QStringLiteral("System: Failed to send packet to") + output.Description);
             m_logs.showLinkStatus(LinkStatusSink::Outputs, qint16(i), QStringLiteral("Failed "), ColourCode::Red);
@@ -490,11 +515,3 @@ void RuleEngine::forwardPacket(int slot)
     }
 }
 
-const QDateTime &RuleEngine::passTime()
-{
-    if (!m_passTimeMade) {
-        m_passTime = QDateTime::fromSecsSinceEpoch(m_pass.now);
-        m_passTimeMade = true;
-    }
-    return m_passTime;
-}

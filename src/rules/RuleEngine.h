@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/LoopTurn.h"
+#include "rules/HeldRuleLog.h"
 #include "rules/NoPairArray.h"
 #include "rules/RuleNotifications.h"
 #include "rules/RuleSinks.h"
@@ -34,8 +35,10 @@ class ServerLinkTable;
 // between them, so a second's worth of expiring jobs never holds the links up.
 // A pass judges the array as it stood when it began, with the time it began
 // at: records taken in while it is unfinished wait for the next pass, so its
-// decisions are those of one pass run without a break. Passes never overlap:
-// a tick while one is unfinished continues it.
+// decisions are those of one pass run without a break; what it does (a send,
+// a notification) is stamped with the clock when it does it. Passes never
+// overlap: a tick while one is unfinished continues it, and a record that
+// finds the array full has the rest of the pass run first.
 class RuleEngine final : public QObject
 {
     Q_OBJECT
@@ -64,8 +67,9 @@ public:
     // The same with the two values given.
     void initRules(int noPairSlots, qint32 noPair2Seconds);
     // AcceptRecord: link is the index of the delivering server link, record
-    // the text between STX and ETX. False when the array is full and the
-    // record was not taken. A failure reaches the caller.
+    // the text between STX and ETX. False when the array is full, also after
+    // the rest of an unfinished pass, and the record was not taken. A failure
+    // reaches the caller.
     bool acceptRecord(int link, const QString &record);
     // ProcessRules: an unfinished pass ended, then one pass over the array
     // without a break.
@@ -89,8 +93,8 @@ public:
     void setNoPair2Seconds(qint32 seconds);
     qint32 noPair2Seconds() const { return m_noPair2; }
     // The parameter re-read's steps for the rules: NoPair2, applied to packets
-    // from now on, then NoPairSlots, reported only, as the array made at
-    // start-up takes a new size at the next start.
+    // from now on, then NoPairSlots, reported once for each change, as the
+    // array made at start-up takes a new size at the next start.
     void reReadStartUp(ConfigDatabase &config, ReReadReport &report);
 
     void setNotificationPolicy(RuleNotificationPolicy *policy) { m_notifications.setNotificationPolicy(policy); }
@@ -130,6 +134,7 @@ private:
 
     bool beginPass();
     void runSlice(bool bounded);
+    bool visitSlots(bool bounded);
     bool sliceSpent(int judged, int visited);
     void endPass();
     bool visit(int slot);
@@ -150,24 +155,24 @@ private:
     void storePacket(int slot);
     void logRemoval(const NoPairEntry &e);
     void forwardPacket(int slot);
-    // The pass's time as a date-time, made when a text or a link needs it.
-    const QDateTime &passTime();
 
     const Clock &m_clock;
     const ServerLinkTable &m_serverLinks;
     OutputLinkTable &m_outputLinks;
     RuleForward &m_forward;
     RuleStore &m_packets;
-    RuleLog &m_logs;
     ErrorSink &m_errors;
+    // The pass's lines, cells and events go through it, so those after a
+    // notification wait with it for the slice's commit.
+    HeldRuleLog m_logs;
 
     NoPairArray m_array;
     TurnStep m_pairingStep { [this] { emit pairingChanged(); } };
     RuleNotifications m_notifications;
     qint32 m_noPair2 = DefaultNoPair2;
     Pass m_pass;
-    QDateTime m_passTime;
-    bool m_passTimeMade = false;
+    // NoPairSlots as the last re-read (or the start) found it.
+    int m_noPairSlotsRead = NoPairArray::DefaultSlots;
     // No waiting packet has a deadline before this, so a pass at a time not
     // past it, after a pass without failures, has nothing to do.
     qint64 m_nextDue = 0;

@@ -1,6 +1,7 @@
 #include "rules/RuleNotifications.h"
 
 #include "base/DateText.h"
+#include "rules/HeldRuleLog.h"
 #include "rules/NoPairEntry.h"
 #include "rules/NoPairText.h"
 #include "rules/RuleNotificationPolicy.h"
@@ -24,7 +25,7 @@ const QString OriginalLabel = QStringLiteral("Original Packet:        ");
 
 }
 
-RuleNotifications::RuleNotifications(RuleNotify &rows, RuleStore &packets, RuleLog &logs)
+RuleNotifications::RuleNotifications(RuleNotify &rows, RuleStore &packets, HeldRuleLog &logs)
     : m_rows(rows)
     , m_packets(packets)
     , m_logs(logs)
@@ -60,7 +61,7 @@ QString RuleNotifications::composeBody(const NoPairEntry &packet, const QString 
         % CrLf % PacketTimeLabel % packetTime % CrLf % OriginalLabel % packet.OriginalRecord;
 }
 
-// The pass's time is the same for all its notifications: its text is made once.
+// The notifications of one second share their event time: its text is made once.
 const QString &RuleNotifications::eventTime(qint64 now)
 {
     if (now != m_eventSeconds || m_eventText.isEmpty()) {
@@ -80,9 +81,14 @@ const QString &RuleNotifications::packetTime(qint64 arrival)
     return m_packetText;
 }
 
-void RuleNotifications::raise(const NoPairEntry &packet, int number, const QString &message, qint64 now)
+void RuleNotifications::raise(
+    const NoPairEntry &packet, int number, const QString &message, qint64 now, const QString &failedAs)
 {
     m_packets.insertNotificationRecord(packet.PacketID, packet.Site, message);
+    // A commit that fails stores the batch's rows again one by one: the
+    // notification is told after its row's fate is known.
+    if (m_packets.rowsAwaitCommit())
+        m_logs.hold();
 
     const QString explanation = NoPairText::text(packet.ProcessCode);
     const QString &arrived = packetTime(packet.ArrivalSeconds);
@@ -102,7 +108,11 @@ void RuleNotifications::raise(const NoPairEntry &packet, int number, const QStri
             % PacketIdLabel % id);
 
     if (m_policy) {
-        m_policy->shellNotify(packet, number);
-        m_policy->emailNotify(packet, subject(), text);
+        // The packet's slot may be freed before a held hand-off is told: it
+        // goes with a copy.
+        m_logs.later(failedAs, [policy = m_policy, copy = packet, number, text] {
+            policy->shellNotify(copy, number);
+            policy->emailNotify(copy, subject(), text);
+        });
     }
 }

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QtGlobal>
 
-class RuleLog;
+class HeldRuleLog;
 class RuleNotificationPolicy;
 class RuleNotify;
 class RuleStore;
@@ -12,23 +12,25 @@ struct NoPairEntry;
 
 // RaiseRuleNotification: a job's missing partners, told once the notification
 // is recorded in the store: the Notify channel, the log file, then the shell
-// and e-mail policies with texts of their own. No error trap of its own: a
-// failure ends the stage that raised it.
+// and e-mail policies with texts of their own. A row that waits for its batch's
+// commit has what follows held until the batch has ended. No error trap of its
+// own: a failure ends the stage that raised it, or, held, is raised when told.
 class RuleNotifications final
 {
 public:
     static QString subject() { return QStringLiteral("ZENT HUB Notification"); }
 
-    RuleNotifications(RuleNotify &rows, RuleStore &packets, RuleLog &logs);
+    RuleNotifications(RuleNotify &rows, RuleStore &packets, HeldRuleLog &logs);
 
     void setNotificationPolicy(RuleNotificationPolicy *policy) { m_policy = policy; }
 
     // The NotifyMessage of the number's row; empty when it has none. Nothing
     // has gone out yet when this fails.
     QString notifyMessage(int number);
-    // Records the notification, then tells it. now: the pass's time, whole
-    // seconds since the epoch.
-    void raise(const NoPairEntry &packet, int number, const QString &message, qint64 now);
+    // Records the notification, then tells it. now: the event time, whole
+    // seconds since the epoch; failedAs: what a held hand-off that fails is
+    // raised with before its text.
+    void raise(const NoPairEntry &packet, int number, const QString &message, qint64 now, const QString &failedAs);
 
     // The texts composed for a packet, as raise() writes them.
     static QString body(const NoPairEntry &packet, const QString &message, const QString &eventTime);
@@ -41,7 +43,7 @@ private:
 
     RuleNotify &m_rows;
     RuleStore &m_packets;
-    RuleLog &m_logs;
+    HeldRuleLog &m_logs;
     RuleNotificationPolicy *m_policy = nullptr;
     QSet<int> m_reportedMissing;
     qint64 m_eventSeconds = 0;

@@ -42,6 +42,8 @@ public:
     // The rows of one slice go in one batch; scopes may nest.
     virtual void beginBatch() = 0;
     virtual void commitBatch() = 0;
+    // Rows of the batch wait for its commit, which may still refuse them.
+    virtual bool rowsAwaitCommit() const = 0;
 };
 
 // The Notifications rows the rules raise by number.

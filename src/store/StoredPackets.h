@@ -48,6 +48,8 @@ public:
     // The batch scope; scopes may nest, the outermost one commits.
     void beginBatch();
     void commitBatch();
+    // Rows inserted in the batch's transaction wait for its commit.
+    bool rowsAwaitCommit() const { return m_transaction; }
     class Batch
     {
     public:

@@ -449,9 +449,15 @@ void TestParameterReRead::noPairSlotsAtTheNextStart()
     QCOMPARE(f.systemLogHas(QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [NoPairSlots] is "
                                            "not a numeric value. Reverting back to default value of 1000")),
              numericLine);
-    // Reported again at every re-read until the next start.
-    if (reports != QStringList{NoChanges})
-        QCOMPARE(f.commit(), reports);
+    // Said at the re-read that finds the change, not again at the next; a
+    // further change is said in its turn.
+    if (reports != QStringList{NoChanges}) {
+        QCOMPARE(f.commit(), QStringList{NoChanges});
+        f.edit(QStringLiteral("NoPairSlots"), QStringLiteral("6000"));
+        QCOMPARE(f.commit(), QStringList{QStringLiteral(
+                                 "System: NoPairSlots has changed to 6000. It takes effect at the next start")});
+        QCOMPARE(f.commit(), QStringList{NoChanges});
+    }
 }
 
 void TestParameterReRead::shellCommandReachesTheShellFrame()

@@ -68,17 +68,22 @@ public:
         const QString sent = sentTime.isValid() ? RulesFixture::text(sentTime) : QStringLiteral("1899-12-30 00:00:00");
         data.append({ QString::number(packetId), QString::number(processCode), sent });
         records.append(record);
+        trace.append(QStringLiteral("packet row ") + QString::number(packetId));
     }
     void insertNotificationRecord(qint32 packetId, const QString &site, const QString &notify) override
     {
         notifications.append({ QString::number(packetId), site, notify });
+        trace.append(QStringLiteral("notification row ") + QString::number(packetId));
     }
     void beginBatch() override { ++batchDepth; }
     void commitBatch() override
     {
-        if (--batchDepth == 0)
+        if (--batchDepth == 0) {
             ++batches;
+            trace.append(QStringLiteral("commit"));
+        }
     }
+    bool rowsAwaitCommit() const override { return transactional && batchDepth > 0; }
 
     std::optional<QString> notifyMessage(int number) override
     {
@@ -91,8 +96,16 @@ public:
 
     void logSystem(const QString &message) override { system.append(message); }
     void logOutputs(const QString &message) override { outputs.append(message); }
-    void logNotify(const QString &message) override { notify.append(message); }
-    void addFileLine(const QString &word, const QString &message) override { file.append({ word, message }); }
+    void logNotify(const QString &message) override
+    {
+        notify.append(message);
+        trace.append(QStringLiteral("Notify line"));
+    }
+    void addFileLine(const QString &word, const QString &message) override
+    {
+        file.append({ word, message });
+        trace.append(QStringLiteral("file ") + word);
+    }
     void showLinkStatus(qint16 table, qint16 index, const QString &text, ColourCode colour) override
     {
         status.insert({ table, index }, { text, colour });
@@ -120,6 +133,8 @@ public:
     QList<QStringList> notifications;
     int batchDepth = 0;
     int batches = 0;
+    // Set: the rows of a batch wait for its commit, as in a store's transaction.
+    bool transactional = false;
     QHash<int, QString> messages;
     int throwForNumber = 0;
     QStringList system;
@@ -128,6 +143,9 @@ public:
     QList<std::pair<QString, QString>> file;
     QMap<std::pair<qint16, qint16>, Status> status;
     QList<Error> errors;
+    // The store's rows and commits, the Notify lines and file lines, and what
+    // a case adds, in the order they came.
+    QStringList trace;
 };
 
 class RuleEngineFixture

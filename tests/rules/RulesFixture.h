@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <stdexcept>
 
@@ -42,12 +43,16 @@ public:
     void shellNotify(const NoPairEntry &packet, int number) override
     {
         shell.append({ number, packet.PacketID, packet.JobRef, packet.ProcessCode, {}, {} });
+        if (onCall)
+            onCall(QStringLiteral("shell ") + QString::number(packet.PacketID));
         if (packet.JobRef == throwForJob)
             throw std::runtime_error("shell policy broke");
     }
     void emailNotify(const NoPairEntry &packet, const QString &subject, const QString &body) override
     {
         email.append({ 0, packet.PacketID, packet.JobRef, packet.ProcessCode, subject, body });
+        if (onCall)
+            onCall(QStringLiteral("email ") + QString::number(packet.PacketID));
     }
 
     QList<int> numbers() const
@@ -61,6 +66,8 @@ public:
     QList<Call> shell;
     QList<Call> email;
     QString throwForJob;
+    // Told of each call ("shell N", "email N") as it comes.
+    std::function<void(const QString &)> onCall;
 };
 
 // The sends to the outputs, recorded; a port in refusing takes nothing.

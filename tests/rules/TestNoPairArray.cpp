@@ -104,11 +104,15 @@ void TestNoPairArray::indexAgainstScan()
     const auto removal = [&] {
         if (a.waiting() == 0)
             return;
+        // The count says some wait: a slot must be in use.
+        QVERIFY(a.nextInUse(0) >= 0);
         int slot = -1;
-        while (slot < 0) {
+        for (int draws = 0; slot < 0 && draws < 64; ++draws) {
             const int s = int(random.bounded(count));
             slot = a[s].InUse ? s : a.nextInUse(s);
         }
+        if (slot < 0)
+            slot = a.nextInUse(0);
         if (random.bounded(2)) {
             a.clearNoPairEntry(slot);
             return;

@@ -316,6 +316,7 @@ void TestRuleEngine::twoJobsExpiringInOnePass()
     QCOMPARE(f.policy.numbers(), QList<int> { 9 });
     QCOMPARE(f.policy.shell.at(0).packetId, alone);
     const QList<QStringList> stored = f.storedPackets();
+    QCOMPARE(stored.size(), 4);
     QCOMPARE(stored.at(0).mid(0, 2), (QStringList { QString::number(alone), QStringLiteral("17") }));
     QCOMPARE(stored.at(1).mid(0, 2), (QStringList { QString::number(paired), QStringLiteral("65") }));
     QCOMPARE(f.waiting(), 0);
@@ -381,6 +382,7 @@ void TestRuleEngine::failedOutputDoesNotStopTheOthers()
         f.pass();
     }
     QCOMPARE(f.sent.size(), 2);
+    QCOMPARE(f.storedPackets().size(), 1);
     QCOMPARE(f.storedPackets().at(0),
         (QStringList { QString::number(id), QStringLiteral("84"), RulesFixture::text(f.time(3)) }));
 }
@@ -396,7 +398,9 @@ void TestRuleEngine::packetNeverSentStoredWithZeroDate()
     f.pass();
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
-    QCOMPARE(f.storedPackets().at(0).at(2), QStringLiteral("1899-12-30 00:00:00"));
+    const QList<QStringList> stored = f.storedPackets();
+    QCOMPARE(stored.size(), 1);
+    QCOMPARE(stored.at(0).at(2), QStringLiteral("1899-12-30 00:00:00"));
 }
 
 void TestRuleEngine::storeFlagAndStoreDown()
@@ -461,6 +465,7 @@ void TestRuleEngine::failingNotificationPolicy()
     QVERIFY(!f.packet(bad));
     QCOMPARE(f.policy.shell.size(), 1);
     QCOMPARE(f.storedNotifications().size(), 1);
+    QCOMPARE(f.storedPackets().size(), 1);
     QCOMPARE(f.storedPackets().at(0).mid(0, 2), (QStringList { QString::number(bad), QStringLiteral("17") }));
 
     f.at(RulesFixture::NoPair2 - 1 + RulesFixture::FastNoPair1 + 1);
@@ -546,6 +551,7 @@ void TestRuleEngine::throwingSendIsOneFailure()
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
     QCOMPARE(f.waiting(), 0);
+    QCOMPARE(f.storedPackets().size(), 2);
     QCOMPARE(f.storedPackets().at(0).mid(0, 3),
         (QStringList { QString::number(c), QStringLiteral("84"), QStringLiteral("1899-12-30 00:00:00") }));
 }

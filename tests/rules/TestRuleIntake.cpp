@@ -177,6 +177,7 @@ void TestRuleIntake::fullArrayRefusesRecords()
     QVERIFY(!f.outputsLines().contains(RuleEngine::fatalText()));
 
     f.accept(RulesFixture::Slow, QStringLiteral("TYY"), QStringLiteral("lost"));
+    QVERIFY(!f.outputsLines().isEmpty());
     QCOMPARE(f.outputsLines().last(), QStringLiteral("System: FATAL  NoPairArray exceeded array size. Losing records"));
     QCOMPARE(f.sinks.counter, counter);
     QVERIFY(!f.engine->noPairArray()[NoPairArray::Used].InUse);
@@ -393,6 +394,7 @@ void TestRuleIntake::fullArrayOfNoPairSlots()
 
     QVERIFY(
         !rules.acceptRecord(RulesFixture::Slow, RulesFixture::record(QStringLiteral("TYY"), QStringLiteral("lost"))));
+    QVERIFY(!f.outputsLines().isEmpty());
     QCOMPARE(f.outputsLines().last(), RuleEngine::fatalText());
     QCOMPARE(f.hub->parts().storedPackets.packetCounter(), counter);
     QCOMPARE(rules.noPairArray().waiting(), 5000);

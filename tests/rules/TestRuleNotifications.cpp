@@ -51,6 +51,9 @@ private slots:
     void numberWithoutRow();
     void rowEditedWhileRunning_data();
     void rowEditedWhileRunning();
+    void toldAfterItsRowIsSettled_data();
+    void toldAfterItsRowIsSettled();
+    void heldHandOffThatFails();
 };
 
 void TestRuleNotifications::explanation_data()
@@ -232,7 +235,7 @@ void TestRuleNotifications::rowEditedWhileRunning_data()
                                               QStringLiteral("J") + QString::number(job));
                                           f.clock.set(f.clock.now().addSecs(RulesFixture::NoPair2 + 1));
                                           f.pass();
-                                          return f.policy.email.last().body;
+                                          return f.policy.email.isEmpty() ? QString() : f.policy.email.last().body;
                                       })
                                    << QStringLiteral("Notification:           Edited by hand");
     QTest::newRow("ErrorCodes") << QStringLiteral(
@@ -255,12 +258,77 @@ void TestRuleNotifications::rowEditedWhileRunning()
     RulesFixture f;
     QVERIFY(f.isValid());
     f.at(0);
-    QVERIFY(!notice(f, 1).contains(edited));
+    const QString before = notice(f, 1);
+    QVERIFY(!before.isEmpty());
+    QVERIFY(!before.contains(edited));
 
     QVERIFY(f.files.exec(edit));
     f.hub->parts().timers.systemTick();
     const QString after = notice(f, 2);
     QVERIFY2(after.contains(edited), qPrintable(after));
+}
+
+void TestRuleNotifications::toldAfterItsRowIsSettled_data()
+{
+    QTest::addColumn<bool>("transactional");
+    QTest::addColumn<QStringList>("trace");
+    QStringList notify;
+    for (int i = 0; i < 7; ++i)
+        notify.append(QStringLiteral("Notify line"));
+    QTest::newRow("rows wait for the batch's commit")
+        << true
+        << QStringList { QStringLiteral("notification row 1"), QStringLiteral("packet row 1"), QStringLiteral("commit") }
+            + notify
+            + QStringList { QStringLiteral("file Notify"), QStringLiteral("shell 1"), QStringLiteral("email 1"),
+                QStringLiteral("file Rules") };
+    QTest::newRow("rows stored as they come")
+        << false
+        << QStringList { QStringLiteral("notification row 1") } + notify
+            + QStringList { QStringLiteral("file Notify"), QStringLiteral("shell 1"), QStringLiteral("email 1"),
+                QStringLiteral("packet row 1"), QStringLiteral("file Rules"), QStringLiteral("commit") };
+}
+
+// A notification is told (Notify lines, log file, shell, e-mail) once its row
+// is stored or its failure reported: where the store's commit may still
+// refuse it, after the commit, and what the pass wrote after it stays behind.
+void TestRuleNotifications::toldAfterItsRowIsSettled()
+{
+    QFETCH(bool, transactional);
+    QFETCH(QStringList, trace);
+    RuleEngineFixture f;
+    QVERIFY(f.isValid());
+    f.sinks.transactional = transactional;
+    f.policy.onCall = [&f](const QString &call) { f.sinks.trace.append(call); };
+    f.at(0);
+    QCOMPARE(f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1")), 1);
+    f.sinks.trace.clear();
+    f.at(RulesFixture::NoPair2 + 1);
+    f.pass();
+    QCOMPARE(f.sinks.trace, trace);
+}
+
+// A hand-off held for the commit that fails is raised (901) naming its packet;
+// the job has left, and the next notification is told.
+void TestRuleNotifications::heldHandOffThatFails()
+{
+    RuleEngineFixture f;
+    QVERIFY(f.isValid());
+    f.sinks.transactional = true;
+    f.policy.throwForJob = QStringLiteral("BAD");
+    f.at(0);
+    const qint32 bad = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("BAD"));
+    const qint32 good = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("GOOD"));
+    f.at(RulesFixture::NoPair2 + 1);
+    f.pass();
+    QCOMPARE(f.errorDetails(RuleEngine::PassError),
+        QStringList { QStringLiteral("Packet ") + QString::number(bad)
+            + QStringLiteral(" (slot 0, job BAD): shell policy broke") });
+    QCOMPARE(f.waiting(), 0);
+    QCOMPARE(f.storedNotifications().size(), 2);
+    QCOMPARE(f.policy.shell.size(), 2);
+    QCOMPARE(f.policy.email.size(), 1);
+    QCOMPARE(f.policy.email.at(0).packetId, good);
+    QCOMPARE(f.fileLines(QStringLiteral("Notify")).size(), 2);
 }
 
 QTEST_GUILESS_MAIN(TestRuleNotifications)

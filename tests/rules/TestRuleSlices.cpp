@@ -1,8 +1,9 @@
 // The timers' rule pass in slices: the same decisions as one pass run without
 // a break over the same array at the same time, with records arriving between
-// slices that the pass must not see; a tick while a pass is unfinished; a
-// failing slot counted once per pass; the shut-down and the parameter re-read
-// ending an unfinished pass in order.
+// slices that the pass must not see and the clock moving on; its effects
+// stamped when they happen; the budget's looks; a tick while a pass is
+// unfinished; a failing slot counted once per pass; a full array, the
+// shut-down and the parameter re-read ending an unfinished pass in order.
 
 #include "rules/RuleEngineFixture.h"
 #include "rules/RulesFixture.h"
@@ -15,6 +16,9 @@ namespace {
 constexpr int PassAt = RulesFixture::NoPair2 + 2;
 // Where the clock stands while the pass goes on slice by slice.
 constexpr int LaterTicks = PassAt + 13;
+// Past every deadline of the array, the slow link's NoPair1 included.
+constexpr int FarLater = PassAt + RulesFixture::SlowNoPair1 + 100;
+const QString EventTime = QStringLiteral("Event Time:             ");
 
 struct Arrival
 {
@@ -108,6 +112,30 @@ struct Outcome
         o.waiting.sort();
         return o;
     }
+
+    // The stamps made at one time shown as made at another; how many.
+    int restamp(const QDateTime &from, const QDateTime &to)
+    {
+        int changed = 0;
+        for (QStringList &row : packets)
+            if (row.at(2) == RulesFixture::text(from)) {
+                row[2] = RulesFixture::text(to);
+                ++changed;
+            }
+        for (QString &body : email)
+            if (body.contains(EventTime + RulesFixture::text(from))) {
+                body.replace(EventTime + RulesFixture::text(from), EventTime + RulesFixture::text(to));
+                ++changed;
+            }
+        const QString sentFrom = QStringLiteral(" sent ") + QString::number(from.toSecsSinceEpoch());
+        for (QString &slot : waiting)
+            if (slot.endsWith(sentFrom)) {
+                slot = slot.chopped(sentFrom.size()) + QStringLiteral(" sent ")
+                    + QString::number(to.toSecsSinceEpoch());
+                ++changed;
+            }
+        return changed;
+    }
 };
 
 QString rec(const char *flags, const char *job)
@@ -129,7 +157,13 @@ class TestRuleSlices : public QObject
 private slots:
     void slicedAsUninterrupted_data();
     void slicedAsUninterrupted();
+    void effectsStampedWhenTheyHappen();
+    void budgetLookedAtEvery256Slots();
+    void intakeAheadOfTheCursorWaits();
     void tickDuringUnfinishedPass();
+    void processRulesFinishesTheUnfinishedPass();
+    void fullArrayFinishesThePassFirst_data();
+    void fullArrayFinishesThePassFirst();
     void failingSlotCountedOncePerPass();
     void shutDownEndsUnfinishedPass();
     void reReadEndsUnfinishedPass();
@@ -141,15 +175,22 @@ void TestRuleSlices::slicedAsUninterrupted_data()
     QTest::addColumn<QString>("kinds"); // what arrives
     QTest::addColumn<int>("afterSlice"); // 0: one kind after each slice
     QTest::addColumn<int>("arrivalAt"); // the clock at the arrivals
+    QTest::addColumn<int>("sliceClock"); // the clock at the slices after the first
+    QTest::addColumn<int>("slices"); // the ticks the pass takes: due slots by budget, and arrivals past the last
 
-    QTest::newRow("no arrivals, one slot a slice") << 1 << "" << 1 << LaterTicks;
-    QTest::newRow("partners after the first slice") << 1 << "partner" << 1 << LaterTicks;
-    QTest::newRow("a new job after the first slice") << 1 << "new" << 1 << LaterTicks;
-    QTest::newRow("duplicates after the first slice") << 1 << "duplicate" << 1 << LaterTicks;
-    QTest::newRow("everything after the second slice of two") << 2 << "partner,new,duplicate" << 2 << LaterTicks;
-    QTest::newRow("one kind after each slice") << 1 << "partner,new,duplicate" << 0 << LaterTicks;
+    QTest::newRow("no arrivals, one slot a slice") << 1 << "" << 1 << LaterTicks << LaterTicks << 7;
+    QTest::newRow("partners after the first slice") << 1 << "partner" << 1 << LaterTicks << LaterTicks << 7;
+    QTest::newRow("a new job after the first slice") << 1 << "new" << 1 << LaterTicks << LaterTicks << 7;
+    QTest::newRow("duplicates after the first slice") << 1 << "duplicate" << 1 << LaterTicks << LaterTicks << 7;
+    QTest::newRow("everything after the second slice of two")
+        << 2 << "partner,new,duplicate" << 2 << LaterTicks << LaterTicks << 4;
+    QTest::newRow("one kind after each slice") << 1 << "partner,new,duplicate" << 0 << LaterTicks << LaterTicks << 7;
     // Records stamped before the pass's time would be due if the pass saw them.
-    QTest::newRow("everything with the clock set back") << 1 << "partner,new,duplicate" << 1 << 0;
+    QTest::newRow("everything with the clock set back") << 1 << "partner,new,duplicate" << 1 << 0 << LaterTicks << 8;
+    QTest::newRow("the clock still between slices") << 1 << "partner,new" << 1 << PassAt << PassAt << 7;
+    // Every packet is due by the clock: the slices still judge by the pass's time.
+    QTest::newRow("the clock past every deadline between slices")
+        << 1 << "partner,new,duplicate" << 1 << FarLater << FarLater << 8;
 }
 
 void TestRuleSlices::slicedAsUninterrupted()
@@ -158,10 +199,13 @@ void TestRuleSlices::slicedAsUninterrupted()
     QFETCH(QString, kinds);
     QFETCH(int, afterSlice);
     QFETCH(int, arrivalAt);
+    QFETCH(int, sliceClock);
+    QFETCH(int, slices);
     const QList<Arrival> arrivals = arrivalsOf(kinds);
 
     Outcome sliced;
-    int slices = 0;
+    int ran = 0;
+    int restamped = 0;
     {
         RuleEngineFixture f;
         QVERIFY(f.isValid());
@@ -169,23 +213,29 @@ void TestRuleSlices::slicedAsUninterrupted()
         fill(f);
         f.at(PassAt);
         f.engine->rulesTick();
-        slices = 1;
+        ran = 1;
         int next = 0;
-        while (f.engine->passUnfinished()) {
+        while (f.engine->passUnfinished() && ran < 100) {
             if (afterSlice == 0 && next < arrivals.size())
                 arrive(f, { arrivals.at(next++) }, arrivalAt);
-            else if (slices == afterSlice)
+            else if (ran == afterSlice)
                 arrive(f, arrivals, arrivalAt);
-            f.at(LaterTicks);
+            f.at(sliceClock);
             f.engine->rulesTick();
-            ++slices;
+            ++ran;
         }
-        QVERIFY2(slices > afterSlice, "the arrivals came after the pass");
+        QVERIFY2(ran > afterSlice, "the arrivals came after the pass");
         if (afterSlice == 0)
             QCOMPARE(next, arrivals.size());
         sliced = Outcome::of(f);
+        // What the later slices did is stamped with their clock; compared
+        // with the whole pass, as if done at its time.
+        if (sliceClock != PassAt)
+            restamped = sliced.restamp(f.time(sliceClock), f.time(PassAt));
     }
-    QVERIFY(slices > 3);
+    QCOMPARE(ran, slices);
+    if (sliceClock != PassAt)
+        QVERIFY(restamped > 0);
 
     Outcome whole;
     {
@@ -212,6 +262,123 @@ void TestRuleSlices::slicedAsUninterrupted()
     QCOMPARE(whole.shell.size(), 3);
     QCOMPARE(whole.packets.size(), 7);
     QCOMPARE(whole.sent.size(), 4);
+}
+
+// Each slice's sends and notifications carry the clock of their slice; the
+// decisions stay on the pass's time. An acknowledgement between two slices
+// is not set back by the later send.
+void TestRuleSlices::effectsStampedWhenTheyHappen()
+{
+    RuleEngineFixture f;
+    QVERIFY(f.isValid());
+    f.engine->setSliceBudget(judgedSlots(1));
+    f.at(0);
+    const qint32 first = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
+    // NoPair1 over at the pass, NoPair2 not.
+    f.at(PassAt - RulesFixture::FastNoPair1 - 1);
+    const qint32 c2 = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J2"));
+    const qint32 c3 = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J3"));
+    f.at(0);
+    const qint32 last = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J4"));
+
+    f.at(PassAt);
+    f.engine->rulesTick();
+    QCOMPARE(f.policy.email.size(), 1);
+    QVERIFY(f.policy.email.at(0).body.startsWith(EventTime + RulesFixture::text(f.time(PassAt))));
+    QCOMPARE(f.policy.email.at(0).packetId, first);
+
+    // Out A acknowledged something two seconds later.
+    f.at(PassAt + 2);
+    f.outputLinks.at(0).LastHeard = f.time(PassAt + 2);
+    f.engine->rulesTick();
+    QCOMPARE(f.sent.size(), 2);
+    QCOMPARE(f.packet(c2)->SentSeconds, f.time(PassAt + 2).toSecsSinceEpoch());
+    QCOMPARE(f.outputLinks.at(0).LastHeard, f.time(PassAt + 2));
+    QCOMPARE(f.outputLinks.at(2).LastHeard, f.time(PassAt + 2));
+
+    f.at(PassAt + 3);
+    f.engine->rulesTick();
+    QCOMPARE(f.packet(c3)->SentSeconds, f.time(PassAt + 3).toSecsSinceEpoch());
+    QCOMPARE(f.outputLinks.at(0).LastHeard, f.time(PassAt + 3));
+
+    // J2 and J3 are due by the clock now, not by the pass's time.
+    f.at(PassAt + RulesFixture::NoPair2);
+    f.engine->rulesTick();
+    QVERIFY(!f.engine->passUnfinished());
+    QCOMPARE(f.policy.email.size(), 2);
+    QCOMPARE(f.policy.email.at(1).packetId, last);
+    QVERIFY(f.policy.email.at(1).body.startsWith(
+        EventTime + RulesFixture::text(f.time(PassAt + RulesFixture::NoPair2))));
+    QVERIFY(f.packet(c2) && f.packet(c3));
+    QCOMPARE(f.packet(c2)->ProcessCode, 4);
+}
+
+// The budget is looked at every 256 slots passed over, also when none of them
+// is due: 600 waiting packets not due before one that is.
+void TestRuleSlices::budgetLookedAtEvery256Slots()
+{
+    RuleEngineFixture f;
+    QVERIFY(f.isValid());
+    QList<std::pair<int, int>> looks;
+    f.engine->setSliceBudget([&looks](int judged, int visited) {
+        looks.append({ judged, visited });
+        return false;
+    });
+    f.at(0);
+    f.engine->setNoPair2Seconds(10 * RulesFixture::NoPair2);
+    for (int i = 0; i < 600; ++i)
+        f.engine->acceptRecord(RulesFixture::Slow, RulesFixture::record(QStringLiteral("TYY"), QString::number(i)));
+    f.engine->setNoPair2Seconds(RulesFixture::NoPair2);
+    const qint32 due = f.accept(RulesFixture::Slow, QStringLiteral("TYY"), QStringLiteral("due"));
+    QCOMPARE(f.engine->noPairArray()[600].PacketID, due);
+
+    f.at(PassAt);
+    f.engine->rulesTick();
+    QVERIFY(!f.engine->passUnfinished());
+    QVERIFY(!f.packet(due));
+    QCOMPARE(looks, (QList<std::pair<int, int>> { { 0, 256 }, { 0, 512 }, { 1, 601 } }));
+}
+
+// A record taken into a slot the pass has not reached yet (freed before the
+// pass began, ahead of its cursor) waits for the next pass, also when it is
+// due by the pass's time.
+void TestRuleSlices::intakeAheadOfTheCursorWaits()
+{
+    RuleEngineFixture f;
+    QVERIFY(f.isValid());
+    f.engine->setSliceBudget(judgedSlots(1));
+    // Its other-source packets leave at the first pass after they arrive.
+    f.serverLinks.at(RulesFixture::NoStore).NoPair1 = 0;
+    f.at(PassAt - RulesFixture::FastNoPair1 - 1);
+    f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("A"));
+    f.accept(RulesFixture::NoStore, QStringLiteral("XYY"), QStringLiteral("hole"));
+    f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("B"));
+    f.at(PassAt - RulesFixture::FastNoPair1);
+    f.pass();
+    QVERIFY(!f.engine->noPairArray()[1].InUse);
+    QVERIFY(f.engine->noPairArray()[0].InUse && f.engine->noPairArray()[2].InUse);
+
+    f.at(PassAt);
+    f.engine->rulesTick();
+    QVERIFY(f.engine->passUnfinished());
+    QVERIFY(f.engine->noPairArray()[0].NoPair1Done);
+    QVERIFY(!f.engine->noPairArray()[2].NoPair1Done);
+    // Stamped so that the pass's time is past both its deadlines.
+    f.at(0);
+    const qint32 late = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("late"));
+    QCOMPARE(f.engine->noPairArray()[1].PacketID, late);
+    f.at(PassAt);
+    while (f.engine->passUnfinished())
+        f.engine->rulesTick();
+    QVERIFY(f.engine->noPairArray()[2].NoPair1Done);
+    QVERIFY(f.packet(late));
+    QCOMPARE(f.packet(late)->ProcessCode, 0);
+    QVERIFY(f.policy.email.isEmpty());
+
+    f.at(PassAt + 1);
+    f.engine->rulesTick();
+    QVERIFY(!f.packet(late));
+    QCOMPARE(f.policy.numbers(), QList<int> { 9 });
 }
 
 // A tick that comes while a pass is unfinished goes on with that pass and its
@@ -245,8 +412,9 @@ void TestRuleSlices::tickDuringUnfinishedPass()
     QVERIFY(!f.packet(second));
     QVERIFY(f.packet(third));
     QCOMPARE(f.policy.email.size(), 2);
-    QVERIFY(f.policy.email.at(1).body.startsWith(
-        QStringLiteral("Event Time:             ") + RulesFixture::text(f.time(PassAt))));
+    // Judged at the pass's time, told when it was.
+    QCOMPARE(f.policy.email.at(1).packetId, second);
+    QVERIFY(f.policy.email.at(1).body.startsWith(EventTime + RulesFixture::text(f.time(LaterTicks))));
 
     QTRY_VERIFY(!f.engine->passUnfinished());
     QVERIFY(!f.packet(third));
@@ -257,8 +425,87 @@ void TestRuleSlices::tickDuringUnfinishedPass()
     QVERIFY(!f.packet(later));
     QVERIFY(!f.engine->passUnfinished());
     QCOMPARE(f.policy.email.size(), 4);
-    QVERIFY(f.policy.email.at(3).body.startsWith(
-        QStringLiteral("Event Time:             ") + RulesFixture::text(f.time(LaterTicks))));
+    QCOMPARE(f.policy.email.at(3).packetId, later);
+    QVERIFY(f.policy.email.at(3).body.startsWith(EventTime + RulesFixture::text(f.time(LaterTicks))));
+}
+
+// A pass without a break while one is unfinished ends that one first, with
+// its time, and only then judges the array at its own: the packet due at the
+// second time only is told after the rest of the first pass.
+void TestRuleSlices::processRulesFinishesTheUnfinishedPass()
+{
+    RuleEngineFixture f;
+    QVERIFY(f.isValid());
+    f.engine->setSliceBudget(judgedSlots(1));
+    f.at(0);
+    const qint32 first = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
+    f.at(PassAt - RulesFixture::NoPair2);
+    const qint32 dueLater = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
+    f.at(0);
+    const qint32 third = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J3"));
+
+    f.at(PassAt);
+    f.engine->rulesTick();
+    QVERIFY(f.engine->passUnfinished());
+    QCOMPARE(f.policy.email.size(), 1);
+
+    f.at(PassAt + 1);
+    f.pass();
+    QVERIFY(!f.engine->passUnfinished());
+    QCOMPARE(f.waiting(), 0);
+    QCOMPARE(f.policy.email.size(), 3);
+    QList<qint32> told;
+    for (const RecordingPolicy::Call &call : f.policy.email)
+        told.append(call.packetId);
+    QCOMPARE(told, (QList<qint32> { first, third, dueLater }));
+    QVERIFY(f.policy.email.at(1).body.startsWith(EventTime + RulesFixture::text(f.time(PassAt + 1))));
+}
+
+void TestRuleSlices::fullArrayFinishesThePassFirst_data()
+{
+    QTest::addColumn<bool>("restDue"); // the slots after the first slice's are due at the pass's time
+    QTest::newRow("the rest of the pass frees slots") << true;
+    QTest::newRow("the rest frees none: refused") << false;
+}
+
+// A record that finds the array full while a pass is unfinished: the rest of
+// the pass runs first, and the record is refused only when no slot is free
+// after it.
+void TestRuleSlices::fullArrayFinishesThePassFirst()
+{
+    QFETCH(bool, restDue);
+    RuleEngineFixture f(NoPairArray::MinSlots);
+    QVERIFY(f.isValid());
+    f.engine->setSliceBudget(judgedSlots(1));
+    f.at(0);
+    f.accept(RulesFixture::Fast, QStringLiteral("TYN"), QStringLiteral("J0"));
+    f.at(restDue ? 0 : PassAt - 1);
+    for (int i = 1; i < NoPairArray::MinSlots; ++i)
+        f.accept(RulesFixture::Fast, QStringLiteral("TYN"), QStringLiteral("J%1").arg(i));
+    f.at(PassAt);
+    f.engine->rulesTick();
+    QVERIFY(f.engine->passUnfinished());
+    QCOMPARE(f.waiting(), NoPairArray::MinSlots - 1);
+    f.accept(RulesFixture::Fast, QStringLiteral("TYN"), QStringLiteral("refill"));
+    QCOMPARE(f.waiting(), NoPairArray::MinSlots);
+    QVERIFY(f.engine->passUnfinished());
+
+    const qint32 counter = f.sinks.counter;
+    const bool taken
+        = f.engine->acceptRecord(RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QStringLiteral("full")));
+    flushTurn();
+    QCOMPARE(taken, restDue);
+    QVERIFY(!f.engine->passUnfinished());
+    QCOMPARE(f.outputsLines().contains(RuleEngine::fatalText()), !restDue);
+    if (restDue) {
+        QCOMPARE(f.waiting(), 2);
+        QVERIFY(f.packet(counter));
+        QCOMPARE(f.packet(counter)->JobRef, QStringLiteral("full"));
+        QCOMPARE(f.packet(counter)->ProcessCode, 0);
+    } else {
+        QCOMPARE(f.waiting(), NoPairArray::MinSlots);
+        QCOMPARE(f.sinks.counter, counter);
+    }
 }
 
 // A slot whose stage fails in every pass, with the pass cut right after it:

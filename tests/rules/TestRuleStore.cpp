@@ -1,5 +1,6 @@
 // What the rule pass leaves in a real store, on SQLite and on PostgreSQL: each
-// packet of a judged job with its code and send time, and the notification row.
+// packet of a judged job with its code and send time, and the notification row;
+// a notification whose row the commit refuses is told after the failure.
 
 #include "rules/RulesFixture.h"
 
@@ -14,6 +15,7 @@ private slots:
     void cleanupTestCase();
     void jobsLandInTheStore_data();
     void jobsLandInTheStore();
+    void notificationToldAfterAFailedCommit();
 
 private:
     std::unique_ptr<ScratchPgDatabase> m_pg;
@@ -87,6 +89,49 @@ void TestRuleStore::jobsLandInTheStore()
     QCOMPARE(stored.size(), 4);
     QCOMPARE(stored.at(3),
         (QStringList { QString::number(reused), QStringLiteral("17"), QStringLiteral("1899-12-30 00:00:00") }));
+}
+
+// The store refuses notification rows only when the transaction commits: the
+// slice's rows are stored again one by one, the notification's row fails
+// alone (603), and only then come its Notify lines, log file line, shell
+// command and e-mail, as for a row stored alone.
+void TestRuleStore::notificationToldAfterAFailedCommit()
+{
+    if (m_pgHost.isEmpty())
+        QSKIP("No PostgreSQL server (ZENTHUB_PG_HOST, or the shared cluster ctest starts)");
+    RulesFixture f(StoreSetup { StoreSetup::PostgreSql, m_pgHost, m_pgDatabase });
+    QVERIFY(f.isValid());
+    const std::unique_ptr<StoreProbe> pg = f.probe();
+    QVERIFY(pg->exec(QStringLiteral("CREATE OR REPLACE FUNCTION refuse() RETURNS trigger AS $$ BEGIN RAISE "
+                                    "EXCEPTION 'notification refused'; END $$ LANGUAGE plpgsql")));
+    QVERIFY(pg->exec(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON ZENTNotifications DEFERRABLE "
+                                    "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()")));
+    QVERIFY(f.hub->parts().sqlStore.isConnected());
+    const StoredPackets &packets = f.hub->parts().storedPackets;
+    QStringList failedAtCall;
+    f.policy.onCall = [&](const QString &call) {
+        failedAtCall.append(call + QStringLiteral(": ") + QString::number(packets.insertCounts().notificationsFailed));
+    };
+
+    f.at(0);
+    const qint32 alone = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
+    f.at(RulesFixture::NoPair2 + 1);
+    f.pass();
+    QCOMPARE(f.waiting(), 0);
+    const QString id = QString::number(alone);
+    QCOMPARE(failedAtCall, (QStringList { QStringLiteral("shell ") + id + QStringLiteral(": 1"),
+                               QStringLiteral("email ") + id + QStringLiteral(": 1") }));
+    QVERIFY(f.storedNotifications().isEmpty());
+
+    // The log file: the failure, then the notification, then the removal.
+    flushTurn();
+    QFile file(f.hub->parts().logs.logFile().fileFullPath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString log = QString::fromUtf8(file.readAll());
+    const qsizetype failure = log.indexOf(QStringLiteral("\tSystem\tInsertNotificationRecord"));
+    const qsizetype told = log.indexOf(QStringLiteral("\tNotify\tNo C or R packet received\t"));
+    const qsizetype removed = log.indexOf(QStringLiteral("\tRules\tSystem: Removing ") + id);
+    QVERIFY2(failure >= 0 && failure < told && told < removed, qPrintable(log.mid(failure)));
 }
 
 QTEST_GUILESS_MAIN(TestRuleStore)
