@@ -446,8 +446,8 @@ void TestParameterReRead::noPairSlotsAtTheNextStart()
     QCOMPARE(f.commit(), reports);
     QCOMPARE(f.hub->parts().rules.noPairSlots(), 1000);
     QCOMPARE(f.hub->parts().rules.noPairArray().waiting(), 1);
-    QCOMPARE(f.systemLogHas(QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [NoPairSlots] is "
-                                           "not a numeric value. Reverting back to default value of 1000")),
+    QCOMPARE(f.systemLogHas(QStringLiteral("GetStartUp parameter bad: Field [NoPairSlots] value 100001 is out of range "
+                                           "(100 to 100000). Reverting back to default value of 1000")),
              numericLine);
     // Reported again at every re-read until the next start.
     if (reports != QStringList{NoChanges})
