@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "app/ConfigCheck.h"
+#include "app/ConfigReload.h"
 #include "app/HeadlessClose.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
@@ -93,6 +94,8 @@ int runHeadless(QCoreApplication &app, bool quiet)
     QObject::connect(&hub.parts().timers, &SystemTimers::systemTicked, &service, &ServiceNotifier::alive);
     HeadlessClose closing(hub, clock, operatorInterface);
     QObject::connect(&termination, &SignalHandler::terminationRequested, &closing, &HeadlessClose::requestClose);
+    ConfigReload reload(hub);
+    QObject::connect(&termination, &SignalHandler::reloadRequested, &reload, &ConfigReload::request);
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
     QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
     return app.exec();
