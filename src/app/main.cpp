@@ -78,12 +78,13 @@ int initConfig(const QString &workdir)
 
 int runHeadless(QCoreApplication &app, bool quiet)
 {
+    // First, so that a signal while the hub is built is not the default action.
+    SignalHandler termination;
     SystemClock clock;
     HeadlessOperator operatorInterface;
     Hub hub(clock, operatorInterface);
     if (!quiet)
         hub.setLogEcho(stdout);
-    SignalHandler termination;
     ServiceNotifier service;
     QObject::connect(&hub, &Hub::stateChanged, &service, [&service](Hub::State state) {
         if (state == Hub::State::Running)

@@ -83,6 +83,7 @@ private slots:
     void initTestCase();
     void runsAndShutsDownOnSigterm_data();
     void runsAndShutsDownOnSigterm();
+    void reloadsOnSighup();
     void missingDatabaseFailsWithoutTrace();
     void initConfigRefusesToOverwrite();
     void initConfigMakesAMissingDirectory();
@@ -158,6 +159,36 @@ void TestHeadlessRun::runsAndShutsDownOnSigterm()
     QVERIFY(output.first().contains(QStringLiteral("ZENTHub Application  V1.0 (64) has started.")));
     QVERIFY(output.join(QChar(u'\n')).contains(QStringLiteral("System: Application has a request to be terminated.")));
     QVERIFY(output.last().contains(QStringLiteral("  Closing Log file.....")));
+}
+
+// systemctl reload: the edited file applied, the hub still running.
+void TestHeadlessRun::reloadsOnSighup()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}), 0);
+    const QString config = dir.filePath(QStringLiteral("zenthubsys.mdb"));
+    setStartUpValue(config, QStringLiteral("StatusPort"), QStringLiteral("0"));
+    QProcess hub;
+    hub.setWorkingDirectory(dir.path());
+    hub.start(binary(), {QStringLiteral("--headless"), QStringLiteral("--quiet")});
+    QVERIFY(hub.waitForStarted(10000));
+    const QString logPath = dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath).join(QChar(u'\n')).contains(QStringLiteral("Notify Log intialised")),
+                             20000);
+
+    setStartUpValue(config, QStringLiteral("PausePeriod"), QStringLiteral("45"));
+    ::kill(static_cast<pid_t>(hub.processId()), SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath).join(QChar(u'\n')).contains(QStringLiteral("System: Reload done")),
+                             20000);
+    const QString log = fileLines(logPath).join(QChar(u'\n'));
+    QVERIFY2(log.contains(QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  45 seconds")),
+             qPrintable(log));
+    QCOMPARE(hub.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(hub.processId()), SIGTERM);
+    QVERIFY(hub.waitForFinished(20000));
+    QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(hub.exitCode(), 0);
 }
 
 void TestHeadlessRun::missingDatabaseFailsWithoutTrace()
