@@ -4,6 +4,7 @@
 #include "app/HeadlessClose.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
+#include "base/ProgramName.h"
 #include "app/ServiceNotifier.h"
 #include "app/SignalHandler.h"
 #include "app/WorkdirLock.h"
@@ -52,7 +53,7 @@ bool displayAvailable(int argc, char **argv)
 
 void printError(const QString &text)
 {
-    std::fprintf(stderr, "zenthub: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", programName().toLocal8Bit().constData(), text.toLocal8Bit().constData());
 }
 
 int initConfig(const QString &workdir)
@@ -132,7 +133,8 @@ int main(int argc, char **argv)
     // Read when the application was made; the shell command's programs do not inherit it.
     if (setNoGlib)
         qunsetenv("QT_NO_GLIB");
-    QCoreApplication::setApplicationName(QStringLiteral("zenthub"));
+    // Messages name the program as it was started (zenthub or zenthubd).
+    QCoreApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
     QCoreApplication::setApplicationVersion(Version::text());
 
     QCommandLineParser parser;
@@ -153,12 +155,12 @@ int main(int argc, char **argv)
                        "1 with problems."));
     parser.addOptions({headlessOption, workdirOption, initOption, quietOption, checkOption});
     if (!parser.parse(app->arguments())) {
-        printError(parser.errorText() + QStringLiteral("\nTry 'zenthub --help'."));
+        printError(parser.errorText() + QStringLiteral("\nTry '%1 --help'.").arg(programName()));
         return UsageError;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        printError(QStringLiteral("unexpected argument '%1'\nTry 'zenthub --help'.")
-                       .arg(parser.positionalArguments().constFirst()));
+        printError(QStringLiteral("unexpected argument '%1'\nTry '%2 --help'.")
+                       .arg(parser.positionalArguments().constFirst(), programName()));
         return UsageError;
     }
     if (parser.isSet(helpOption)) {
@@ -166,13 +168,13 @@ int main(int argc, char **argv)
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        std::printf("zenthub %s\n", Version::text().toLocal8Bit().constData());
+        std::printf("%s %s\n", programName().toLocal8Bit().constData(), Version::text().toLocal8Bit().constData());
         return 0;
     }
     const bool checkWithOthers
         = parser.isSet(initOption) || parser.isSet(headlessOption) || parser.isSet(quietOption);
     if (parser.isSet(checkOption) && checkWithOthers) {
-        printError(QStringLiteral("--check-config takes only --workdir\nTry 'zenthub --help'."));
+        printError(QStringLiteral("--check-config takes only --workdir\nTry '%1 --help'.").arg(programName()));
         return UsageError;
     }
     if (parser.isSet(initOption))
@@ -180,9 +182,10 @@ int main(int argc, char **argv)
     if (parser.isSet(workdirOption) && !QDir::setCurrent(parser.value(workdirOption))) {
         const QString dir = parser.value(workdirOption);
         printError(QStringLiteral("cannot change to the working directory '%1': %2\n"
-                                  "To set up a new site there: zenthub --workdir %1 --init-config")
-                       .arg(dir, QDir(dir).exists() ? QStringLiteral("not accessible")
-                                                    : QStringLiteral("it does not exist")));
+                                  "To set up a new site there: %3 --workdir %1 --init-config")
+                       .arg(dir,
+                           QDir(dir).exists() ? QStringLiteral("not accessible") : QStringLiteral("it does not exist"),
+                           programName()));
         return 1;
     }
     if (parser.isSet(checkOption)) {

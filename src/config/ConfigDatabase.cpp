@@ -1,6 +1,7 @@
 #include "config/ConfigDatabase.h"
 
 #include "base/ErrorSink.h"
+#include "base/ProgramName.h"
 #include "base/LogSink.h"
 #include "base/WholeNumber.h"
 #include "config/dblayer/DbError.h"
@@ -103,9 +104,9 @@ std::optional<QString> ConfigDatabase::unusableFile(const QString &path, Access 
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return QStringLiteral("The configuration file %1 does not exist; zenthub --workdir %2 --init-config "
+        return QStringLiteral("The configuration file %1 does not exist; %3 --workdir %2 --init-config "
                               "makes a new one")
-            .arg(path, info.absolutePath());
+            .arg(path, info.absolutePath(), programName());
     if (isJetFile(path))
         return QStringLiteral("%1 is a Jet database file; it must be converted to an SQLite "
                               "configuration file before the hub can use it")

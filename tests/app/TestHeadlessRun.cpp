@@ -332,18 +332,30 @@ void TestHeadlessRun::commandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("errorText");
+    QTest::addColumn<bool>("daemon"); // run as zenthubd, the package's headless hub
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--headless"), QStringLiteral("--frobnicate")} << 2
-                                    << QByteArray("frobnicate");
+                                    << QByteArray("zenthub: Unknown option 'frobnicate'.\nTry 'zenthub --help'.")
+                                    << false;
     QTest::newRow("stray argument") << QStringList{QStringLiteral("--headless"), QStringLiteral("extra")} << 2
-                                    << QByteArray("extra");
+                                    << QByteArray("extra") << false;
     QTest::newRow("missing workdir") << QStringList{QStringLiteral("--headless"), QStringLiteral("--workdir"),
                                                     QStringLiteral("/nonexistent/zenthub")}
                                      << 1
                                      << QByteArray("cannot change to the working directory '/nonexistent/zenthub': it "
                                                    "does not exist\nTo set up a new site there: zenthub --workdir "
-                                                   "/nonexistent/zenthub --init-config");
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray();
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray();
+                                                   "/nonexistent/zenthub --init-config")
+                                     << false;
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray() << false;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray() << false;
+    // Messages name the program as it was started.
+    QTest::newRow("zenthubd: unknown option")
+        << QStringList{QStringLiteral("--frobnicate")} << 2
+        << QByteArray("zenthubd: Unknown option 'frobnicate'.\nTry 'zenthubd --help'.") << true;
+    QTest::newRow("zenthubd: missing workdir")
+        << QStringList{QStringLiteral("--workdir"), QStringLiteral("/nonexistent/zenthub")} << 1
+        << QByteArray("zenthubd: cannot change to the working directory '/nonexistent/zenthub': it does not exist\n"
+                      "To set up a new site there: zenthubd --workdir /nonexistent/zenthub --init-config")
+        << true;
 }
 
 void TestHeadlessRun::commandLine()
@@ -351,8 +363,10 @@ void TestHeadlessRun::commandLine()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QByteArray, errorText);
+    QFETCH(bool, daemon);
+    const QString program = daemon ? qEnvironmentVariable("ZENTHUBD_BIN") : binary();
     QByteArray errors;
-    QCOMPARE(run(arguments, &errors), status);
+    QCOMPARE(run(arguments, &errors, program), status);
     QVERIFY2(errors.contains(errorText), errors.constData());
 }
 
