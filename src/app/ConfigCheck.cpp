@@ -44,6 +44,7 @@
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
 
 #include <csignal>
 #include <functional>

@@ -151,8 +151,8 @@ int main(int argc, char **argv)
                                          QStringLiteral("Headless: do not copy the log file's lines to standard output."));
     const QCommandLineOption checkOption(
         QStringLiteral("check-config"),
-        QStringLiteral("Check zenthubsys.mdb in the working directory without changing it; exit 0 when sound, "
-                       "1 with problems."));
+        QStringLiteral("Check zenthubsys.mdb in the working directory without changing it; exit 0 when sound "
+                       "(warnings or not), 1 with problems."));
     parser.addOptions({headlessOption, workdirOption, initOption, quietOption, checkOption});
     if (!parser.parse(app->arguments())) {
         printError(parser.errorText() + QStringLiteral("\nTry '%1 --help'.").arg(programName()));
