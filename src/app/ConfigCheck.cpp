@@ -234,6 +234,11 @@ bool ConfigCheck::open()
             QStringLiteral("is not an SQLite database: ") + probe.lastError().text());
         return false;
     }
+    // The hub opens it for writing too (it stores the window's size, the SQL
+    // and e-mail frames' settings).
+    if (const std::optional<QString> failure
+        = ConfigDatabase::unusableFile(m_path, ConfigDatabase::Access::ReadWrite))
+        problem(ConfigDatabase::fileName(), {}, {}, *failure);
     // The hub's own reader, for the reads it makes when it starts; a file it
     // cannot open that way (no StartUp table) is reported by the table checks.
     auto config = std::make_unique<ConfigDatabase>(m_directory);

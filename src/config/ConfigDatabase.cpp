@@ -1,6 +1,7 @@
 #include "config/ConfigDatabase.h"
 
 #include "base/ErrorSink.h"
+#include "base/FileAccess.h"
 #include "base/ProgramName.h"
 #include "base/LogSink.h"
 #include "base/WholeNumber.h"
@@ -113,8 +114,13 @@ std::optional<QString> ConfigDatabase::unusableFile(const QString &path, Access 
             .arg(path);
     if (access == Access::ReadOnly && (!info.isFile() || !info.isReadable()))
         return QStringLiteral("The configuration file %1 cannot be opened for reading").arg(path);
-    if (access == Access::ReadWrite && (!info.isFile() || !info.isReadable() || !info.isWritable()))
+    if (access == Access::ReadWrite && !info.isFile())
         return QStringLiteral("The configuration file %1 cannot be opened for reading and writing").arg(path);
+    if (access == Access::ReadWrite) {
+        if (const std::optional<QString> problem = FileAccess::writeProblem(path))
+            return QStringLiteral("The configuration file %1 cannot be opened for reading and writing: it %2")
+                .arg(path, *problem);
+    }
     return std::nullopt;
 }
 

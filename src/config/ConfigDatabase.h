@@ -82,9 +82,10 @@ public:
     // (with the connect option QSQLITE_OPEN_URI).
     static QString sqliteUri(const QString &path);
 
-private:
     // Why the file cannot be the configuration file; none when an open may be tried.
     static std::optional<QString> unusableFile(const QString &path, Access access);
+
+private:
     void openChecked(Access access);
     void probe(const QString &path);
     void closeQuietly();

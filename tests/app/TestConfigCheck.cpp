@@ -1,5 +1,6 @@
 #include "app/Hub.h"
 #include "base/Clock.h"
+#include "base/FileAccess.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "util/ConfigFixture.h"
@@ -283,6 +284,7 @@ void TestConfigCheck::unwritableStoreAndLogDirectory_data()
     QTest::addColumn<QString>("what");
     QTest::newRow("store file") << QStringLiteral("store");
     QTest::newRow("log directory") << QStringLiteral("logs");
+    QTest::newRow("configuration file") << QStringLiteral("config");
 }
 
 void TestConfigCheck::unwritableStoreAndLogDirectory()
@@ -307,15 +309,18 @@ void TestConfigCheck::unwritableStoreAndLogDirectory()
                 | QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther);
         QVERIFY(QFile::setPermissions(files.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
                 | QFileDevice::ReadOther));
-        if (what == QLatin1String("logs"))
-            QVERIFY(::chown(QFile::encodeName(store).constData(), 65534, 65534) == 0);
-        else
-            QVERIFY(::chown(QFile::encodeName(logs + QStringLiteral("/LOGS")).constData(), 65534, 65534) == 0);
+        for (const QString &path : { store, logs + QStringLiteral("/LOGS"), files.path() })
+            if (!path.endsWith(what == QLatin1String("store") ? QStringLiteral("store.db")
+                        : what == QLatin1String("logs")       ? QStringLiteral("/LOGS")
+                                                              : ConfigDatabase::fileName()))
+                QVERIFY(::chown(QFile::encodeName(path).constData(), 65534, 65534) == 0);
     } else {
-        const QString path = what == QLatin1String("store") ? store : logs + QStringLiteral("/LOGS");
+        const QString path = what == QLatin1String("store") ? store
+            : what == QLatin1String("logs")                 ? logs + QStringLiteral("/LOGS")
+                                                            : files.path();
         QVERIFY(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
-    const QString user = root ? QStringLiteral("nobody") : QString::fromLocal8Bit(qgetenv("USER"));
+    const QString user = root ? QStringLiteral("nobody") : FileAccess::userName();
     const QString owner = root ? QStringLiteral("root") : QFileInfo(files.path()).owner();
 
     const Outcome outcome
@@ -325,9 +330,13 @@ void TestConfigCheck::unwritableStoreAndLogDirectory()
         ? QStringLiteral("StartUp row SQLServerLoc column Key_Data: the SQLite store %1: the file cannot be written "
                          "by user %2; it belongs to %3")
               .arg(store, user, owner)
-        : QStringLiteral("StartUp row LogsDIR column Key_Data: the log directory %1/LOGS: %1/LOGS cannot be "
+        : what == QLatin1String("logs")
+        ? QStringLiteral("StartUp row LogsDIR column Key_Data: the log directory %1/LOGS: %1/LOGS cannot be "
                          "written by user %2; it belongs to %3")
-              .arg(logs, user, owner);
+              .arg(logs, user, owner)
+        : QStringLiteral("zenthubsys.mdb: The configuration file %1 cannot be opened for reading and writing: it "
+                         "cannot be written by user %2; it belongs to %3")
+              .arg(files.path(), user, owner);
     QVERIFY2(outcome.output.contains(expected), qPrintable(outcome.output + QStringLiteral("\nexpected: ") + expected));
     QVERIFY2(outcome.output.contains(QStringLiteral("zenthubsys.mdb: 1 problem")), qPrintable(outcome.output));
 }
