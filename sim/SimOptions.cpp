@@ -6,49 +6,86 @@
 
 namespace {
 
+// How an option's text sets its value, and the value it has before (its default).
+struct Setter final
+{
+    std::function<bool(const QString &)> set;
+    QString shown;
+};
+
 struct Number final
 {
     const char *name;
     const char *help;
-    std::function<bool(const QString &)> set;
+    Setter setter;
 };
 
-std::function<bool(const QString &)> integer(int *target, int low, int high)
+Setter integer(int *target, int low, int high)
 {
-    return [=](const QString &text) {
-        bool ok = false;
-        const int value = text.toInt(&ok);
-        if (!ok || value < low || value > high)
-            return false;
-        *target = value;
-        return true;
-    };
+    return {[=](const QString &text) {
+                bool ok = false;
+                const int value = text.toInt(&ok);
+                if (!ok || value < low || value > high)
+                    return false;
+                *target = value;
+                return true;
+            },
+            QString::number(*target)};
 }
 
-std::function<bool(const QString &)> real(double *target, double low, double high)
+Setter real(double *target, double low, double high)
 {
-    return [=](const QString &text) {
-        bool ok = false;
-        const double value = text.toDouble(&ok);
-        if (!ok || !(value >= low && value <= high))
-            return false;
-        *target = value;
-        return true;
-    };
+    return {[=](const QString &text) {
+                bool ok = false;
+                const double value = text.toDouble(&ok);
+                if (!ok || !(value >= low && value <= high))
+                    return false;
+                *target = value;
+                return true;
+            },
+            QString::number(*target)};
 }
 
-std::function<bool(const QString &)> port(quint16 *target)
+Setter port(quint16 *target)
 {
-    return [=](const QString &text) {
-        bool ok = false;
-        const int value = text.toInt(&ok);
-        if (!ok || value < 1 || value > 65535)
-            return false;
-        *target = quint16(value);
-        return true;
-    };
+    return {[=](const QString &text) {
+                bool ok = false;
+                const int value = text.toInt(&ok);
+                if (!ok || value < 1 || value > 65535)
+                    return false;
+                *target = quint16(value);
+                return true;
+            },
+            QString::number(*target)};
 }
 
+// The help of an option with its default, unless the help says it already.
+QString withDefault(const char *help, const QString &shown)
+{
+    const QString text = QString::fromLatin1(help);
+    if (text.contains(QStringLiteral("default"), Qt::CaseInsensitive))
+        return text;
+    return text + QStringLiteral(" Default: %1.").arg(shown);
+}
+
+}
+
+QString SimOptions::serversWarning() const
+{
+    if (cOnly || servers == 0 || servers % 3 == 0)
+        return {};
+    if (servers < 3)
+        return QStringLiteral("--servers %1 is not a multiple of three: the T, C and R records of a call share "
+                              "%2")
+            .arg(servers)
+            .arg(servers == 1 ? QStringLiteral("the one server") : QStringLiteral("two servers"));
+    const int served = servers / 3 * 3;
+    const QString idle = servers - served == 1 ? QStringLiteral("server %1 gets").arg(served + 1)
+                                               : QStringLiteral("servers %1 and %2 get").arg(served + 1).arg(servers);
+    return QStringLiteral("--servers %1 is not a multiple of three: calls take their T, C and R servers three at a "
+                          "time, so %2 only heartbeats")
+        .arg(servers)
+        .arg(idle);
 }
 
 SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *options, QString *message)
@@ -89,17 +126,18 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
     parser.addHelpOption();
     QList<QCommandLineOption> numberOptions;
     for (const Number &number : numbers)
-        numberOptions.append(QCommandLineOption(QString::fromLatin1(number.name), QString::fromLatin1(number.help),
-                                                QStringLiteral("n")));
+        numberOptions.append(QCommandLineOption(QString::fromLatin1(number.name),
+                                                withDefault(number.help, number.setter.shown), QStringLiteral("n")));
     parser.addOptions(numberOptions);
     const QCommandLineOption noPair1Option(QStringLiteral("nopair1"),
                                            QStringLiteral("NoPair1 seconds of the server links, one value or a comma list "
-                                                          "per server (the last repeats)."),
+                                                          "per server (the last repeats). Default: 2."),
                                            QStringLiteral("list"));
     const QCommandLineOption addressOption(QStringLiteral("address"),
                                            QStringLiteral("Loopback address to listen and connect on (127.0.0.1)."),
                                            QStringLiteral("ip"));
-    const QCommandLineOption seedOption(QStringLiteral("seed"), QStringLiteral("Seed of the random choices."),
+    const QCommandLineOption seedOption(QStringLiteral("seed"),
+                                        QStringLiteral("Seed of the random choices. Default: from the clock."),
                                         QStringLiteral("n"));
     const QCommandLineOption jsonOption(QStringLiteral("json"), QStringLiteral("Also write the summary as JSON to <file>."),
                                         QStringLiteral("file"));
@@ -129,7 +167,7 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
         return fail(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
     for (int i = 0; i < numbers.size(); ++i) {
         const QCommandLineOption &option = numberOptions.at(i);
-        if (parser.isSet(option) && !numbers.at(i).set(parser.value(option)))
+        if (parser.isSet(option) && !numbers.at(i).setter.set(parser.value(option)))
             return fail(QStringLiteral("--%1: '%2' is out of range or not a number")
                             .arg(option.names().constFirst(), parser.value(option)));
     }
@@ -137,7 +175,7 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
         result.noPair1.clear();
         for (const QString &part : parser.value(noPair1Option).split(QLatin1Char(','))) {
             int value = 0;
-            if (!integer(&value, 0, 86400)(part.trimmed()))
+            if (!integer(&value, 0, 86400).set(part.trimmed()))
                 return fail(QStringLiteral("--nopair1: '%1' is not a number of seconds").arg(part));
             result.noPair1.append(value);
         }

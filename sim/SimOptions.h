@@ -41,6 +41,9 @@ struct SimOptions final
     enum class Outcome { Run, Help, Error };
     static Outcome parse(const QStringList &arguments, SimOptions *options, QString *message);
 
+    // Why some servers carry no call (not a multiple of three); empty when all do.
+    QString serversWarning() const;
+
     quint16 serverPortOf(int server) const { return quint16(serverPort + server); }
     quint16 outputPortOf(int client) const { return quint16(outputPort + client); }
 };

@@ -5,6 +5,7 @@
 #include "sim/SimSummary.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +32,9 @@ Simulator::Simulator(const SimOptions &options, QObject *parent)
     , m_planner(m_options, m_seed)
     , m_random(m_seed ^ 0x5a5a5a5au)
 {
-    m_runId = QStringLiteral("r%1").arg(m_seed % 0xfffff, 5, 16, QLatin1Char('0'));
+    // Not from the seed: two runs with one seed, or started in the same
+    // millisecond, must not take each other's job references.
+    m_runId = QStringLiteral("r%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
     m_ledger.setClientCount(m_options.clients);
     m_waitTimer.setInterval(WaitTickMs);
     connect(&m_waitTimer, &QTimer::timeout, this, &Simulator::waitForHub);

@@ -37,6 +37,9 @@ int main(int argc, char **argv)
         break;
     }
 
+    if (const QString warning = options.serversWarning(); !warning.isEmpty())
+        print(stderr, QStringLiteral("zenthub-sim: warning: %1\n").arg(warning));
+
     Simulator simulator(options);
     if (!options.quiet)
         QObject::connect(&simulator, &Simulator::progress, &app,

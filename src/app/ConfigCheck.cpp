@@ -1,17 +1,30 @@
 #include "app/ConfigCheck.h"
 
+#include "app/WorkdirLock.h"
 #include "base/DateText.h"
+#include "base/ErrorSink.h"
+#include "base/FileAccess.h"
+#include "base/LogSink.h"
 #include "base/WholeNumber.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
 #include "config/dblayer/DbConnection.h"
 #include "log/LogClass.h"
+#include "notify/EmailSender.h"
+#include "notify/EmailSettings.h"
+#include "operator/SettingsPages.h"
+#include "rules/RuleEngine.h"
 #include "status/StatusServer.h"
 #include "store/SqlDialect.h"
+#include "store/SqlStore.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
@@ -20,13 +33,22 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <exception>
 #include <limits>
 #include <optional>
+#include <utility>
+
+#include <csignal>
+#include <functional>
+#include <sys/types.h>
 
 namespace {
 
@@ -36,31 +58,81 @@ const QString OutputsTable = QStringLiteral("HubOutput");
 constexpr int MaxServers = 51;
 constexpr int MaxOutputs = 21;
 
-// Keys read with the positive-number check, and the largest value each takes.
-struct NumberKey
-{
-    const char *key;
-    qint64 largest;
-};
 constexpr qint64 Long = std::numeric_limits<qint32>::max();
 constexpr qint64 Short = std::numeric_limits<qint16>::max();
-const NumberKey NumberKeys[] = {
-    { "BackUpPeriod", Long },
-    { "PausePeriod", Long },
-    { "EditPeriod", Long },
-    { "NoPair2", Long },
-    { "ShellPeriodError", Long },
-    { "ShellPeriodErrorRate", Long },
-    { "ShellPeriodNotifyRate", Long },
-    { "ShellRateErrorThreshold", Long },
-    { "ShellRateNotifyThreshold", Long },
-    { "NotifyShellRatePeriod", Long },
-    { "EC_EmailPeriod", Short },
-    { "EC_NoEvents", Short },
-    { "EC_ShellPeriod", Short },
-    { "SQLRetryPeriod", Long },
-    { "EmailPort", 65535 },
+
+// Every StartUp number the hub reads while it starts, read as it reads it: the
+// same call, default and range, so the line for a bad value is the hub's own.
+struct HubRead
+{
+    const char *key;
+    std::function<void(ConfigDatabase &)> read;
 };
+
+std::function<void(ConfigDatabase &)> seconds(const char *key, int fallback)
+{
+    return [=](ConfigDatabase &c) { c.getStartUpSeconds(QString::fromLatin1(key), fallback); };
+}
+
+std::function<void(ConfigDatabase &)> shortNumber(const char *key, qint16 fallback)
+{
+    return [=](ConfigDatabase &c) { c.getStartUpShort(QString::fromLatin1(key), fallback); };
+}
+
+std::function<void(ConfigDatabase &)> checkedText(const char *key, const char *fallback)
+{
+    return [=](ConfigDatabase &c) { c.getStartUp(true, QString::fromLatin1(key), QString::fromLatin1(fallback)); };
+}
+
+const QList<HubRead> &hubReads()
+{
+    static const QList<HubRead> reads = {
+        { "BackUpPeriod", [](ConfigDatabase &c) { c.getStartUpLong(QStringLiteral("BackUpPeriod"), 24); } },
+        { "PausePeriod", seconds("PausePeriod", SettingsPages::DefaultPeriod) },
+        { "EditPeriod", seconds("EditPeriod", SettingsPages::DefaultPeriod) },
+        { "NoPairSlots", [](ConfigDatabase &c) { RuleEngine::readNoPairSlots(c); } },
+        { "NoPair2", seconds("NoPair2", RuleEngine::DefaultNoPair2) },
+        { "ShellPeriodError", seconds("ShellPeriodError", 600) },
+        { "ShellPeriodErrorRate", seconds("ShellPeriodErrorRate", 600) },
+        { "ShellPeriodNotifyRate", seconds("ShellPeriodNotifyRate", 600) },
+        { "ShellRateErrorThreshold", shortNumber("ShellRateErrorThreshold", 3) },
+        { "ShellRateNotifyThreshold", shortNumber("ShellRateNotifyThreshold", 3) },
+        { "NotifyShellRatePeriod", checkedText("NotifyShellRatePeriod", "600") },
+        { "EC_EmailPeriod", shortNumber("EC_EmailPeriod", 600) },
+        { "EC_NoEvents", shortNumber("EC_NoEvents", 10) },
+        { "EC_ShellPeriod", shortNumber("EC_ShellPeriod", 600) },
+        { "SQLRetryPeriod", [](ConfigDatabase &c) { c.getStartUpNumber(QStringLiteral("SQLRetryPeriod"), 60); } },
+        { "EmailPort", [](ConfigDatabase &c) { EmailSettings::read(c); } },
+    };
+    return reads;
+}
+
+// The lines and error events the hub's reads give, kept for the report.
+class Captured final : public LogSink, public ErrorSink
+{
+public:
+    void logSystem(const QString &message) override { lines.append(message); }
+    void createError(const QString &, int number, const QString &detail) override
+    {
+        lines.append(QStringLiteral("error event %1: %2").arg(number).arg(detail));
+    }
+    QStringList take() { return std::exchange(lines, {}); }
+
+    QStringList lines;
+};
+
+// The pid in the working directory's lock file when that hub still runs.
+std::optional<qint64> runningHub(const QString &directory)
+{
+    QFile file(QDir(directory).filePath(WorkdirLock::fileName()));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 pid = QString::fromLatin1(file.readAll()).trimmed().toLongLong(&ok);
+    if (!ok || pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) != 0)
+        return std::nullopt;
+    return pid;
+}
 
 QString text(const QVariant &value)
 {
@@ -103,7 +175,7 @@ QString ConfigCheck::Problem::line() const
         where += QStringLiteral(" row ") + row;
     if (!column.isEmpty())
         where += QStringLiteral(" column ") + column;
-    return where + QStringLiteral(": ") + text;
+    return (warning ? QStringLiteral("warning: ") : QString()) + where + QStringLiteral(": ") + text;
 }
 
 ConfigCheck::ConfigCheck(const QString &directory)
@@ -116,6 +188,8 @@ ConfigCheck::ConfigCheck(const QString &directory)
 
 ConfigCheck::~ConfigCheck()
 {
+    if (m_config)
+        m_config->closeConfigDatabase();
     if (m_db.isValid()) {
         m_db.close();
         m_db = QSqlDatabase();
@@ -125,7 +199,12 @@ ConfigCheck::~ConfigCheck()
 
 void ConfigCheck::problem(const QString &table, const QString &row, const QString &column, const QString &text)
 {
-    m_problems.append({ table, row, column, text });
+    m_problems.append({ table, row, column, text, false });
+}
+
+void ConfigCheck::warning(const QString &table, const QString &row, const QString &column, const QString &text)
+{
+    m_problems.append({ table, row, column, text, true });
 }
 
 bool ConfigCheck::open()
@@ -155,6 +234,16 @@ bool ConfigCheck::open()
             QStringLiteral("is not an SQLite database: ") + probe.lastError().text());
         return false;
     }
+    // The hub opens it for writing too (it stores the window's size, the SQL
+    // and e-mail frames' settings).
+    if (const std::optional<QString> failure
+        = ConfigDatabase::unusableFile(m_path, ConfigDatabase::Access::ReadWrite))
+        problem(ConfigDatabase::fileName(), {}, {}, *failure);
+    // The hub's own reader, for the reads it makes when it starts; a file it
+    // cannot open that way (no StartUp table) is reported by the table checks.
+    auto config = std::make_unique<ConfigDatabase>(m_directory);
+    if (config->openConfigDatabase(ConfigDatabase::Access::ReadOnly) == 1)
+        m_config = std::move(config);
     return true;
 }
 
@@ -166,11 +255,17 @@ void ConfigCheck::run()
         return;
     checkTables();
     checkStartUp();
+    checkHubReads();
+    checkEmail();
+    checkStatusAddress();
     checkServers();
     checkOutputs();
     checkStore();
     checkShell();
     checkLogDirectory();
+    checkServerNames();
+    checkPorts();
+    checkMailServer();
 }
 
 bool ConfigCheck::hasTable(const QString &table) const
@@ -240,16 +335,13 @@ void ConfigCheck::checkStartUp()
     }
     const auto has = [&](const char *key) { return seen.contains(QString::fromLatin1(key).toLower()); };
     const QString data = QStringLiteral("Key_Data");
-    for (const NumberKey &entry : NumberKeys) {
-        if (!has(entry.key))
-            continue;
-        const QString key = QString::fromLatin1(entry.key);
-        const QString value = startUp(key, QString());
-        if (!whole(value, 1, entry.largest))
-            problem(StartUpTable, key, data,
-                QStringLiteral("\"%1\" is not a positive number up to %2; the hub takes the default")
-                    .arg(value)
-                    .arg(entry.largest));
+    if (has("EmailPort")) {
+        const QString port = startUp(QStringLiteral("EmailPort"), QString());
+        double number = 0;
+        // Not a positive number at all is the hub's own line, below.
+        if (WholeNumber::readNumber(port, &number) && number > 0 && !whole(port, 1, 65535))
+            problem(StartUpTable, QStringLiteral("EmailPort"), data,
+                QStringLiteral("\"%1\" is not a port number (1 to 65535)").arg(port));
     }
     for (const char *key : { "SQLEnabled", "EnableEmail" }) {
         const QString value = startUp(QString::fromLatin1(key), QStringLiteral("False")).trimmed();
@@ -283,6 +375,153 @@ void ConfigCheck::checkStartUp()
     if (!SqlDialect::engineFromKey(driver))
         problem(StartUpTable, QStringLiteral("SQLDriver"), data,
             QStringLiteral("\"%1\" is not one of SQLServer, PostgreSQL or SQLite").arg(driver));
+}
+
+// The StartUp numbers through the hub's own reads: each line one of them logs
+// when the hub starts is a problem of its key.
+void ConfigCheck::checkHubReads()
+{
+    if (!m_config)
+        return;
+    Captured captured;
+    m_config->setReporters(&captured, &captured);
+    for (const HubRead &read : hubReads()) {
+        read.read(*m_config);
+        for (const QString &line : captured.take())
+            problem(StartUpTable, QString::fromLatin1(read.key), QStringLiteral("Key_Data"), line);
+    }
+    m_config->setReporters(nullptr, nullptr);
+}
+
+void ConfigCheck::checkEmail()
+{
+    if (!m_config)
+        return;
+    const EmailSettings settings = EmailSettings::read(*m_config);
+    if (const std::optional<QString> line = EmailSender::senderAddressProblem(settings.enabled, settings.senderAddress))
+        problem(StartUpTable, QStringLiteral("EmailFrom"), QStringLiteral("Key_Data"), *line);
+}
+
+void ConfigCheck::checkStatusAddress()
+{
+    const std::optional<quint16> port
+        = StatusServer::portOf(startUp(QStringLiteral("StatusPort"), QStringLiteral("8470")));
+    const QHostAddress address(startUp(QStringLiteral("StatusAddress"), QStringLiteral("127.0.0.1")).trimmed());
+    if (!port || *port == 0 || address.isNull() || address.isLoopback())
+        return;
+    warning(StartUpTable, QStringLiteral("StatusAddress"), QStringLiteral("Key_Data"),
+        QStringLiteral("%1 is not a loopback address: the status endpoint has no authentication and answers "
+                       "anyone who can reach it")
+            .arg(address.toString()));
+}
+
+// Names are looked up at once, each for at most NetworkWaitMs.
+void ConfigCheck::checkServerNames()
+{
+    if (m_serverNames.isEmpty())
+        return;
+    QEventLoop loop;
+    QMap<int, QHostInfo> answers;
+    QList<int> ids;
+    for (qsizetype i = 0; i < m_serverNames.size(); ++i) {
+        const int id = QHostInfo::lookupHost(m_serverNames[i].first, &loop, [&, i](const QHostInfo &info) {
+            answers.insert(int(i), info);
+            if (answers.size() == m_serverNames.size())
+                loop.quit();
+        });
+        ids.append(id);
+    }
+    QTimer::singleShot(NetworkWaitMs, &loop, &QEventLoop::quit);
+    if (answers.size() < m_serverNames.size())
+        loop.exec();
+    for (qsizetype i = 0; i < m_serverNames.size(); ++i) {
+        const auto &[name, where] = m_serverNames[i];
+        if (!answers.contains(int(i))) {
+            QHostInfo::abortHostLookup(ids[i]);
+            warning(ServersTable, where, QStringLiteral("Address"),
+                QStringLiteral("\"%1\" did not resolve within %2 s").arg(name).arg(NetworkWaitMs / 1000));
+            continue;
+        }
+        const QHostInfo &info = answers[int(i)];
+        if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+            warning(ServersTable, where, QStringLiteral("Address"),
+                QStringLiteral("\"%1\" does not resolve: %2").arg(name, info.errorString()));
+    }
+}
+
+// A port another program listens on: the hub could not listen there now.
+void ConfigCheck::checkPorts()
+{
+    const std::optional<quint16> statusPort
+        = StatusServer::portOf(startUp(QStringLiteral("StatusPort"), QStringLiteral("8470")));
+    const QHostAddress statusAddress(startUp(QStringLiteral("StatusAddress"), QStringLiteral("127.0.0.1")).trimmed());
+    const QString bindText = startUp(QStringLiteral("OutputBindAddress"), QString()).trimmed();
+    // No address: the hub takes one of the host's, so any holder counts.
+    const QHostAddress bind = bindText.isEmpty() ? QHostAddress(QHostAddress::AnyIPv4) : QHostAddress(bindText);
+    const bool outputs = !m_outputPorts.isEmpty() && !bind.isNull();
+    const bool status = statusPort && *statusPort != 0 && !statusAddress.isNull();
+    if (!outputs && !status)
+        return;
+    if (const std::optional<qint64> pid = runningHub(m_directory)) {
+        warning(ConfigDatabase::fileName(), {}, {},
+            QStringLiteral("the hub (pid %1) runs in this directory: the ports it listens on were not tried").arg(*pid));
+        return;
+    }
+    const auto held = [](const QHostAddress &address, quint16 port) {
+        QTcpServer server;
+        return !server.listen(address, port) && server.serverError() == QAbstractSocket::AddressInUseError;
+    };
+    if (outputs) {
+        for (const auto &[port, where] : std::as_const(m_outputPorts))
+            if (held(bind, quint16(port)))
+                warning(OutputsTable, where, QStringLiteral("Port"),
+                    QStringLiteral("port %1 at address %2 is held by another program").arg(port).arg(bind.toString()));
+    }
+    if (status && held(statusAddress, *statusPort))
+        warning(StartUpTable, QStringLiteral("StatusPort"), QStringLiteral("Key_Data"),
+            QStringLiteral("port %1 at address %2 is held by another program")
+                .arg(*statusPort)
+                .arg(statusAddress.toString()));
+}
+
+// With e-mail on, the mail server must greet within NetworkWaitMs.
+void ConfigCheck::checkMailServer()
+{
+    if (!m_config)
+        return;
+    const EmailSettings settings = EmailSettings::read(*m_config);
+    const std::optional<qint64> port = whole(settings.port, 1, 65535);
+    if (!settings.enabled || !port)
+        return;
+    QTcpSocket socket;
+    QElapsedTimer waited;
+    waited.start();
+    socket.connectToHost(settings.mailServer.trimmed(), quint16(*port));
+    QString failure;
+    QByteArray greeting;
+    if (!socket.waitForConnected(NetworkWaitMs)) {
+        failure = socket.error() == QAbstractSocket::SocketTimeoutError
+            ? QStringLiteral("no connection within %1 s").arg(NetworkWaitMs / 1000)
+            : socket.errorString();
+    } else {
+        while (!greeting.contains('\n') && waited.elapsed() < NetworkWaitMs
+            && socket.waitForReadyRead(int(qMax<qint64>(1, NetworkWaitMs - waited.elapsed()))))
+            greeting += socket.readAll();
+        greeting = greeting.left(greeting.indexOf('\n')).trimmed();
+        if (greeting.isEmpty())
+            failure = QStringLiteral("no greeting within %1 s").arg(NetworkWaitMs / 1000);
+        else if (!greeting.startsWith("220"))
+            failure = QStringLiteral("it greets with \"%1\"").arg(QString::fromLatin1(greeting.left(200)));
+        socket.write("QUIT\r\n");
+        socket.waitForBytesWritten(200);
+    }
+    socket.abort();
+    if (!failure.isEmpty())
+        warning(StartUpTable, QStringLiteral("MailServer"), QStringLiteral("Key_Data"),
+            QStringLiteral("the mail server %1 port %2 does not answer: %3")
+                .arg(settings.mailServer.trimmed())
+                .arg(*port)
+                .arg(failure));
 }
 
 void ConfigCheck::checkServers()
@@ -336,6 +575,8 @@ void ConfigCheck::checkServers()
                 problem(ServersTable, where, columns[c],
                     QStringLiteral("\"%1\" is not a whole number up to 32767").arg(text(q.value(c))));
         }
+        if (active && !address.isEmpty() && QHostAddress(address).isNull() && isHostName(address))
+            m_serverNames.append({ address, where });
         if (active && port && !address.isEmpty()) {
             const QString endpoint = address.toLower() + QLatin1Char(':') + QString::number(*port);
             if (endpoints.contains(endpoint))
@@ -389,6 +630,7 @@ void ConfigCheck::checkOutputs()
         }
         if (!active)
             continue;
+        m_outputPorts.append({ int(*port), where });
         if (ports.contains(*port))
             problem(OutputsTable, where, QStringLiteral("Port"),
                 QStringLiteral("port %1 is used by row %2 too").arg(*port).arg(ports[*port]));
@@ -414,6 +656,13 @@ void ConfigCheck::checkStore()
         problem(StartUpTable, QStringLiteral("SQLServerLoc"), QStringLiteral("Key_Data"),
             QStringLiteral("empty while SQLEnabled is True: the store is never reached"));
         return;
+    }
+    if (*engine == SqlEngine::Sqlite) {
+        if (const std::optional<QString> failure = SqlStore::sqliteFileProblem(location)) {
+            problem(StartUpTable, QStringLiteral("SQLServerLoc"), QStringLiteral("Key_Data"),
+                QStringLiteral("the SQLite store %1: %2").arg(location, *failure));
+            return;
+        }
     }
     const SqlDialect dialect(*engine);
     const SqlConnectParams params
@@ -466,22 +715,28 @@ void ConfigCheck::checkLogDirectory()
     while (!QFileInfo::exists(nearest) && QFileInfo(nearest).path() != nearest)
         nearest = QFileInfo(nearest).path();
     const QFileInfo info(nearest);
-    if (!info.isDir() || !info.isWritable())
+    if (!info.isDir())
         problem(StartUpTable, QStringLiteral("LogsDIR"), QStringLiteral("Key_Data"),
-            QStringLiteral("the log directory %1 cannot be written (%2 is not a writable directory)")
-                .arg(logs, nearest));
+            QStringLiteral("the log directory %1 cannot be made (%2 is not a directory)").arg(logs, nearest));
+    else if (const std::optional<QString> failure = FileAccess::writeProblem(nearest))
+        problem(StartUpTable, QStringLiteral("LogsDIR"), QStringLiteral("Key_Data"),
+            QStringLiteral("the log directory %1: %2 %3").arg(logs, nearest, *failure));
 }
 
 int ConfigCheck::report(std::FILE *out) const
 {
     for (const Problem &p : m_problems)
         std::fprintf(out, "%s\n", p.line().toLocal8Bit().constData());
-    const QString summary = m_problems.isEmpty()
+    const auto warnings = std::count_if(m_problems.begin(), m_problems.end(), [](const Problem &p) { return p.warning; });
+    const auto problems = m_problems.size() - warnings;
+    const auto counted = [](qsizetype n, const char *what) {
+        return QStringLiteral("%1 %2%3").arg(n).arg(QLatin1String(what)).arg(n == 1 ? QString() : QStringLiteral("s"));
+    };
+    QString summary = problems == 0
         ? QStringLiteral("%1: sound (%2 server links, %3 outputs)").arg(m_path).arg(m_servers).arg(m_outputs)
-        : QStringLiteral("%1: %2 problem%3")
-              .arg(m_path)
-              .arg(m_problems.size())
-              .arg(m_problems.size() == 1 ? QLatin1String("") : QLatin1String("s"));
+        : QStringLiteral("%1: %2").arg(m_path, counted(problems, "problem"));
+    if (warnings > 0)
+        summary += QStringLiteral(", ") + counted(warnings, "warning");
     std::fprintf(out, "%s\n", summary.toLocal8Bit().constData());
-    return m_problems.isEmpty() ? 0 : 1;
+    return problems == 0 ? 0 : 1;
 }

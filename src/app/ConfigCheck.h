@@ -6,10 +6,16 @@
 #include <QStringList>
 
 #include <cstdio>
+#include <memory>
+
+class ConfigDatabase;
 
 // zenthub --check-config: the configuration file judged as the hub judges it
 // when it loads it, without starting the hub and without writing the file
 // (it is opened read-only). Each problem names its table, row and column.
+// What only the network can tell (a name that does not resolve, a port another
+// program holds, a mail server that does not answer) is a warning: it may be
+// different when the hub starts.
 class ConfigCheck
 {
 public:
@@ -19,8 +25,11 @@ public:
         QString row;
         QString column;
         QString text;
+        bool warning = false;
         QString line() const;
     };
+    // How long the network's answers are waited for.
+    static constexpr int NetworkWaitMs = 3000;
 
     // directory holds zenthubsys.mdb (relative paths of the file are taken from it).
     explicit ConfigCheck(const QString &directory);
@@ -31,14 +40,22 @@ public:
     // Runs every check; the problems found stay in problems().
     void run();
     const QList<Problem> &problems() const { return m_problems; }
-    // One line per problem, then the summary line; 0 when sound, 1 otherwise.
+    // One line per problem and warning, then the summary line; 0 when there
+    // is no problem (warnings or not), 1 otherwise.
     int report(std::FILE *out) const;
 
 private:
     void problem(const QString &table, const QString &row, const QString &column, const QString &text);
+    void warning(const QString &table, const QString &row, const QString &column, const QString &text);
     bool open();
     void checkTables();
     void checkStartUp();
+    void checkHubReads();
+    void checkEmail();
+    void checkStatusAddress();
+    void checkServerNames();
+    void checkPorts();
+    void checkMailServer();
     void checkServers();
     void checkOutputs();
     void checkStore();
@@ -55,7 +72,12 @@ private:
     QList<Problem> m_problems;
     // Keys as written (case kept) to their values; one per key ignoring case.
     QList<QPair<QString, QString>> m_startUp;
-    QList<int> m_outputPorts;
+    // The file as the hub reads it, through the hub's own reads and checks.
+    std::unique_ptr<ConfigDatabase> m_config;
+    // Active servers' host names (not IP addresses) and the row of each.
+    QList<QPair<QString, QString>> m_serverNames;
+    // Active outputs' ports and the row of each.
+    QList<QPair<int, QString>> m_outputPorts;
     int m_servers = 0;
     int m_outputs = 0;
     bool m_opened = false;

@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/Guard.h"
 #include "base/OperatorInterface.h"
+#include "base/ProgramName.h"
 #include "base/Version.h"
 #include "links/LinkCounts.h"
 
@@ -282,7 +283,8 @@ bool Hub::startUp()
 
     if (m_config.openConfigDatabase() != 1) {
         if (!m_config.openFailure().isEmpty())
-            std::fprintf(stderr, "zenthub: %s\n", m_config.openFailure().toLocal8Bit().constData());
+            std::fprintf(stderr, "%s: %s\n", programName().toLocal8Bit().constData(),
+                m_config.openFailure().toLocal8Bit().constData());
         m_exitCode = 1;
         m_startFailed = true;
         showLoadInfo(QString(), false);

@@ -32,8 +32,12 @@ ParameterReRead::ParameterReRead(const Parts &parts, std::function<void()> refre
 
 void ParameterReRead::report(const QString &text)
 {
+    ++m_reported;
     // a report that cannot be shown is passed over
-    passOver([&] { m_parts.infoBox.showInfoBox(text); });
+    if (m_reports == Reports::SystemLog)
+        passOver([&] { m_parts.logs.logSystem(text); });
+    else
+        passOver([&] { m_parts.infoBox.showInfoBox(text); });
 }
 
 void ParameterReRead::failed(const QString &failure)
@@ -47,10 +51,12 @@ template <typename Body> void ParameterReRead::step(Body body)
     reReadStep(*this, body);
 }
 
-void ParameterReRead::reReadStartUp() noexcept
+void ParameterReRead::reReadStartUp(Reports reports) noexcept
 {
     try {
         m_silent = false;
+        m_reports = reports;
+        m_reported = 0;
 
         // What the re-read changes (the store, the log file, NoPair2) comes
         // between two rule passes, never inside one.
@@ -58,7 +64,8 @@ void ParameterReRead::reReadStartUp() noexcept
             if (m_rules)
                 m_rules->finishPass();
         });
-        step([&] { m_parts.infoBox.setText(QString()); });
+        if (m_reports == Reports::InfoBox)
+            step([&] { m_parts.infoBox.setText(QString()); });
         step([&] {
             if (m_refreshCaption)
                 m_refreshCaption();
@@ -84,7 +91,9 @@ void ParameterReRead::reReadStartUp() noexcept
         m_parts.logs.reReadBackUpSchedule(*this);
         m_parts.shellCommand.reReadStartUp(*this);
         step([&] {
-            if (m_parts.infoBox.text().isEmpty())
+            const bool none
+                = m_reports == Reports::SystemLog ? m_reported == 0 : m_parts.infoBox.text().isEmpty();
+            if (none)
                 report(QStringLiteral("System: No changes have been detected"));
         });
         step([&] { reopenStartUpGrid(); });

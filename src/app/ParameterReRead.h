@@ -54,7 +54,10 @@ public:
     // Until it is given the re-read leaves both alone.
     void setRules(RuleEngine &rules) { m_rules = &rules; }
 
-    void reReadStartUp() noexcept;
+    // Where the report lines go: the information box (shown while the StartUp
+    // grid is open for editing), or the System log (a reload without a window).
+    enum class Reports { InfoBox, SystemLog };
+    void reReadStartUp(Reports reports = Reports::InfoBox) noexcept;
 
 private:
     template <typename Body>
@@ -73,4 +76,7 @@ private:
     RuleEngine *m_rules = nullptr;
     // Set by turnSilent for the rest of one run.
     bool m_silent = false;
+    Reports m_reports = Reports::InfoBox;
+    // Lines reported in this run.
+    int m_reported = 0;
 };

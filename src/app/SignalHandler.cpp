@@ -24,12 +24,14 @@ SignalHandler::SignalHandler(QObject *parent)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGINT, &action, nullptr);
     ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGHUP, &action, nullptr);
 }
 
 SignalHandler::~SignalHandler()
 {
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGHUP, SIG_DFL);
 }
 
 void SignalHandler::onSignal(int number)
@@ -42,6 +44,10 @@ void SignalHandler::onSignal(int number)
 void SignalHandler::readSignal()
 {
     char byte = 0;
-    [[maybe_unused]] const auto got = ::read(signalPipe[1], &byte, 1);
-    emit terminationRequested();
+    if (::read(signalPipe[1], &byte, 1) != 1)
+        return;
+    if (byte == SIGHUP)
+        emit reloadRequested();
+    else
+        emit terminationRequested();
 }

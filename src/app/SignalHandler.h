@@ -5,7 +5,8 @@
 class QSocketNotifier;
 
 // Turns SIGINT and SIGTERM into a Qt signal on the event loop, so a headless
-// hub shuts down in order under Ctrl-C or a service stop.
+// hub shuts down in order under Ctrl-C or a service stop, and SIGHUP into a
+// request to apply the configuration file (systemctl reload).
 class SignalHandler : public QObject
 {
     Q_OBJECT
@@ -16,6 +17,7 @@ public:
 
 signals:
     void terminationRequested();
+    void reloadRequested();
 
 private:
     static void onSignal(int number);

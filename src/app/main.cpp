@@ -1,8 +1,10 @@
 #include "base/Clock.h"
 #include "app/ConfigCheck.h"
+#include "app/ConfigReload.h"
 #include "app/HeadlessClose.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
+#include "base/ProgramName.h"
 #include "app/ServiceNotifier.h"
 #include "app/SignalHandler.h"
 #include "app/WorkdirLock.h"
@@ -52,7 +54,7 @@ bool displayAvailable(int argc, char **argv)
 
 void printError(const QString &text)
 {
-    std::fprintf(stderr, "zenthub: %s\n", text.toLocal8Bit().constData());
+    std::fprintf(stderr, "%s: %s\n", programName().toLocal8Bit().constData(), text.toLocal8Bit().constData());
 }
 
 int initConfig(const QString &workdir)
@@ -78,13 +80,14 @@ int initConfig(const QString &workdir)
 
 int runHeadless(QCoreApplication &app, bool quiet)
 {
+    // First, so that a signal while the hub is built is not the default action.
+    SignalHandler termination;
     SystemClock clock;
     HeadlessOperator operatorInterface;
     Hub hub(clock, operatorInterface);
     if (!quiet)
         hub.setLogEcho(stdout);
     FatalSignalLog lastWords(hub.parts().logs.logFile());
-    SignalHandler termination;
     ServiceNotifier service;
     QObject::connect(&hub, &Hub::stateChanged, &service, [&service](Hub::State state) {
         if (state == Hub::State::Running)
@@ -95,6 +98,8 @@ int runHeadless(QCoreApplication &app, bool quiet)
     QObject::connect(&hub.parts().timers, &SystemTimers::systemTicked, &service, &ServiceNotifier::alive);
     HeadlessClose closing(hub, clock, operatorInterface);
     QObject::connect(&termination, &SignalHandler::terminationRequested, &closing, &HeadlessClose::requestClose);
+    ConfigReload reload(hub);
+    QObject::connect(&termination, &SignalHandler::reloadRequested, &reload, &ConfigReload::request);
     QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
     QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
     return app.exec();
@@ -130,7 +135,8 @@ int main(int argc, char **argv)
     // Read when the application was made; the shell command's programs do not inherit it.
     if (setNoGlib)
         qunsetenv("QT_NO_GLIB");
-    QCoreApplication::setApplicationName(QStringLiteral("zenthub"));
+    // Messages name the program as it was started (zenthub or zenthubd).
+    QCoreApplication::setApplicationName(QFileInfo(QString::fromLocal8Bit(argv[0])).fileName());
     QCoreApplication::setApplicationVersion(Version::text());
 
     QCommandLineParser parser;
@@ -147,16 +153,16 @@ int main(int argc, char **argv)
                                          QStringLiteral("Headless: do not copy the log file's lines to standard output."));
     const QCommandLineOption checkOption(
         QStringLiteral("check-config"),
-        QStringLiteral("Check zenthubsys.mdb in the working directory without changing it; exit 0 when sound, "
-                       "1 with problems."));
+        QStringLiteral("Check zenthubsys.mdb in the working directory without changing it; exit 0 when sound "
+                       "(warnings or not), 1 with problems."));
     parser.addOptions({headlessOption, workdirOption, initOption, quietOption, checkOption});
     if (!parser.parse(app->arguments())) {
-        printError(parser.errorText() + QStringLiteral("\nTry 'zenthub --help'."));
+        printError(parser.errorText() + QStringLiteral("\nTry '%1 --help'.").arg(programName()));
         return UsageError;
     }
     if (!parser.positionalArguments().isEmpty()) {
-        printError(QStringLiteral("unexpected argument '%1'\nTry 'zenthub --help'.")
-                       .arg(parser.positionalArguments().constFirst()));
+        printError(QStringLiteral("unexpected argument '%1'\nTry '%2 --help'.")
+                       .arg(parser.positionalArguments().constFirst(), programName()));
         return UsageError;
     }
     if (parser.isSet(helpOption)) {
@@ -164,13 +170,13 @@ int main(int argc, char **argv)
         return 0;
     }
     if (parser.isSet(versionOption)) {
-        std::printf("zenthub %s\n", Version::text().toLocal8Bit().constData());
+        std::printf("%s %s\n", programName().toLocal8Bit().constData(), Version::text().toLocal8Bit().constData());
         return 0;
     }
     const bool checkWithOthers
         = parser.isSet(initOption) || parser.isSet(headlessOption) || parser.isSet(quietOption);
     if (parser.isSet(checkOption) && checkWithOthers) {
-        printError(QStringLiteral("--check-config takes only --workdir\nTry 'zenthub --help'."));
+        printError(QStringLiteral("--check-config takes only --workdir\nTry '%1 --help'.").arg(programName()));
         return UsageError;
     }
     if (parser.isSet(initOption))
@@ -178,9 +184,10 @@ int main(int argc, char **argv)
     if (parser.isSet(workdirOption) && !QDir::setCurrent(parser.value(workdirOption))) {
         const QString dir = parser.value(workdirOption);
         printError(QStringLiteral("cannot change to the working directory '%1': %2\n"
-                                  "To set up a new site there: zenthub --workdir %1 --init-config")
-                       .arg(dir, QDir(dir).exists() ? QStringLiteral("not accessible")
-                                                    : QStringLiteral("it does not exist")));
+                                  "To set up a new site there: %3 --workdir %1 --init-config")
+                       .arg(dir,
+                           QDir(dir).exists() ? QStringLiteral("not accessible") : QStringLiteral("it does not exist"),
+                           programName()));
         return 1;
     }
     if (parser.isSet(checkOption)) {

@@ -1,4 +1,5 @@
 #include "base/OperatorInterface.h"
+#include "base/ProgramName.h"
 
 #include <QCoreApplication>
 
@@ -9,7 +10,7 @@ void HeadlessOperator::message(const QString &text)
     m_lastMessage = text;
     m_messages << text;
     if (!m_quiet)
-        std::fprintf(stderr, "zenthub: %s\n", text.toLocal8Bit().constData());
+        std::fprintf(stderr, "%s: %s\n", programName().toLocal8Bit().constData(), text.toLocal8Bit().constData());
 }
 
 bool HeadlessOperator::confirm(const QString &text)

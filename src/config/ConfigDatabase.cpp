@@ -1,6 +1,8 @@
 #include "config/ConfigDatabase.h"
 
 #include "base/ErrorSink.h"
+#include "base/FileAccess.h"
+#include "base/ProgramName.h"
 #include "base/LogSink.h"
 #include "base/WholeNumber.h"
 #include "config/dblayer/DbError.h"
@@ -33,6 +35,17 @@ QString numericFieldLine(const QString &key, const QString &defaultText)
            + QStringLiteral("] is not a numeric value. Reverting back to default value of ") + defaultText;
 }
 
+// A number, but not one the key takes: the line says which value and which range.
+QString rangeFieldLine(const QString &key, const QString &text, qint64 min, qint64 max, const QString &defaultText)
+{
+    return QStringLiteral("GetStartUp parameter bad: Field [%1] value %2 is out of range (%3 to %4). Reverting back "
+                          "to default value of %5")
+        .arg(key, text.trimmed())
+        .arg(min)
+        .arg(max)
+        .arg(defaultText);
+}
+
 } // namespace
 
 ConfigDatabase::ConfigDatabase(const QString &directory)
@@ -62,7 +75,7 @@ QString ConfigDatabase::sqliteUri(const QString &path)
     return uri + QStringLiteral("?mode=rw");
 }
 
-int ConfigDatabase::openConfigDatabase()
+int ConfigDatabase::openConfigDatabase(Access access)
 {
     m_openFailure.clear();
     clearTables();
@@ -70,9 +83,9 @@ int ConfigDatabase::openConfigDatabase()
     try {
         if (m_connection.isOpen())
             m_connection.close();
-        failure = unusableFile(filePath());
+        failure = unusableFile(filePath(), access);
         if (!failure)
-            openChecked();
+            openChecked(access);
     } catch (const DbError &e) {
         failure = e.description();
     }
@@ -88,26 +101,39 @@ int ConfigDatabase::openConfigDatabase()
 
 // A file that is not there, is a Jet file or may not be written is known
 // before any open is tried.
-std::optional<QString> ConfigDatabase::unusableFile(const QString &path)
+std::optional<QString> ConfigDatabase::unusableFile(const QString &path, Access access)
 {
     const QFileInfo info(path);
     if (!info.exists())
-        return QStringLiteral("The configuration file %1 does not exist; zenthub --workdir %2 --init-config "
+        return QStringLiteral("The configuration file %1 does not exist; %3 --workdir %2 --init-config "
                               "makes a new one")
-            .arg(path, info.absolutePath());
+            .arg(path, info.absolutePath(), programName());
     if (isJetFile(path))
         return QStringLiteral("%1 is a Jet database file; it must be converted to an SQLite "
                               "configuration file before the hub can use it")
             .arg(path);
-    if (!info.isFile() || !info.isReadable() || !info.isWritable())
+    if (access == Access::ReadOnly && (!info.isFile() || !info.isReadable()))
+        return QStringLiteral("The configuration file %1 cannot be opened for reading").arg(path);
+    if (access == Access::ReadWrite && !info.isFile())
         return QStringLiteral("The configuration file %1 cannot be opened for reading and writing").arg(path);
+    if (access == Access::ReadWrite) {
+        if (const std::optional<QString> problem = FileAccess::writeProblem(path))
+            return QStringLiteral("The configuration file %1 cannot be opened for reading and writing: it %2")
+                .arg(path, *problem);
+    }
     return std::nullopt;
 }
 
-void ConfigDatabase::openChecked()
+void ConfigDatabase::openChecked(Access access)
 {
     const QString path = filePath();
-    m_connection.open(QStringLiteral("QSQLITE"), sqliteUri(path), QStringLiteral("QSQLITE_OPEN_URI"));
+    if (access == Access::ReadOnly) {
+        QString uri = sqliteUri(path);
+        uri.replace(QStringLiteral("?mode=rw"), QStringLiteral("?mode=ro"));
+        m_connection.open(QStringLiteral("QSQLITE"), uri, QStringLiteral("QSQLITE_OPEN_URI;QSQLITE_OPEN_READONLY"));
+    } else {
+        m_connection.open(QStringLiteral("QSQLITE"), sqliteUri(path), QStringLiteral("QSQLITE_OPEN_URI"));
+    }
     probe(path);
 }
 
@@ -200,7 +226,7 @@ QString ConfigDatabase::getStartUp(bool check, const QString &key, const QString
 }
 
 std::optional<qint64> ConfigDatabase::startUpWhole(const QString &key, qint64 defaultValue, NumberCheck check,
-                                                   qint64 min, qint64 max)
+                                                   qint64 min, qint64 max, bool rangeLine)
 {
     const QString defaultText = QString::number(defaultValue);
     const QString text = getStartUp(check == NumberCheck::Positive, key, defaultText);
@@ -208,7 +234,9 @@ std::optional<qint64> ConfigDatabase::startUpWhole(const QString &key, qint64 de
         return std::nullopt;
     if (const std::optional<qint64> value = WholeNumber::read(text, min, max))
         return value;
-    if (check == NumberCheck::Positive)
+    if (check == NumberCheck::Positive && rangeLine)
+        log(rangeFieldLine(key, text, min, max, defaultText));
+    else if (check == NumberCheck::Positive)
         log(numericFieldLine(key, defaultText));
     return std::nullopt;
 }
@@ -222,7 +250,8 @@ qint32 ConfigDatabase::getStartUpLong(const QString &key, qint32 defaultValue, N
 
 qint32 ConfigDatabase::getStartUpLong(const QString &key, qint32 defaultValue, qint32 min, qint32 max)
 {
-    return static_cast<qint32>(startUpWhole(key, defaultValue, NumberCheck::Positive, min, max).value_or(defaultValue));
+    return static_cast<qint32>(
+        startUpWhole(key, defaultValue, NumberCheck::Positive, min, max, true).value_or(defaultValue));
 }
 
 qint16 ConfigDatabase::getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check)

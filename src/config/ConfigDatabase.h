@@ -28,10 +28,13 @@ public:
     void setReporters(ErrorSink *errors, LogSink *log);
 
     QString filePath() const;
+    // ReadOnly: for a look at the file that must not change it, not even its
+    // journal (--check-config).
+    enum class Access { ReadWrite, ReadOnly };
     // 1 when open. Opening never creates the file and never changes it: a
     // missing file, a Jet file, a file that is not SQLite or one without a
     // StartUp table fails with error event 306.
-    int openConfigDatabase();
+    int openConfigDatabase(Access access = Access::ReadWrite);
     int closeConfigDatabase(); // state afterwards
     bool isOpen() const;
     // Why the last open failed, for the operator (a Jet file, not SQLite, no StartUp table).
@@ -43,7 +46,7 @@ public:
     // the GetStartUp check, rounded halves to even, range-checked.
     qint32 getStartUpLong(const QString &key, qint32 defaultValue, NumberCheck check = NumberCheck::Positive) override;
     // The same with the positive-number check, for a number that must lie in
-    // min .. max: one outside gives the default and the numeric-field line.
+    // min .. max: one outside gives the default and a line with the value and the range.
     qint32 getStartUpLong(const QString &key, qint32 defaultValue, qint32 min, qint32 max);
     qint16 getStartUpShort(const QString &key, qint16 defaultValue, NumberCheck check = NumberCheck::Positive) override;
     double getStartUpNumber(const QString &key, double defaultValue, NumberCheck check = NumberCheck::Positive) override;
@@ -79,10 +82,11 @@ public:
     // (with the connect option QSQLITE_OPEN_URI).
     static QString sqliteUri(const QString &path);
 
-private:
     // Why the file cannot be the configuration file; none when an open may be tried.
-    static std::optional<QString> unusableFile(const QString &path);
-    void openChecked();
+    static std::optional<QString> unusableFile(const QString &path, Access access);
+
+private:
+    void openChecked(Access access);
     void probe(const QString &path);
     void closeQuietly();
     void raise(int number, const QString &detail);
@@ -91,7 +95,7 @@ private:
     std::optional<qint64> dataVersion();
     void clearTables();
     std::optional<qint64> startUpWhole(const QString &key, qint64 defaultValue, NumberCheck check, qint64 min,
-                                       qint64 max);
+                                       qint64 max, bool rangeLine = false);
 
     QString m_directory;
     DbConnection m_connection;

@@ -196,6 +196,21 @@ void OutputLinks::loadOutputClients()
                 }
                 break;
             }
+            case OutputLinkState::Listening: {
+                // A listener without a client moves to its new port at the next
+                // tick, not after its idle minute; the close is no failure.
+                const QString port = rows.value(PortColumn).toString();
+                link.Description = rows.value(DescriptionColumn).toString();
+                const bool moved = FieldChange::updateFieldAddress(
+                    i, link.Port, port, PortColumn, link.Description, [this](const QString &line) { log(line); });
+                if (moved) {
+                    log(QStringLiteral("System: Update closing output socket on [") + QString::number(i)
+                        + QStringLiteral("]  ") + link.Description);
+                    if (closeOutputSocket(i))
+                        link.LastSocketState = SocketState::Closed;
+                }
+                break;
+            }
             default:
                 break;
             }

@@ -52,13 +52,19 @@ void EmailSender::initEmail()
     checkSenderAddress();
 }
 
+std::optional<QString> EmailSender::senderAddressProblem(bool enabled, const QString &senderAddress)
+{
+    if (!enabled || senderAddress.contains(QLatin1Char('@')))
+        return std::nullopt;
+    return QStringLiteral("System: Email sender address '%1' has no '@': mail servers will refuse every "
+                          "message. Set the StartUp key EmailFrom to the hub's own address.")
+        .arg(senderAddress);
+}
+
 void EmailSender::checkSenderAddress()
 {
-    if (!m_enableEmail || m_settings.senderAddress.contains(QLatin1Char('@')))
-        return;
-    m_logs.logSystem(QStringLiteral("System: Email sender address '%1' has no '@': mail servers will refuse every "
-                                    "message. Set the StartUp key EmailFrom to the hub's own address.")
-                         .arg(m_settings.senderAddress));
+    if (const std::optional<QString> problem = senderAddressProblem(m_enableEmail, m_settings.senderAddress))
+        m_logs.logSystem(*problem);
 }
 
 void EmailSender::setSettings(const EmailSettings &settings)

@@ -9,6 +9,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <optional>
+
 class Clock;
 class ConfigDatabase;
 class ErrorSink;
@@ -42,6 +44,8 @@ public:
     // With e-mail on, a sender address without "@" gets a System line naming
     // EmailFrom: servers refuse such a MAIL FROM.
     void checkSenderAddress();
+    // That line, or nothing when the address will do.
+    static std::optional<QString> senderAddressProblem(bool enabled, const QString &senderAddress);
     // The Update button: the frame's texts and tick into the StartUp table.
     void updateEmailSettings();
     // The Update button as the operator presses it: its System line, then the update.

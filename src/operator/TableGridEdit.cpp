@@ -174,6 +174,16 @@ void TableGridEdit::commit()
                                 : QStringLiteral("Event: HubOutputs database commited"));
 }
 
+bool TableGridEdit::applyFile()
+{
+    if (isEditMode())
+        return false;
+    reopen(LockMode::ReadOnly);
+    if (m_linkUpdate)
+        m_linkUpdate();
+    return true;
+}
+
 void TableGridEdit::checkEditPeriod()
 {
     if (!isEditMode())

@@ -75,6 +75,10 @@ public:
     // reopened; its failure fails the commit. A callable, not a signal: the
     // failure must come back here, and exceptions do not cross signal emission.
     void setLinkUpdate(std::function<void()> update) { m_linkUpdate = std::move(update); }
+    // The table as the file now holds it, applied as a commit applies an edit:
+    // the rows read again and the links brought in line (a reload). False,
+    // with nothing done, while the grid is open for editing: its commit will.
+    bool applyFile();
 
 signals:
     void captionChanged(const QString &caption);

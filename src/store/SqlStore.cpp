@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/ErrorSink.h"
+#include "base/FileAccess.h"
 #include "base/LogSink.h"
 #include "base/OperatorInterface.h"
 #include "base/ReReadReport.h"
@@ -13,8 +14,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <pwd.h>
-#include <unistd.h>
 
 namespace {
 
@@ -26,23 +25,10 @@ const QString DriverKey = QStringLiteral("SQLDriver");
 const QString DefaultCatalog = QStringLiteral("ZENTHub");
 const QString DefaultRetry = QStringLiteral("60");
 
-QString userName(uid_t uid)
-{
-    const passwd *entry = ::getpwuid(uid);
-    return entry ? QString::fromLocal8Bit(entry->pw_name) : QString::number(uid);
-}
-
-// What an SQLite store must be before it is opened: a file that exists (it is
-// never created) and that this process may write.
 void checkSqliteFile(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!info.exists())
-        throw DbError(QStringLiteral("the file does not exist (make it with sqlite3 and the DDL in sql/sqlite.sql)"));
-    if (::access(QFile::encodeName(path).constData(), R_OK | W_OK) != 0)
-        throw DbError(QStringLiteral("the file cannot be written by user %1; it belongs to %2")
-                          .arg(userName(::geteuid()), info.owner().isEmpty() ? QString::number(info.ownerId())
-                                                                              : info.owner()));
+    if (const std::optional<QString> problem = SqlStore::sqliteFileProblem(path))
+        throw DbError(*problem);
 }
 
 // Both tables must be there before the store counts as open: without them every
@@ -66,6 +52,15 @@ void checkTables(DbConnection &connection)
     }
 }
 
+}
+
+std::optional<QString> SqlStore::sqliteFileProblem(const QString &path)
+{
+    if (!QFileInfo::exists(path))
+        return QStringLiteral("the file does not exist (make it with sqlite3 and the DDL in sql/sqlite.sql)");
+    if (const std::optional<QString> problem = FileAccess::writeProblem(path))
+        return QStringLiteral("the file ") + *problem;
+    return std::nullopt;
 }
 
 SqlStore::SqlStore(const Clock &clock, ConfigDatabase &config, ErrorSink &errors, LogSink &log,

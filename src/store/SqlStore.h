@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 
 class Clock;
 class ConfigDatabase;
@@ -87,6 +88,9 @@ public:
     QString storeName() const;
     // A failure's description on one line: the clients' texts may run over several.
     static QString describe(const std::exception &failure);
+    // What keeps an SQLite store file from being opened: missing (it is never
+    // created), or not writable by this process (with the file's owner).
+    static std::optional<QString> sqliteFileProblem(const QString &path);
 
     // The engine of the last open attempt (SQLDriver).
     const SqlDialect &dialect() const { return m_dialect; }

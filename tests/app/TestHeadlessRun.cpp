@@ -83,6 +83,7 @@ private slots:
     void initTestCase();
     void runsAndShutsDownOnSigterm_data();
     void runsAndShutsDownOnSigterm();
+    void reloadsOnSighup();
     void missingDatabaseFailsWithoutTrace();
     void initConfigRefusesToOverwrite();
     void initConfigMakesAMissingDirectory();
@@ -158,6 +159,36 @@ void TestHeadlessRun::runsAndShutsDownOnSigterm()
     QVERIFY(output.first().contains(QStringLiteral("ZENTHub Application  V1.0 (64) has started.")));
     QVERIFY(output.join(QChar(u'\n')).contains(QStringLiteral("System: Application has a request to be terminated.")));
     QVERIFY(output.last().contains(QStringLiteral("  Closing Log file.....")));
+}
+
+// systemctl reload: the edited file applied, the hub still running.
+void TestHeadlessRun::reloadsOnSighup()
+{
+    QTemporaryDir dir;
+    QCOMPARE(run({QStringLiteral("--workdir"), dir.path(), QStringLiteral("--init-config")}), 0);
+    const QString config = dir.filePath(QStringLiteral("zenthubsys.mdb"));
+    setStartUpValue(config, QStringLiteral("StatusPort"), QStringLiteral("0"));
+    QProcess hub;
+    hub.setWorkingDirectory(dir.path());
+    hub.start(binary(), {QStringLiteral("--headless"), QStringLiteral("--quiet")});
+    QVERIFY(hub.waitForStarted(10000));
+    const QString logPath = dir.filePath(QStringLiteral("LOGS/default_ZENTHUB.mdb"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath).join(QChar(u'\n')).contains(QStringLiteral("Notify Log intialised")),
+                             20000);
+
+    setStartUpValue(config, QStringLiteral("PausePeriod"), QStringLiteral("45"));
+    ::kill(static_cast<pid_t>(hub.processId()), SIGHUP);
+    QTRY_VERIFY_WITH_TIMEOUT(fileLines(logPath).join(QChar(u'\n')).contains(QStringLiteral("System: Reload done")),
+                             20000);
+    const QString log = fileLines(logPath).join(QChar(u'\n'));
+    QVERIFY2(log.contains(QStringLiteral("System: All Log pause timers have been reset. Pause timer set to  45 seconds")),
+             qPrintable(log));
+    QCOMPARE(hub.state(), QProcess::Running);
+
+    ::kill(static_cast<pid_t>(hub.processId()), SIGTERM);
+    QVERIFY(hub.waitForFinished(20000));
+    QCOMPARE(hub.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(hub.exitCode(), 0);
 }
 
 void TestHeadlessRun::missingDatabaseFailsWithoutTrace()
@@ -314,18 +345,30 @@ void TestHeadlessRun::commandLine_data()
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<int>("status");
     QTest::addColumn<QByteArray>("errorText");
+    QTest::addColumn<bool>("daemon"); // run as zenthubd, the package's headless hub
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--headless"), QStringLiteral("--frobnicate")} << 2
-                                    << QByteArray("frobnicate");
+                                    << QByteArray("zenthub: Unknown option 'frobnicate'.\nTry 'zenthub --help'.")
+                                    << false;
     QTest::newRow("stray argument") << QStringList{QStringLiteral("--headless"), QStringLiteral("extra")} << 2
-                                    << QByteArray("extra");
+                                    << QByteArray("extra") << false;
     QTest::newRow("missing workdir") << QStringList{QStringLiteral("--headless"), QStringLiteral("--workdir"),
                                                     QStringLiteral("/nonexistent/zenthub")}
                                      << 1
                                      << QByteArray("cannot change to the working directory '/nonexistent/zenthub': it "
                                                    "does not exist\nTo set up a new site there: zenthub --workdir "
-                                                   "/nonexistent/zenthub --init-config");
-    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray();
-    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray();
+                                                   "/nonexistent/zenthub --init-config")
+                                     << false;
+    QTest::newRow("version") << QStringList{QStringLiteral("--version")} << 0 << QByteArray() << false;
+    QTest::newRow("help") << QStringList{QStringLiteral("--help")} << 0 << QByteArray() << false;
+    // Messages name the program as it was started.
+    QTest::newRow("zenthubd: unknown option")
+        << QStringList{QStringLiteral("--frobnicate")} << 2
+        << QByteArray("zenthubd: Unknown option 'frobnicate'.\nTry 'zenthubd --help'.") << true;
+    QTest::newRow("zenthubd: missing workdir")
+        << QStringList{QStringLiteral("--workdir"), QStringLiteral("/nonexistent/zenthub")} << 1
+        << QByteArray("zenthubd: cannot change to the working directory '/nonexistent/zenthub': it does not exist\n"
+                      "To set up a new site there: zenthubd --workdir /nonexistent/zenthub --init-config")
+        << true;
 }
 
 void TestHeadlessRun::commandLine()
@@ -333,8 +376,10 @@ void TestHeadlessRun::commandLine()
     QFETCH(QStringList, arguments);
     QFETCH(int, status);
     QFETCH(QByteArray, errorText);
+    QFETCH(bool, daemon);
+    const QString program = daemon ? qEnvironmentVariable("ZENTHUBD_BIN") : binary();
     QByteArray errors;
-    QCOMPARE(run(arguments, &errors), status);
+    QCOMPARE(run(arguments, &errors, program), status);
     QVERIFY2(errors.contains(errorText), errors.constData());
 }
 

@@ -446,8 +446,8 @@ void TestParameterReRead::noPairSlotsAtTheNextStart()
     QCOMPARE(f.commit(), reports);
     QCOMPARE(f.hub->parts().rules.noPairSlots(), 1000);
     QCOMPARE(f.hub->parts().rules.noPairArray().waiting(), 1);
-    QCOMPARE(f.systemLogHas(QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [NoPairSlots] is "
-                                           "not a numeric value. Reverting back to default value of 1000")),
+    QCOMPARE(f.systemLogHas(QStringLiteral("GetStartUp parameter bad: Field [NoPairSlots] value 100001 is out of range "
+                                           "(100 to 100000). Reverting back to default value of 1000")),
              numericLine);
     // Said at the re-read that finds the change, not again at the next; a
     // further change is said in its turn.

@@ -343,12 +343,18 @@ void TestRuleIntake::noPairSlotsFromStartUp_data()
 
     const QString outside = QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [NoPairSlots] is "
                                            "not a numeric value. Reverting back to default value of 1000");
+    const auto range = [](const char *value) {
+        return QStringLiteral("GetStartUp parameter bad: Field [NoPairSlots] value %1 is out of range (100 to 100000). "
+                              "Reverting back to default value of 1000")
+            .arg(QLatin1String(value));
+    };
     QTest::newRow("no row: the default") << "" << 1000 << "";
     QTest::newRow("the smallest") << "100" << 100 << "";
     QTest::newRow("the largest") << "100000" << 100000 << "";
     QTest::newRow("halves to the even neighbour") << "2500.5" << 2500 << "";
-    QTest::newRow("below the range") << "99" << 1000 << outside;
-    QTest::newRow("above the range") << "100001" << 1000 << outside;
+    QTest::newRow("below the range") << "99" << 1000 << range("99");
+    QTest::newRow("above the range") << "100001" << 1000 << range("100001");
+    QTest::newRow("far above the range") << "200000" << 1000 << range("200000");
     QTest::newRow("not positive") << "-5000" << 1000
                                   << "GetStartUp parameter bad: This is a positive numeric field. Field [NoPairSlots] "
                                      "is not a positive numeric value (twit). Reverting back to default value of 1000";

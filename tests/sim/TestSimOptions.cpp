@@ -1,4 +1,5 @@
 #include "sim/SimOptions.h"
+#include "sim/Simulator.h"
 
 #include <QTest>
 
@@ -9,6 +10,10 @@ private slots:
     void refused_data();
     void refused();
     void values();
+    void helpShowsTheDefaults();
+    void serversNotInThrees_data();
+    void serversNotInThrees();
+    void runsWithOneSeedHaveIdsOfTheirOwn();
 };
 
 void TestSimOptions::refused_data()
@@ -73,6 +78,65 @@ void TestSimOptions::values()
     QCOMPARE(SimOptions::parse({QStringLiteral("zenthub-sim"), QStringLiteral("--help")}, &options, &message),
              SimOptions::Outcome::Help);
     QVERIFY(message.contains(QStringLiteral("--nopair1")));
+}
+
+void TestSimOptions::helpShowsTheDefaults()
+{
+    SimOptions options;
+    QString message;
+    QCOMPARE(SimOptions::parse({QStringLiteral("zenthub-sim"), QStringLiteral("--help")}, &options, &message),
+             SimOptions::Outcome::Help);
+    const QString help = message.simplified();
+    for (const char *shown : {"first server; the others follow. Default: 17001.", "dispatch clients (0-21). Default: 2.",
+                              "Calls per second. Default: 1.", "R record is lost. Default: 0.2.",
+                              "(the last repeats). Default: 2.", "random choices. Default: from the clock.",
+                              "(default: until every forward is due)"})
+        QVERIFY2(help.contains(QLatin1String(shown)), shown);
+}
+
+void TestSimOptions::serversNotInThrees_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("warning"); // empty: none
+    QTest::newRow("three") << QStringList{} << QString();
+    QTest::newRow("six") << QStringList{QStringLiteral("--servers"), QStringLiteral("6")} << QString();
+    QTest::newRow("none") << QStringList{QStringLiteral("--servers"), QStringLiteral("0")} << QString();
+    QTest::newRow("four") << QStringList{QStringLiteral("--servers"), QStringLiteral("4")}
+                          << QStringLiteral("--servers 4 is not a multiple of three: calls take their T, C and R "
+                                            "servers three at a time, so server 4 gets only heartbeats");
+    QTest::newRow("fifty-one less one") << QStringList{QStringLiteral("--servers"), QStringLiteral("50")}
+                                        << QStringLiteral("so servers 49 and 50 get only heartbeats");
+    QTest::newRow("two") << QStringList{QStringLiteral("--servers"), QStringLiteral("2")}
+                         << QStringLiteral("the T, C and R records of a call share two servers");
+    // C records alone go round every server.
+    QTest::newRow("four, C only") << QStringList{QStringLiteral("--servers"), QStringLiteral("4"),
+                                                 QStringLiteral("--c-only")}
+                                  << QString();
+}
+
+void TestSimOptions::serversNotInThrees()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, warning);
+    SimOptions options;
+    QString message;
+    QCOMPARE(SimOptions::parse(QStringList{QStringLiteral("zenthub-sim")} + arguments, &options, &message),
+             SimOptions::Outcome::Run);
+    if (warning.isEmpty())
+        QCOMPARE(options.serversWarning(), QString());
+    else
+        QVERIFY2(options.serversWarning().contains(warning), qPrintable(options.serversWarning()));
+}
+
+// Job references carry the run id: runs side by side must not pair each other's records.
+void TestSimOptions::runsWithOneSeedHaveIdsOfTheirOwn()
+{
+    SimOptions options;
+    options.seed = 42;
+    const Simulator first(options);
+    const Simulator second(options);
+    QVERIFY(first.runId() != second.runId());
+    QVERIFY(!first.runId().contains(QLatin1Char('-')));
 }
 
 QTEST_GUILESS_MAIN(TestSimOptions)
