@@ -36,9 +36,7 @@
 # NoPairSlots and the shell command text in the configuration file and sends the
 # hub SIGHUP, on which the hub re-reads its parameters and brings its links in
 # line; the shell runs after it must carry the new text, and the array keep
-# its size until the next start. ZENTHUB_SOAK_HUB names the hub that runs
-# (default ZENTHUB_BIN; tests/sim/SoakHub.cpp makes one that commits the
-# StartUp, servers and outputs grids on SIGHUP). Ports: servers P+1.., outputs P+101.., SMTP sink P+60, status
+# its size until the next start. Ports: servers P+1.., outputs P+101.., SMTP sink P+60, status
 # endpoint P+75 (P = 18000).
 #
 # --slots N sets NoPairSlots to N and says the schedule fills the array: the
@@ -74,7 +72,7 @@ if [ -n "$schedule" ]; then
 fi
 
 hub="${ZENTHUB_BIN:-$top/build/zenthub}"; sim="${ZENTHUB_SIM_BIN:-$top/build/zenthub-sim}"
-run_hub="${ZENTHUB_SOAK_HUB:-$hub}"
+
 [ -x "$hub" ] && [ -x "$sim" ] || "$top/scripts/build.sh"
 if [ -z "$work" ]; then
   work="$(mktemp -d "${TMPDIR:-/tmp}/zenthub-soak.XXXXXX")"
@@ -220,7 +218,7 @@ start_smtp
 sim_pid=$!
 pids+=($sim_pid)
 # Its log lines are read from the log file; standard output keeps the rest.
-"$run_hub" --headless --quiet --workdir "$work" >"$work/hub.out" 2>&1 &
+"$hub" --headless --quiet --workdir "$work" >"$work/hub.out" 2>&1 &
 hub_pid=$!
 pids+=($hub_pid)
 /usr/bin/python3 "$top/scripts/soak-poll.py" --port $status_port --out "$work/polls.jsonl" --for $((duration + 900)) &

@@ -11,14 +11,10 @@ add_test(NAME SoakClientDropInBurst COMMAND bash ${ZENTHUB_SOAK} --duration 35 -
 add_test(NAME SoakServerReconnectInStoreOutage COMMAND bash ${ZENTHUB_SOAK} --duration 35 --rate 15 --base-port 18400
   --workdir ${CMAKE_BINARY_DIR}/soak/outage
   --schedule ${PROJECT_SOURCE_DIR}/scripts/soak-schedules/server-reconnect-in-store-outage.txt)
-# Every part at once: the hub that runs commits its grids on SIGHUP, which the
-# headless hub does not offer.
-add_executable(zenthub-soakhub ${CMAKE_CURRENT_LIST_DIR}/SoakHub.cpp)
-target_link_libraries(zenthub-soakhub PRIVATE zenthub_core)
+# Every part at once, with operator steps applied by SIGHUP.
 add_test(NAME SoakEverything COMMAND bash ${ZENTHUB_SOAK} --duration 45 --rate 15 --base-port 18800 --slots 800
   --workdir ${CMAKE_BINARY_DIR}/soak/everything
   --schedule ${PROJECT_SOURCE_DIR}/scripts/soak-schedules/everything.txt)
 foreach(name SoakMinute SoakClientDropInBurst SoakServerReconnectInStoreOutage SoakEverything)
   set_tests_properties(${name} PROPERTIES LABELS soak RUN_SERIAL TRUE TIMEOUT 600 ENVIRONMENT "${ZENTHUB_SOAK_ENV}")
 endforeach()
-set_property(TEST SoakEverything APPEND PROPERTY ENVIRONMENT "ZENTHUB_SOAK_HUB=$<TARGET_FILE:zenthub-soakhub>")
