@@ -97,7 +97,8 @@ bool setStartUp(Connection &c, const QString &key, const QString &value)
 }
 
 // Gives the rows of a link table loopback ports from `first` on, in Description order.
-bool repoint(Connection &c, const QString &table, quint16 first, bool address, QStringList *lines)
+bool repoint(Connection &c, const QString &table, quint16 first, bool address, QStringList *lines, int *count,
+             QString *problem)
 {
     QSqlQuery rows;
     if (!c.exec(QStringLiteral("SELECT rowid, Description FROM %1 ORDER BY Description COLLATE NOCASE").arg(table), {},
@@ -107,8 +108,9 @@ bool repoint(Connection &c, const QString &table, quint16 first, bool address, Q
     while (rows.next())
         found.append({rows.value(0).toLongLong(), rows.value(1).toString()});
     rows.finish();
+    *count = int(found.size());
     if (int(first) + found.size() - 1 > 65535) {
-        *lines << QStringLiteral("the ports of %1 run past 65535").arg(table);
+        *problem = QStringLiteral("the ports of %1 run past 65535").arg(table);
         return false;
     }
     for (qsizetype k = 0; k < found.size(); ++k) {
@@ -160,10 +162,20 @@ ReplayWorkdir::Made ReplayWorkdir::make(const QString &dir, const QString &confi
     Connection copy(target, false);
     QStringList lines;
     const QString logs = QDir(dir).absolutePath();
+    int servers = 0;
+    int outputs = 0;
+    QString problem;
     const std::function<bool()> steps[] = {
         [&] { return copy.db().transaction(); },
-        [&] { return repoint(copy, QStringLiteral("ZENTServer"), serverPort, true, &lines); },
-        [&] { return repoint(copy, QStringLiteral("HubOutput"), outputPort, false, &lines); },
+        [&] { return repoint(copy, QStringLiteral("ZENTServer"), serverPort, true, &lines, &servers, &problem); },
+        [&] { return repoint(copy, QStringLiteral("HubOutput"), outputPort, false, &lines, &outputs, &problem); },
+        [&] {
+            const bool apart = servers == 0 || outputs == 0 || serverPort + servers <= outputPort
+                || outputPort + outputs <= serverPort;
+            if (!apart)
+                problem = QStringLiteral("the server ports and the output ports overlap");
+            return apart;
+        },
         [&] { return setStartUp(copy, QStringLiteral("OutputBindAddress"), Loopback); },
         [&] { return setStartUp(copy, QStringLiteral("SQLEnabled"), QStringLiteral("False")); },
         [&] { return setStartUp(copy, QStringLiteral("EnableEmail"), QStringLiteral("False")); },
@@ -176,7 +188,7 @@ ReplayWorkdir::Made ReplayWorkdir::make(const QString &dir, const QString &confi
     for (const auto &step : steps) {
         if (!copy.isOpen() || !step()) {
             *report = QStringLiteral("cannot make %1 from %2: %3").arg(target, config,
-                                                                        lines.isEmpty() ? copy.error() : lines.constLast());
+                                                                        problem.isEmpty() ? copy.error() : problem);
             copy.db().rollback();
             QFile::remove(target);
             return Made::Failed;
