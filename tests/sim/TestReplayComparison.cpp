@@ -16,10 +16,10 @@ QString record(const QString &name, const QString &source, const QString &job)
 }
 
 // "c1:C:J1@7" -> the arrival of record c1, a C of job J1, at second 7.
-QList<LoggedArrival> arrivals(const QString &spec)
+QList<LoggedArrival> arrivals(const QString &text)
 {
     QList<LoggedArrival> list;
-    for (const QString &item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList at = item.split(QLatin1Char('@'));
         const QStringList parts = at.at(0).split(QLatin1Char(':'));
         list.append({QStringLiteral("S1"), record(parts.at(0), parts.at(1), parts.at(2)), at.at(1).toLongLong(), 0, 0});
@@ -27,7 +27,7 @@ QList<LoggedArrival> arrivals(const QString &spec)
     return list;
 }
 
-// The job of a record named in a forward spec, from the arrivals.
+// The job of a record named in a list of forwards, from the arrivals.
 QString recordNamed(const QList<LoggedArrival> &all, const QString &name)
 {
     for (const LoggedArrival &arrival : all)
@@ -38,11 +38,11 @@ QString recordNamed(const QList<LoggedArrival> &all, const QString &name)
 
 // "A:c1@10" -> a forward of record c1 to output A at second 10.
 template <typename Forward>
-QList<Forward> forwards(const QString &spec, const QList<LoggedArrival> &all)
+QList<Forward> forwards(const QString &text, const QList<LoggedArrival> &all)
 {
     QList<Forward> list;
     int line = 0;
-    for (const QString &item : spec.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+    for (const QString &item : text.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
         const QStringList at = item.split(QLatin1Char('@'));
         const QStringList parts = at.at(0).split(QLatin1Char(':'));
         Forward forward;
