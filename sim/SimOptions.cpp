@@ -122,7 +122,8 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Plays upstream servers and dispatch clients of a hub on loopback, and checks what the hub forwards."));
+        "Plays upstream servers and dispatch clients of a hub on loopback, and checks what the hub forwards.\n"
+        "--replay LOGFILE and --make-workdir DIR replay a hub's log instead (zenthub-sim --replay x --help)."));
     parser.addHelpOption();
     QList<QCommandLineOption> numberOptions;
     for (const Number &number : numbers)

@@ -1,3 +1,4 @@
+#include "sim/ReplayCommand.h"
 #include "sim/SimOptions.h"
 #include "sim/SimSummary.h"
 #include "sim/Simulator.h"
@@ -24,8 +25,21 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("zenthub-sim"));
-    SimOptions options;
     QString message;
+    ReplayOptions replay;
+    switch (ReplayOptions::parse(app.arguments(), &replay, &message)) {
+    case ReplayOptions::Outcome::NotReplay:
+        break;
+    case ReplayOptions::Outcome::Help:
+        print(stdout, message);
+        return 0;
+    case ReplayOptions::Outcome::Error:
+        print(stderr, QStringLiteral("zenthub-sim: %1\nTry 'zenthub-sim --replay x --help'.\n").arg(message));
+        return UsageError;
+    case ReplayOptions::Outcome::Run:
+        return ReplayCommand::run(replay);
+    }
+    SimOptions options;
     switch (SimOptions::parse(app.arguments(), &options, &message)) {
     case SimOptions::Outcome::Help:
         print(stdout, message);
