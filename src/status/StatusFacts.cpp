@@ -127,16 +127,13 @@ QList<StatusFacts::LinkRow> StatusFacts::outputRows() const
 
 int StatusFacts::arrayWaiting() const
 {
-    const NoPairArray &array = m_sources.rules.noPairArray();
-    int n = 0;
-    for (int s = 0; s < NoPairArray::Used; ++s)
-        n += array[s].InUse ? 1 : 0;
-    return n;
+    return m_sources.rules.noPairArray().waiting();
 }
 
+// The array's own count: NoPairSlots sizes it at start-up.
 int StatusFacts::arrayCapacity() const
 {
-    return NoPairArray::Used;
+    return m_sources.rules.noPairArray().slotCount();
 }
 
 StatusFacts::Health StatusFacts::health() const

@@ -89,6 +89,8 @@ private slots:
     void labelValuesAreEscaped();
     void histogramP99_data();
     void histogramP99();
+    void fullArrayOfEachSize_data();
+    void fullArrayOfEachSize();
 
 private:
     // Starts the hub; links connect only when connect is true.
@@ -567,6 +569,53 @@ void TestStatusEndpoint::histogramP99()
         histogram.observe(ns);
     QCOMPARE(ArrivalHistogram::p99(histogram.buckets()), p99);
     QCOMPARE(histogram.cumulative(ArrivalHistogram::Bounds.size()), quint64(nanoseconds.size()));
+}
+
+void TestStatusEndpoint::fullArrayOfEachSize_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("100") << 100;
+    QTest::newRow("1000") << 1000;
+    QTest::newRow("2000") << 2000;
+}
+
+void TestStatusEndpoint::fullArrayOfEachSize()
+{
+    QFETCH(int, size);
+    f->setKey(QStringLiteral("NoPairSlots"), QString::number(size));
+    QVERIFY(start());
+    QCOMPARE(f->hub->parts().rules.noPairArray().slotCount(), size);
+    at(0);
+    // Records of jobs of their own, sent a hundred at a time, each acknowledged.
+    Peer &alpha = f->peer(Alpha);
+    for (int sent = 0; sent < size;) {
+        QByteArray frames;
+        const int batch = qMin(100, size - sent);
+        for (int k = 0; k < batch; ++k, ++sent)
+            frames += '\x02' + zentRecord("CNN", qPrintable(QStringLiteral("J%1").arg(sent))) + '\x03';
+        alpha.send(frames);
+        QVERIFY(alpha.waitForReceived(qsizetype(sent) * AckBytes.size()));
+    }
+    QCOMPARE(alpha.received().count(AckBytes), size);
+    // One more finds the array full: refused with a reject frame.
+    alpha.send('\x02' + zentRecord("CNN", "ONE-TOO-MANY") + '\x03');
+    QVERIFY(alpha.waitForReceived(qsizetype(size + 1) * AckBytes.size()));
+    QCOMPARE(alpha.received().count(RejectBytes), 1);
+
+    const HttpReply metrics = get("/metrics");
+    QCOMPARE(metrics.status, 200);
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_array_capacity")), double(size));
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_array_waiting")), double(size));
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_array_refused_records_total")), 1.0);
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_server_link_rejects_total{link=\"ALPHA\"}")), 1.0);
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_server_link_records_received_total{link=\"ALPHA\"}")),
+        double(size + 1));
+    const QJsonObject array
+        = QJsonDocument::fromJson(get("/status").body).object().value(QStringLiteral("array")).toObject();
+    QCOMPARE(array.value(QStringLiteral("capacity")).toInt(), size);
+    QCOMPARE(array.value(QStringLiteral("waiting")).toInt(), size);
+    QCOMPARE(get("/").status, 200);
+    QCOMPARE(f->hub->state(), Hub::State::Running);
 }
 
 QTEST_GUILESS_MAIN(TestStatusEndpoint)
