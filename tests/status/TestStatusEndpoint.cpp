@@ -241,6 +241,8 @@ void TestStatusEndpoint::answersEachRequest_data()
         << QByteArray("GET") << QByteArray("/status/1") << QByteArray() << 404 << text;
     QTest::newRow("GET with a body") << QByteArray("GET") << QByteArray("/status") << QByteArray("hello") << 413
                                      << text;
+    QTest::newRow("GET with a one-byte body")
+        << QByteArray("GET") << QByteArray("/status") << QByteArray("x") << 413 << text;
 }
 
 void TestStatusEndpoint::answersEachRequest()
@@ -270,6 +272,8 @@ void TestStatusEndpoint::answersEachRequest()
         // The page runs only its own script and fetches nothing from elsewhere.
         const QByteArray policy = reply.headers.value("content-security-policy");
         QVERIFY2(policy.contains("default-src 'none'") && policy.contains("script-src 'sha256-"), policy.constData());
+        // No other site's page may show it in a frame and lead the operator's clicks.
+        QVERIFY2(policy.contains("frame-ancestors 'none'"), policy.constData());
         if (method == "GET") {
             QVERIFY(!reply.body.contains("http://")
                 || reply.body.count("http://") == reply.body.count("http://www.w3.org/2000/svg"));
