@@ -87,6 +87,8 @@ public:
     QString storeName() const;
     // A failure's description on one line: the clients' texts may run over several.
     static QString describe(const std::exception &failure);
+    // The database's own code for the failure; empty when it gave none.
+    static QString codeOf(const std::exception &failure);
 
     // The engine of the last open attempt (SQLDriver).
     const SqlDialect &dialect() const { return m_dialect; }

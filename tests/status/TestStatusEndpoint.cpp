@@ -91,6 +91,9 @@ private slots:
     void histogramP99();
     void fullArrayOfEachSize_data();
     void fullArrayOfEachSize();
+    void storeFailureServedWithItsCode();
+    void clientBytesServedAsDataReceived_data();
+    void clientBytesServedAsDataReceived();
 
 private:
     // Starts the hub; links connect only when connect is true.
@@ -429,6 +432,16 @@ void TestStatusEndpoint::noRecordTextInAnyResponse()
             QVERIFY2(
                 !reply.raw.contains(secret), qPrintable(QString::fromLatin1(QByteArray(path) + " shows " + secret)));
     }
+    // The store's failure line is served with the store and the error's code.
+    const QString served = QStringLiteral(" IMD: SQL Database Error ") + f->hub->parts().sqlStore.storeName()
+        + QStringLiteral(": error code ");
+    bool servedLine = false;
+    for (const QJsonValue &line :
+        QJsonDocument::fromJson(get("/status").body).object().value(QStringLiteral("systemLines")).toArray()) {
+        const QString text = line.toObject().value(QStringLiteral("text")).toString();
+        servedLine = servedLine || (text.startsWith(served) && text.size() > served.size());
+    }
+    QVERIFY(servedLine);
     const QByteArray metrics = get("/metrics").body;
     QCOMPARE(
         metric(metrics, QStringLiteral("zenthub_store_inserts_total{table=\"ZENT000Data\",result=\"failed\"}")), 1.0);
@@ -620,6 +633,80 @@ void TestStatusEndpoint::fullArrayOfEachSize()
     QCOMPARE(array.value(QStringLiteral("waiting")).toInt(), size);
     QCOMPARE(get("/").status, 200);
     QCOMPARE(f->hub->state(), Hub::State::Running);
+}
+
+// A column given a type, as the shipped schema allows: the database's error
+// quotes the caller's name that would not go in.
+void TestStatusEndpoint::storeFailureServedWithItsCode()
+{
+    ScratchPgDatabase pg(QStringLiteral("zenthub_status"));
+    if (pg.host().isEmpty())
+        QSKIP("No PostgreSQL server (ZENTHUB_PG_HOST, or the shared cluster ctest starts)");
+    f->usePostgreSqlStore(pg.host(), pg.database());
+    {
+        StoreProbe probe(SqlEngine::PostgreSql, pg.host(), pg.database());
+        QVERIFY(probe.exec(QStringLiteral("ALTER TABLE ZENT000Data ALTER COLUMN Field07 TYPE bigint USING NULL")));
+    }
+    QVERIFY(start());
+    at(0);
+    QVERIFY(f->deliver(Alpha, record("CYN")));
+    at(3);
+    f->rulesTick();
+    QTRY_VERIFY(!f->clients.at(Out)->records().isEmpty());
+    at(3 + LoopbackHub::NoPair2);
+    f->rulesTick();
+    const QString shown = f->systemLines().join(QLatin1Char('\n'));
+    QVERIFY2(shown.contains(QStringLiteral("invalid input syntax for type bigint: \"") + QString::fromLatin1(CallerName)),
+        qPrintable(shown));
+
+    const HttpReply status = get("/status");
+    for (const QByteArray &secret : { CallerName, JobRef, QByteArray("0412000111") })
+        QVERIFY2(!status.raw.contains(secret), secret.constData());
+    QStringList served;
+    for (const QJsonValue &line :
+        QJsonDocument::fromJson(status.body).object().value(QStringLiteral("systemLines")).toArray())
+        served.append(line.toObject().value(QStringLiteral("text")).toString());
+    const QString expected = QStringLiteral(" IMD: SQL Database Error ") + f->hub->parts().sqlStore.storeName()
+        + QStringLiteral(": error code 22P02");
+    QVERIFY2(served.contains(expected), qPrintable(served.join(QLatin1Char('\n'))));
+    // The statement is served without its values.
+    QVERIFY2(!served.filter(QStringLiteral(" IMD: SQL Error in string INSERT INTO ZENT000Data")).isEmpty(),
+        qPrintable(served.join(QLatin1Char('\n'))));
+    // The hub goes before its database.
+    f.reset();
+}
+
+void TestStatusEndpoint::clientBytesServedAsDataReceived_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("a frame") << QByteArray("\x02" + CallerName + "\x03");
+    QTest::newRow("no frame") << CallerName;
+    QTest::newRow("a frame that reads as a send") << QByteArray("\x02Sending " + CallerName + "\x03");
+}
+
+void TestStatusEndpoint::clientBytesServedAsDataReceived()
+{
+    QFETCH(QByteArray, sent);
+    QVERIFY(start());
+    CellGridModel &grid = f->hub->parts().linkStatus.outputStatus();
+    f->clients.at(Out)->send(sent);
+    QTRY_VERIFY(grid.text(1, 2).contains(QString::fromLatin1(CallerName)));
+    const QJsonArray outputs
+        = QJsonDocument::fromJson(get("/status").body).object().value(QStringLiteral("outputs")).toArray();
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(outputs[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("Data received"));
+    // The window shows what came, as before.
+    QVERIFY(grid.text(1, 2).contains(QString::fromLatin1(CallerName)));
+
+    // A send afterwards is served as a send.
+    at(0);
+    QVERIFY(f->deliver(Alpha, record("CYN")));
+    at(3);
+    f->rulesTick();
+    QTRY_VERIFY(grid.text(1, 2).startsWith(QStringLiteral("Sending ")));
+    const QJsonArray later
+        = QJsonDocument::fromJson(get("/status").body).object().value(QStringLiteral("outputs")).toArray();
+    QCOMPARE(later[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("Sending packet"));
 }
 
 QTEST_GUILESS_MAIN(TestStatusEndpoint)
