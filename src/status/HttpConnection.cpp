@@ -106,6 +106,9 @@ void HttpConnection::answerOne(const HttpRequest *request, qsizetype consumed)
     m_searched = 0;
     const Answer answer = m_answer(request, *m_socket);
     m_socket->write(answer.bytes);
+    // Handed to the system at once: a client that half-closes after its request
+    // makes Qt drop what it still holds.
+    m_socket->flush();
     if (m_socket->bytesToWrite() > MaxUnsentOutput) {
         abortConnection();
         return;

@@ -525,6 +525,12 @@ void TestStatusEndpoint::systemLinesLoseTheirDetail_data()
     QTest::newRow("SQL values") << QStringLiteral(
         " IMD: SQL Error in string INSERT INTO t (a) VALUES (?)  [77, 'caller']")
                                 << QStringLiteral(" IMD: SQL Error in string INSERT INTO t (a) VALUES (?)");
+    // Without the copy the store gives, nothing of the database's text.
+    QTest::newRow("store failure") << QStringLiteral(
+        " IMD: SQL Database Error SQLite store a.db: invalid input syntax for type bigint: \"caller\"")
+                                   << QStringLiteral(" IMD: SQL Database Error (the database's text is not shown)");
+    QTest::newRow("columns not read") << QStringLiteral(" CSD: SQL Database Error no such table: ZENT000Data")
+                                      << QStringLiteral(" CSD: SQL Database Error (the database's text is not shown)");
 }
 
 void TestStatusEndpoint::systemLinesLoseTheirDetail()

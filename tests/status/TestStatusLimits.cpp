@@ -10,6 +10,8 @@
 
 #include <vector>
 
+#include <sys/socket.h>
+
 namespace {
 
 const QString Alpha = QStringLiteral("ALPHA");
@@ -52,6 +54,7 @@ private slots:
     void closesAfterTheReply_data();
     void closesAfterTheReply();
     void pipelinedRequestsAnsweredInOrder();
+    void halfClosedClientGetsItsReply();
     void hostField_data();
     void hostField();
     void boundsEndTheConnection_data();
@@ -258,6 +261,19 @@ void TestStatusLimits::pipelinedRequestsAnsweredInOrder()
     expected << 404 << 200;
     QCOMPARE(statuses, expected);
     QCOMPARE(client->state(), QAbstractSocket::ConnectedState);
+}
+
+// A client that ends its side after the request, as a shell script's does.
+void TestStatusLimits::halfClosedClientGetsItsReply()
+{
+    std::unique_ptr<QTcpSocket> client = open();
+    QVERIFY(client);
+    client->write(request("/status"));
+    QVERIFY(client->waitForBytesWritten(WaitMs));
+    QCOMPARE(::shutdown(int(client->socketDescriptor()), SHUT_WR), 0);
+    QByteArray received;
+    QTRY_VERIFY((received += client->readAll()).contains("\"serverLinks\""));
+    QVERIFY(received.startsWith("HTTP/1.1 200 OK"));
 }
 
 void TestStatusLimits::hostField_data()
