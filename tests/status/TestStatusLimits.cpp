@@ -8,6 +8,8 @@
 #include "status/HttpProbe.h"
 #include "status/StatusServer.h"
 
+#include <QRegularExpression>
+
 #include <vector>
 
 #include <sys/socket.h>
@@ -225,6 +227,11 @@ void TestStatusLimits::closesAfterTheReply_data()
     QTest::newRow("a folded field") << "GET /status HTTP/1.1\r\n" + host + "X-A: 1\r\n  2\r\n\r\n" << 400 << true;
     QTest::newRow("space before the colon") << "GET /status HTTP/1.1\r\n" + host + "X-A : 1\r\n\r\n" << 400 << true;
     QTest::newRow("HTTP/2.0") << "GET /status HTTP/2.0\r\n" + host + "\r\n" << 400 << true;
+    // Answered as any request, and without a warning of its own.
+    QTest::newRow("an upgrade") << "GET /status HTTP/1.1\r\n" + host
+            + "Connection: Upgrade\r\nUpgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+              "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n"
+                                << 200 << false;
 }
 
 void TestStatusLimits::closesAfterTheReply()
@@ -232,6 +239,8 @@ void TestStatusLimits::closesAfterTheReply()
     QFETCH(QByteArray, sent);
     QFETCH(int, status);
     QFETCH(bool, closed);
+    // No request, however odd, writes a line of its own to standard error.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral(".")));
     const HttpReply reply = httpRawExchange(m_port, sent, false, true);
     QVERIFY2(reply.complete, reply.raw.constData());
     QCOMPARE(reply.status, status);
