@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages the hub and its tests need (with sudo when not root).
 set -euo pipefail
-# qt6-httpserver-dev's CMake package needs qt6-websockets-dev, which it does not depend on;
 # prometheus gives promtool and chromium the browser for the status page tests; clang and
 # its libFuzzer runtime build the fuzz target.
 packages=(
   cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
-  qt6-base-dev qt6-base-dev-tools qt6-httpserver-dev qt6-websockets-dev libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
+  qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc tdsodbc libqt6sql6-odbc
   postgresql python3-aiosmtpd sqlite3
   fonts-dejavu-core

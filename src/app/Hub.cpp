@@ -144,6 +144,12 @@ void Hub::connectStatusCounters()
     connect(&m_logs.system(), &LogChannel::lineInserted, this,
         [this](const QString &line) { m_statusCounters.systemLine(m_clock.now(), line); });
     connect(&m_timers, &SystemTimers::systemTicked, this, [this] { m_statusCounters.sample(m_clock.now()); });
+    connect(&m_storedPackets, &StoredPackets::failureLineServed, this,
+        [this](const QString &line, const QString &served) { m_statusCounters.serveAs(line, served); });
+    connect(&m_outputSockets, &OutputLinks::clientDataShown, this, [this](int i) {
+        if (i + 1 < m_linkStatus.outputStatus().rows())
+            m_statusCounters.setClientStatus(i, m_linkStatus.outputStatus().text(i + 1, 2));
+    });
 }
 
 QString Hub::notRunningReason() const

@@ -436,12 +436,14 @@ void OutputLinks::processOutputData(int index)
         }
         log(QStringLiteral("System: Data on Port ") + link.Port + QStringLiteral(" --> ") + text);
         status(index, text, ColourCode::Green);
+        emit clientDataShown(index);
         link.LastHeard = m_clock.now();
         scheduleHeartbeat(index);
         return;
     }
     log(QStringLiteral("System: Not a STX packet on Port ") + link.Port + QStringLiteral(" --> ") + text);
     status(index, text, ColourCode::Green);
+    emit clientDataShown(index);
     scheduleHeartbeat(index);
 }
 

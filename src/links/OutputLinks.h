@@ -103,6 +103,10 @@ public:
 
     SocketArray &sockets() { return m_sockets; }
 
+signals:
+    // The port's status now shows what its client sent.
+    void clientDataShown(int index);
+
 private:
     template <typename Links> friend void LinkSteps::connectSocketEvents(SocketArray &, Links *);
     // The socket events of element i.

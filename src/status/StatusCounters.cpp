@@ -2,6 +2,8 @@
 
 #include <QRegularExpression>
 
+#include <algorithm>
+
 void ArrivalHistogram::observe(qint64 nanoseconds)
 {
     const double seconds = double(nanoseconds) / 1e9;
@@ -79,6 +81,12 @@ void StatusCounters::setIntakeStatus(int link, const QString &text)
         m_links[std::size_t(link)].intakeStatus = text;
 }
 
+void StatusCounters::setClientStatus(int output, const QString &text)
+{
+    if (valid(output, Outputs))
+        m_outputs[std::size_t(output)].clientStatus = text;
+}
+
 void StatusCounters::packetSent(int output, bool sent)
 {
     if (!valid(output, Outputs))
@@ -91,9 +99,23 @@ void StatusCounters::systemLine(const QDateTime &time, const QString &text)
 {
     // The list's own "HH:mm:ss  " prefix; the endpoint gives the whole time instead.
     static const QRegularExpression prefix(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d  "));
-    m_lines.push_back({ time, QString(text).remove(prefix) });
+    Line line { time, QString(text).remove(prefix), QString() };
+    const auto announced = std::find_if(m_servedAs.begin(), m_servedAs.end(),
+        [&line](const std::pair<QString, QString> &entry) { return entry.first == line.text; });
+    if (announced != m_servedAs.end()) {
+        line.served = announced->second;
+        m_servedAs.erase(announced);
+    }
+    m_lines.push_back(std::move(line));
     while (m_lines.size() > std::size_t(SystemLines))
         m_lines.pop_front();
+}
+
+void StatusCounters::serveAs(const QString &text, const QString &served)
+{
+    m_servedAs.emplace_back(text, served);
+    while (m_servedAs.size() > std::size_t(SystemLines))
+        m_servedAs.pop_front();
 }
 
 void StatusCounters::sample(const QDateTime &now)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <deque>
+#include <utility>
 
 // The time from a server socket's read notification to its acknowledgement
 // written, in fixed buckets from 25 us to 100 ms (upper bounds, seconds).
@@ -62,11 +63,15 @@ public:
     {
         quint64 sent = 0;
         quint64 failures = 0;
+        // The status text the port last showed from its client's bytes.
+        QString clientStatus;
     };
     struct Line
     {
         QDateTime time;
         QString text;
+        // The copy the endpoint serves, when the line's maker gave one.
+        QString served;
     };
     struct Point
     {
@@ -83,9 +88,12 @@ public:
     void lost(int link);
     void setIntakeStatus(int link, const QString &text);
     void packetSent(int output, bool sent);
+    void setClientStatus(int output, const QString &text);
     void errorRaised(int number) { ++m_errors[number]; }
     void notificationRaised(int number) { ++m_notifications[number]; }
     void systemLine(const QDateTime &time, const QString &text);
+    // The copy to serve of a System line still to come, instead of the line.
+    void serveAs(const QString &text, const QString &served);
     // Once a second: every HistorySeconds a history point is added.
     void sample(const QDateTime &now);
 
@@ -108,6 +116,8 @@ private:
     QMap<int, quint64> m_notifications;
     ArrivalHistogram m_arrivals;
     std::deque<Line> m_lines;
+    // Lines announced with their served copies, until they come; a few at most.
+    std::deque<std::pair<QString, QString>> m_servedAs;
     std::deque<Point> m_history;
     QDateTime m_sampledAt;
     quint64 m_sampledRecords = 0;

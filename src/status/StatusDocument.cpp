@@ -106,7 +106,8 @@ QByteArray StatusDocument::json(const StatusFacts &facts)
     QJsonArray lines;
     for (const StatusCounters::Line &line : c.systemLines())
         lines.append(QJsonObject { { QStringLiteral("time"), DateText::dateTime(line.time) },
-            { QStringLiteral("text"), StatusFacts::servedSystemLine(line.text) } });
+            { QStringLiteral("text"),
+                line.served.isNull() ? StatusFacts::servedSystemLine(line.text) : line.served } });
     doc[QStringLiteral("systemLines")] = lines;
 
     QJsonArray history;

@@ -69,9 +69,13 @@ void StatusEndpoint::start(StartUpParameters &config, LogSink &log)
         return;
     if (!m_facts)
         m_facts = std::make_unique<StatusFacts>(m_sources, m_sources.clock.now());
-    auto server = std::make_unique<StatusServer>(contentOf(*m_facts));
+    auto server = std::make_unique<StatusServer>(contentOf(*m_facts), m_sources.clock);
     QString failure;
     const QHostAddress host(address.trimmed());
+    if (!host.isNull() && !host.isLoopback())
+        log.logSystem(QStringLiteral("System: StatusAddress ") + host.toString()
+            + QStringLiteral(" is not a loopback address: the status endpoint has no authentication, so every "
+                             "machine that reaches it can read the hub's status"));
     if (host.isNull() || !server->start(host, port, &failure)) {
         log.logSystem(QStringLiteral("System: The status endpoint cannot listen on address ") + address
             + QStringLiteral(" port ") + QString::number(port) + QStringLiteral(": ")
@@ -85,4 +89,5 @@ void StatusEndpoint::start(StartUpParameters &config, LogSink &log)
         : host.toString();
     log.logSystem(QStringLiteral("System: Status endpoint on http://") + shown + QLatin1Char(':')
         + QString::number(m_server->port()) + QLatin1Char('/'));
+
 }

@@ -117,8 +117,12 @@ QList<StatusFacts::LinkRow> StatusFacts::outputRows() const
     for (int i = 0; i < m_sources.outputLinks.servedCount(); ++i) {
         const OutputLink &link = m_sources.outputLinks.at(i);
         LinkRow row = linkRowOf(i, link.Description, link.Active, sockets, grid);
-        // The grid shows the packet it sent; the endpoint says only that it did.
-        if (row.status.startsWith(QStringLiteral("Sending ")))
+        // The grid shows the packet it sent or what its client sent; the
+        // endpoint says only that it did.
+        const QString &fromClient = m_sources.counters.output(i).clientStatus;
+        if (!fromClient.isEmpty() && row.status == fromClient)
+            row.status = QStringLiteral("Data received");
+        else if (row.status.startsWith(QStringLiteral("Sending ")))
             row.status = QStringLiteral("Sending packet");
         rows.append(row);
     }
@@ -127,16 +131,13 @@ QList<StatusFacts::LinkRow> StatusFacts::outputRows() const
 
 int StatusFacts::arrayWaiting() const
 {
-    const NoPairArray &array = m_sources.rules.noPairArray();
-    int n = 0;
-    for (int s = 0; s < NoPairArray::Used; ++s)
-        n += array[s].InUse ? 1 : 0;
-    return n;
+    return m_sources.rules.noPairArray().waiting();
 }
 
+// The array's own count: NoPairSlots sizes it at start-up.
 int StatusFacts::arrayCapacity() const
 {
-    return NoPairArray::Used;
+    return m_sources.rules.noPairArray().slotCount();
 }
 
 StatusFacts::Health StatusFacts::health() const
@@ -332,6 +333,11 @@ QByteArray StatusFacts::metrics() const
 
 QString StatusFacts::servedSystemLine(const QString &line)
 {
+    // A store's failure line quotes the database, and the database the row's
+    // values; the store gives the copy to serve. Without one, only its start.
+    for (const QString &prefix : { QStringLiteral(" IMD: SQL Database Error "), QStringLiteral(" CSD: SQL Database Error ") })
+        if (line.startsWith(prefix))
+            return prefix + QStringLiteral("(the database's text is not shown)");
     QString served = line;
     // An error event's line: function, description, then the failure's detail lines.
     const QStringList parts = served.split(QStringLiteral("\r\n"));

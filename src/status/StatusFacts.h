@@ -83,8 +83,9 @@ public:
     QByteArray metrics() const;
 
     // A System line as the endpoint may show it: its first two lines (the
-    // event's function and description) without the detail lines, and an SQL
-    // error line without its bound values.
+    // event's function and description) without the detail lines, an SQL
+    // error line without its bound values, and a store's failure line
+    // without the database's text.
     static QString servedSystemLine(const QString &line);
     // A colour of the grids as "#rrggbb".
     static QString htmlColour(unsigned colour);

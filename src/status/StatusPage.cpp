@@ -142,7 +142,7 @@ const QByteArray &StatusPage::html()
 const QByteArray &StatusPage::contentSecurityPolicy()
 {
     static const QByteArray policy
-        = "default-src 'none'; style-src 'unsafe-inline'; connect-src 'self'; script-src 'sha256-"
+        = "default-src 'none'; style-src 'unsafe-inline'; connect-src 'self'; frame-ancestors 'none'; script-src 'sha256-"
         + QCryptographicHash::hash(QByteArray(Script), QCryptographicHash::Sha256).toBase64() + "'";
     return policy;
 }

@@ -293,6 +293,12 @@ QString SqlStore::describe(const std::exception &failure)
     return QString::fromStdString(failure.what()).simplified();
 }
 
+QString SqlStore::codeOf(const std::exception &failure)
+{
+    const auto *error = dynamic_cast<const DbError *>(&failure);
+    return error ? error->code() : QString();
+}
+
 QSqlQuery &SqlStore::prepared(const QString &sql)
 {
     const auto found = m_prepared.find(sql);
@@ -303,7 +309,8 @@ QSqlQuery &SqlStore::prepared(const QString &sql)
     auto query = std::make_unique<QSqlQuery>(m_connection.database());
     if (!query->prepare(sql)) {
         const QString text = query->lastError().text().trimmed();
-        throw DbError(text.isEmpty() ? QStringLiteral("The statement could not be prepared") : text);
+        throw DbError(text.isEmpty() ? QStringLiteral("The statement could not be prepared") : text,
+            query->lastError().nativeErrorCode());
     }
     return *m_prepared.emplace(sql, std::move(query)).first->second;
 }

@@ -91,6 +91,8 @@ public:
     // What keeps an SQLite store file from being opened: missing (it is never
     // created), or not writable by this process (with the file's owner).
     static std::optional<QString> sqliteFileProblem(const QString &path);
+    // The database's own code for the failure; empty when it gave none.
+    static QString codeOf(const std::exception &failure);
 
     // The engine of the last open attempt (SQLDriver).
     const SqlDialect &dialect() const { return m_dialect; }

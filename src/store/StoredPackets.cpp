@@ -23,7 +23,7 @@ void run(QSqlQuery &query, const QVariantList &values)
         query.bindValue(static_cast<int>(i), values.at(i));
     if (!query.exec()) {
         const QString text = query.lastError().text().trimmed();
-        throw DbError(text.isEmpty() ? QStringLiteral("The statement failed") : text);
+        throw DbError(text.isEmpty() ? QStringLiteral("The statement failed") : text, query.lastError().nativeErrorCode());
     }
 }
 
@@ -59,7 +59,7 @@ void StoredPackets::readDataColumns()
         m_dataColumns = fields;
         m_dataColumnList = m_store.dialect().columnList(names);
     } catch (const std::exception &failure) {
-        m_log.logSystem(QStringLiteral(" CSD: SQL Database Error ") + SqlStore::describe(failure));
+        logFailure(QStringLiteral(" CSD: "), SqlStore::describe(failure), failure);
     }
     // In this engine's spelling, also when the columns are the ones read before.
     m_dataStatement = DataRecordStatement::text(m_store.dialect(), m_dataColumns);
@@ -144,17 +144,30 @@ void StoredPackets::reportFailure(const Row &row, const std::exception &failure)
             = row.statement.isEmpty() ? QString() : DataRecordStatement::shown(row.statement, row.values);
         ++m_insertCounts.dataFailed;
         m_errors.createError(QString(), DataInsertError, description);
-        m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
+        logFailure(QStringLiteral(" IMD: "), description, failure);
         m_log.logSystem(QStringLiteral(" IMD: SQL Error in string ") + shown);
     }
     m_store.requestRestart();
 }
 
+void StoredPackets::logFailure(const QString &prefix, const QString &description, const std::exception &failure)
+{
+    const QString line = prefix + QStringLiteral("SQL Database Error ") + description;
+    const QString code = SqlStore::codeOf(failure);
+    emit failureLineServed(line,
+        prefix + QStringLiteral("SQL Database Error ") + m_store.storeName()
+            + (code.isEmpty() ? QStringLiteral(": no error code") : QStringLiteral(": error code ") + code));
+    m_log.logSystem(line);
+}
+
 void StoredPackets::reportLost(qsizetype rows)
 {
-    if (rows > 0)
-        m_log.logSystem(QStringLiteral(" IMD: SQL Database Error The transaction could not be rolled back: the ")
-            + QString::number(rows) + QStringLiteral(" rows inserted in it before are not stored"));
+    if (rows <= 0)
+        return;
+    const QString line = QStringLiteral(" IMD: SQL Database Error The transaction could not be rolled back: the ")
+        + QString::number(rows) + QStringLiteral(" rows inserted in it before are not stored");
+    emit failureLineServed(line, line);
+    m_log.logSystem(line);
 }
 
 void StoredPackets::beginBatch()
@@ -202,7 +215,7 @@ void StoredPackets::commitTransaction()
             return;
         const QString description = m_store.storeName() + QStringLiteral(": ") + SqlStore::describe(failure);
         m_errors.createError(QString(), DataInsertError, description);
-        m_log.logSystem(QStringLiteral(" IMD: SQL Database Error ") + description);
+        logFailure(QStringLiteral(" IMD: "), description, failure);
         reportLost(rows);
         m_store.requestRestart();
         return;

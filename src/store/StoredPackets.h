@@ -101,9 +101,15 @@ signals:
     void packetIdTextChanged(const QString &text);
     // A line for the information box: what the counter was taken from.
     void infoReported(const QString &text);
+    // A failure line is about to go to the System list; served is its copy for
+    // readers outside the hub: the store and the error's code, not the
+    // database's text, which quotes the row's values.
+    void failureLineServed(const QString &line, const QString &served);
 
 private:
     enum class RowKind { Data, Notification };
+    // Logs " IMD: " or " CSD: " and "SQL Database Error " with the failure's description.
+    void logFailure(const QString &prefix, const QString &description, const std::exception &failure);
     struct Row
     {
         RowKind kind;

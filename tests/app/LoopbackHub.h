@@ -37,6 +37,8 @@ public:
 
     bool isConnected() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
     QByteArray received() const { return m_received; }
+    // What a client writes back besides its acknowledgements.
+    void send(const QByteArray &bytes) { m_socket.write(bytes); }
     // The frames between STX and ETX, the heartbeats left out.
     QList<QByteArray> records() const
     {

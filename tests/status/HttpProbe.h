@@ -17,22 +17,19 @@ struct HttpReply
     QByteArray body;
     QByteArray raw;
     bool complete = false;
+    bool closed = false;
 };
 
-inline HttpReply httpExchange(quint16 port, const QByteArray &method, const QByteArray &path,
-    const QByteArray &body = {}, const QByteArray &extraHeaders = {})
+// One request sent as given, the first reply read; closed tells whether the
+// hub ended the connection after it (looked for when waitForClose is set).
+inline HttpReply httpRawExchange(quint16 port, const QByteArray &request, bool head = false, bool waitForClose = false)
 {
     HttpReply reply;
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), port);
     if (!QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::ConnectedState; }, 5000))
         return reply;
-    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
-    if (!body.isEmpty())
-        request += "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-    request += "\r\n" + body;
     socket.write(request);
-    const bool head = method == "HEAD";
     const auto done = [&] {
         reply.raw += socket.readAll();
         const qsizetype end = reply.raw.indexOf("\r\n\r\n");
@@ -55,9 +52,21 @@ inline HttpReply httpExchange(quint16 port, const QByteArray &method, const QByt
     reply.complete = QTest::qWaitFor(done, 10000);
     // Whatever else arrives soon after would be bytes the reply must not have.
     QTest::qWait(head ? 50 : 0);
+    if (waitForClose)
+        reply.closed = QTest::qWaitFor([&] { return socket.state() == QAbstractSocket::UnconnectedState; }, 1000);
     reply.raw += socket.readAll();
     const qsizetype end = reply.raw.indexOf("\r\n\r\n");
     if (end >= 0)
         reply.body = reply.raw.mid(end + 4);
     return reply;
+}
+
+inline HttpReply httpExchange(quint16 port, const QByteArray &method, const QByteArray &path,
+    const QByteArray &body = {}, const QByteArray &extraHeaders = {})
+{
+    QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders;
+    if (!body.isEmpty())
+        request += "Content-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
+    request += "\r\n" + body;
+    return httpRawExchange(port, request, method == "HEAD");
 }

@@ -89,6 +89,11 @@ private slots:
     void labelValuesAreEscaped();
     void histogramP99_data();
     void histogramP99();
+    void fullArrayOfEachSize_data();
+    void fullArrayOfEachSize();
+    void storeFailureServedWithItsCode();
+    void clientBytesServedAsDataReceived_data();
+    void clientBytesServedAsDataReceived();
 
 private:
     // Starts the hub; links connect only when connect is true.
@@ -239,6 +244,8 @@ void TestStatusEndpoint::answersEachRequest_data()
         << QByteArray("GET") << QByteArray("/status/1") << QByteArray() << 404 << text;
     QTest::newRow("GET with a body") << QByteArray("GET") << QByteArray("/status") << QByteArray("hello") << 413
                                      << text;
+    QTest::newRow("GET with a one-byte body")
+        << QByteArray("GET") << QByteArray("/status") << QByteArray("x") << 413 << text;
 }
 
 void TestStatusEndpoint::answersEachRequest()
@@ -268,6 +275,8 @@ void TestStatusEndpoint::answersEachRequest()
         // The page runs only its own script and fetches nothing from elsewhere.
         const QByteArray policy = reply.headers.value("content-security-policy");
         QVERIFY2(policy.contains("default-src 'none'") && policy.contains("script-src 'sha256-"), policy.constData());
+        // No other site's page may show it in a frame and lead the operator's clicks.
+        QVERIFY2(policy.contains("frame-ancestors 'none'"), policy.constData());
         if (method == "GET") {
             QVERIFY(!reply.body.contains("http://")
                 || reply.body.count("http://") == reply.body.count("http://www.w3.org/2000/svg"));
@@ -423,6 +432,16 @@ void TestStatusEndpoint::noRecordTextInAnyResponse()
             QVERIFY2(
                 !reply.raw.contains(secret), qPrintable(QString::fromLatin1(QByteArray(path) + " shows " + secret)));
     }
+    // The store's failure line is served with the store and the error's code.
+    const QString served = QStringLiteral(" IMD: SQL Database Error ") + f->hub->parts().sqlStore.storeName()
+        + QStringLiteral(": error code ");
+    bool servedLine = false;
+    for (const QJsonValue &line :
+        QJsonDocument::fromJson(get("/status").body).object().value(QStringLiteral("systemLines")).toArray()) {
+        const QString text = line.toObject().value(QStringLiteral("text")).toString();
+        servedLine = servedLine || (text.startsWith(served) && text.size() > served.size());
+    }
+    QVERIFY(servedLine);
     const QByteArray metrics = get("/metrics").body;
     QCOMPARE(
         metric(metrics, QStringLiteral("zenthub_store_inserts_total{table=\"ZENT000Data\",result=\"failed\"}")), 1.0);
@@ -506,6 +525,12 @@ void TestStatusEndpoint::systemLinesLoseTheirDetail_data()
     QTest::newRow("SQL values") << QStringLiteral(
         " IMD: SQL Error in string INSERT INTO t (a) VALUES (?)  [77, 'caller']")
                                 << QStringLiteral(" IMD: SQL Error in string INSERT INTO t (a) VALUES (?)");
+    // Without the copy the store gives, nothing of the database's text.
+    QTest::newRow("store failure") << QStringLiteral(
+        " IMD: SQL Database Error SQLite store a.db: invalid input syntax for type bigint: \"caller\"")
+                                   << QStringLiteral(" IMD: SQL Database Error (the database's text is not shown)");
+    QTest::newRow("columns not read") << QStringLiteral(" CSD: SQL Database Error no such table: ZENT000Data")
+                                      << QStringLiteral(" CSD: SQL Database Error (the database's text is not shown)");
 }
 
 void TestStatusEndpoint::systemLinesLoseTheirDetail()
@@ -567,6 +592,127 @@ void TestStatusEndpoint::histogramP99()
         histogram.observe(ns);
     QCOMPARE(ArrivalHistogram::p99(histogram.buckets()), p99);
     QCOMPARE(histogram.cumulative(ArrivalHistogram::Bounds.size()), quint64(nanoseconds.size()));
+}
+
+void TestStatusEndpoint::fullArrayOfEachSize_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("100") << 100;
+    QTest::newRow("1000") << 1000;
+    QTest::newRow("2000") << 2000;
+}
+
+void TestStatusEndpoint::fullArrayOfEachSize()
+{
+    QFETCH(int, size);
+    f->setKey(QStringLiteral("NoPairSlots"), QString::number(size));
+    QVERIFY(start());
+    QCOMPARE(f->hub->parts().rules.noPairArray().slotCount(), size);
+    at(0);
+    // Records of jobs of their own, sent a hundred at a time, each acknowledged.
+    Peer &alpha = f->peer(Alpha);
+    for (int sent = 0; sent < size;) {
+        QByteArray frames;
+        const int batch = qMin(100, size - sent);
+        for (int k = 0; k < batch; ++k, ++sent)
+            frames += '\x02' + zentRecord("CNN", qPrintable(QStringLiteral("J%1").arg(sent))) + '\x03';
+        alpha.send(frames);
+        QVERIFY(alpha.waitForReceived(qsizetype(sent) * AckBytes.size()));
+    }
+    QCOMPARE(alpha.received().count(AckBytes), size);
+    // One more finds the array full: refused with a reject frame.
+    alpha.send('\x02' + zentRecord("CNN", "ONE-TOO-MANY") + '\x03');
+    QVERIFY(alpha.waitForReceived(qsizetype(size + 1) * AckBytes.size()));
+    QCOMPARE(alpha.received().count(RejectBytes), 1);
+
+    const HttpReply metrics = get("/metrics");
+    QCOMPARE(metrics.status, 200);
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_array_capacity")), double(size));
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_array_waiting")), double(size));
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_array_refused_records_total")), 1.0);
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_server_link_rejects_total{link=\"ALPHA\"}")), 1.0);
+    QCOMPARE(metric(metrics.body, QStringLiteral("zenthub_server_link_records_received_total{link=\"ALPHA\"}")),
+        double(size + 1));
+    const QJsonObject array
+        = QJsonDocument::fromJson(get("/status").body).object().value(QStringLiteral("array")).toObject();
+    QCOMPARE(array.value(QStringLiteral("capacity")).toInt(), size);
+    QCOMPARE(array.value(QStringLiteral("waiting")).toInt(), size);
+    QCOMPARE(get("/").status, 200);
+    QCOMPARE(f->hub->state(), Hub::State::Running);
+}
+
+// A column given a type, as the shipped schema allows: the database's error
+// quotes the caller's name that would not go in.
+void TestStatusEndpoint::storeFailureServedWithItsCode()
+{
+    ScratchPgDatabase pg(QStringLiteral("zenthub_status"));
+    if (pg.host().isEmpty())
+        QSKIP("No PostgreSQL server (ZENTHUB_PG_HOST, or the shared cluster ctest starts)");
+    f->usePostgreSqlStore(pg.host(), pg.database());
+    {
+        StoreProbe probe(SqlEngine::PostgreSql, pg.host(), pg.database());
+        QVERIFY(probe.exec(QStringLiteral("ALTER TABLE ZENT000Data ALTER COLUMN Field07 TYPE bigint USING NULL")));
+    }
+    QVERIFY(start());
+    at(0);
+    QVERIFY(f->deliver(Alpha, record("CYN")));
+    at(3);
+    f->rulesTick();
+    QTRY_VERIFY(!f->clients.at(Out)->records().isEmpty());
+    at(3 + LoopbackHub::NoPair2);
+    f->rulesTick();
+    const QString shown = f->systemLines().join(QLatin1Char('\n'));
+    QVERIFY2(shown.contains(QStringLiteral("invalid input syntax for type bigint: \"") + QString::fromLatin1(CallerName)),
+        qPrintable(shown));
+
+    const HttpReply status = get("/status");
+    for (const QByteArray &secret : { CallerName, JobRef, QByteArray("0412000111") })
+        QVERIFY2(!status.raw.contains(secret), secret.constData());
+    QStringList served;
+    for (const QJsonValue &line :
+        QJsonDocument::fromJson(status.body).object().value(QStringLiteral("systemLines")).toArray())
+        served.append(line.toObject().value(QStringLiteral("text")).toString());
+    const QString expected = QStringLiteral(" IMD: SQL Database Error ") + f->hub->parts().sqlStore.storeName()
+        + QStringLiteral(": error code 22P02");
+    QVERIFY2(served.contains(expected), qPrintable(served.join(QLatin1Char('\n'))));
+    // The statement is served without its values.
+    QVERIFY2(!served.filter(QStringLiteral(" IMD: SQL Error in string INSERT INTO ZENT000Data")).isEmpty(),
+        qPrintable(served.join(QLatin1Char('\n'))));
+    // The hub goes before its database.
+    f.reset();
+}
+
+void TestStatusEndpoint::clientBytesServedAsDataReceived_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("a frame") << QByteArray("\x02" + CallerName + "\x03");
+    QTest::newRow("no frame") << CallerName;
+    QTest::newRow("a frame that reads as a send") << QByteArray("\x02Sending " + CallerName + "\x03");
+}
+
+void TestStatusEndpoint::clientBytesServedAsDataReceived()
+{
+    QFETCH(QByteArray, sent);
+    QVERIFY(start());
+    CellGridModel &grid = f->hub->parts().linkStatus.outputStatus();
+    f->clients.at(Out)->send(sent);
+    QTRY_VERIFY(grid.text(1, 2).contains(QString::fromLatin1(CallerName)));
+    const QJsonArray outputs
+        = QJsonDocument::fromJson(get("/status").body).object().value(QStringLiteral("outputs")).toArray();
+    QCOMPARE(outputs.size(), 1);
+    QCOMPARE(outputs[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("Data received"));
+    // The window shows what came, as before.
+    QVERIFY(grid.text(1, 2).contains(QString::fromLatin1(CallerName)));
+
+    // A send afterwards is served as a send.
+    at(0);
+    QVERIFY(f->deliver(Alpha, record("CYN")));
+    at(3);
+    f->rulesTick();
+    QTRY_VERIFY(grid.text(1, 2).startsWith(QStringLiteral("Sending ")));
+    const QJsonArray later
+        = QJsonDocument::fromJson(get("/status").body).object().value(QStringLiteral("outputs")).toArray();
+    QCOMPARE(later[0].toObject().value(QStringLiteral("status")).toString(), QStringLiteral("Sending packet"));
 }
 
 QTEST_GUILESS_MAIN(TestStatusEndpoint)

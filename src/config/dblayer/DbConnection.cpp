@@ -98,11 +98,13 @@ int DbConnection::executeCount(const QString &sql, const QVariantList &values)
     m_declaredTypes.clear();
     QSqlQuery query(database());
     if (!query.prepare(sql))
-        throw DbError(describe(query.lastError(), QStringLiteral("The statement could not be prepared")));
+        throw DbError(describe(query.lastError(), QStringLiteral("The statement could not be prepared")),
+            query.lastError().nativeErrorCode());
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw DbError(describe(query.lastError(), QStringLiteral("The statement failed")));
+        throw DbError(
+            describe(query.lastError(), QStringLiteral("The statement failed")), query.lastError().nativeErrorCode());
     return query.numRowsAffected();
 }
 
@@ -112,14 +114,16 @@ void DbConnection::beginTransaction()
         throw DbError(QStringLiteral("The connection is closed"));
     QSqlDatabase db = database();
     if (!db.transaction())
-        throw DbError(describe(db.lastError(), QStringLiteral("The transaction could not be started")));
+        throw DbError(describe(db.lastError(), QStringLiteral("The transaction could not be started")),
+            db.lastError().nativeErrorCode());
 }
 
 void DbConnection::commit()
 {
     QSqlDatabase db = database();
     if (!db.commit())
-        throw DbError(describe(db.lastError(), QStringLiteral("The transaction could not be committed")));
+        throw DbError(describe(db.lastError(), QStringLiteral("The transaction could not be committed")),
+            db.lastError().nativeErrorCode());
 }
 
 bool DbConnection::rollback()

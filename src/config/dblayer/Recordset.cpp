@@ -36,11 +36,11 @@ Result runSelect(DbConnection &connection, const QString &sql, const QVariantLis
     QSqlQuery query(connection.database());
     query.setForwardOnly(true);
     if (!query.prepare(sql))
-        throw DbError(query.lastError().text());
+        throw DbError(query.lastError().text(), query.lastError().nativeErrorCode());
     for (const QVariant &value : values)
         query.addBindValue(value);
     if (!query.exec())
-        throw DbError(query.lastError().text());
+        throw DbError(query.lastError().text(), query.lastError().nativeErrorCode());
     if (!query.isSelect())
         throw DbError(QStringLiteral("The statement returns no rows: %1").arg(sql));
     result.record = query.record();
@@ -53,7 +53,7 @@ Result runSelect(DbConnection &connection, const QString &sql, const QVariantLis
         result.rows.append(row);
     }
     if (query.lastError().type() != QSqlError::NoError)
-        throw DbError(query.lastError().text());
+        throw DbError(query.lastError().text(), query.lastError().nativeErrorCode());
     return result;
 }
 
