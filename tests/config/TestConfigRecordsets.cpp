@@ -1,3 +1,5 @@
+// Whole hub in withoutServerDescriptions only: a started hub with its store up runs on without field help.
+
 #include "base/Clock.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"

@@ -1,3 +1,5 @@
+// Whole hub: the edits run under the hub's system tick, its store's state and its outputs' commit sequence.
+
 #include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
