@@ -28,8 +28,9 @@ void TestGridEditInHub::systemTickCommitsTheOutputsEdit()
     operatorInterface.setQuiet(true);
     QString error;
     QVERIFY2(ConfigFileCreator::create(files.path(ConfigDatabase::fileName()), &error), qPrintable(error));
-    QVERIFY(files.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ('CAD A', 'N', '5001')"),
-        {}, ConfigDatabase::fileName()));
+    QVERIFY(
+        files.exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ('CAD A', 'N', '5001')"),
+            {}, ConfigDatabase::fileName()));
     Hub hub(clock, operatorInterface, files.directory());
     QVERIFY(hub.startUp());
     TableGridEdit &outputs = hub.parts().gridEditing.outputs();

@@ -59,8 +59,8 @@ public:
         countLinksFrom(*recordsets, serverLinks, outputLinks);
         linkStatus = std::make_unique<LinkStatusDisplay>(
             clock, *recordsets, serverLinks, outputLinks, *layouts, operatorInterface);
-        serverSockets = std::make_unique<ServerLinks>(
-            clock, *recordsets, serverLinks, *logs, *linkStatus, errors, *layouts);
+        serverSockets
+            = std::make_unique<ServerLinks>(clock, *recordsets, serverLinks, *logs, *linkStatus, errors, *layouts);
         recordsets->loadConfigRecordsets();
         linkStatus->layoutOutputStatusGrid();
         linkStatus->layoutServerStatusGrid();
@@ -141,8 +141,7 @@ void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour()
     CellGridModel &grid = f.servers();
     // Start-up has written the links' own statuses.
     const QString otherRow = grid.text(2, 2);
-    f.linkStatus->showLinkStatus(
-        LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), ColourCode(code));
+    f.linkStatus->showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), ColourCode(code));
     QCOMPARE(grid.text(1, 1), QStringLiteral("2024-05-06 07:08:09"));
     QCOMPARE(grid.text(1, 2), QStringLiteral("Connected"));
     QCOMPARE(grid.colour(1, 1), std::optional<unsigned>(colour));
@@ -178,8 +177,7 @@ void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
     for (int row = 0; row < grid.rows(); ++row)
         for (int col = 0; col < 3; ++col)
             before << grid.text(row, col);
-    f.linkStatus->showLinkStatus(
-        LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), ColourCode::Green);
+    f.linkStatus->showLinkStatus(LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), ColourCode::Green);
     QCOMPARE(f.operatorInterface.messages().size(), 1);
     const QString message = f.operatorInterface.messages().first();
     QVERIFY2(message.startsWith(QStringLiteral("problem in grid Subscript out of range")), qPrintable(message));

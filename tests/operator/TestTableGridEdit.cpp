@@ -50,8 +50,8 @@ public:
         layouts = std::make_unique<GridLayouts>(*config);
         recordsets = std::make_unique<ConfigRecordsets>(*config, *errors, *layouts);
         settingsPages = std::make_unique<SettingsPages>(*config, *logs);
-        gridEditing = std::make_unique<GridEditing>(
-            *recordsets, *layouts, *settingsPages, *logs, *infoBox, *errors, clock);
+        gridEditing
+            = std::make_unique<GridEditing>(*recordsets, *layouts, *settingsPages, *logs, *infoBox, *errors, clock);
         // As the hub tells the servers grid whether the store is up.
         QObject::connect(
             sqlStore.get(), &SqlStore::connectedChanged, gridEditing.get(), &GridEditing::setStoreConnected);

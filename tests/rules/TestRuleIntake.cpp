@@ -379,8 +379,7 @@ void TestRuleIntake::fullArrayOfNoPairSlots()
     QCOMPARE(rules.noPairArray().waiting(), 5000);
     QVERIFY(!rules.noPairArray()[5000].InUse);
     QCOMPARE(f.pairingGrid().rowCount(), 5000);
-    QCOMPARE(
-        f.pairingGrid().data(f.pairingGrid().index(4999, 1)).toString(), QStringLiteral("4999"));
+    QCOMPARE(f.pairingGrid().data(f.pairingGrid().index(4999, 1)).toString(), QStringLiteral("4999"));
 
     // A freed slot takes the next record.
     f.at(RulesFixture::NoPair2 + 1);

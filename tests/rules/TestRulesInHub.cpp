@@ -17,8 +17,8 @@ namespace {
 class RulesHub final : public RulesFixtureBase
 {
 public:
-    explicit RulesHub(StoreSetup store = {}, const QList<std::pair<QString, QString>> &keys = {},
-        bool engineBeside = false)
+    explicit RulesHub(
+        StoreSetup store = {}, const QList<std::pair<QString, QString>> &keys = {}, bool engineBeside = false)
         : RulesFixtureBase(store, keys)
     {
         if (!m_valid)
@@ -28,8 +28,8 @@ public:
         if (!m_valid)
             return;
         const HubParts &p = hub->parts();
-        useParts({ p.config, p.logs, p.errors, p.sqlStore, p.storedPackets, p.linkStatus, p.serverLinks,
-            p.outputLinks });
+        useParts(
+            { p.config, p.logs, p.errors, p.sqlStore, p.storedPackets, p.linkStatus, p.serverLinks, p.outputLinks });
         if (engineBeside)
             wire();
     }
