@@ -1,3 +1,5 @@
+// Whole hub: start-up connects the server links, shut-down closes them, and the servers grid's commit reaches them.
+
 #include "ServerLinksFixture.h"
 #include "app/Hub.h"
 

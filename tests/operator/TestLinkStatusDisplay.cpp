@@ -1,19 +1,30 @@
-#include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/GridColour.h"
 #include "base/OperatorInterface.h"
+#include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
+#include "config/ConfigRecordsets.h"
+#include "config/GridLayouts.h"
+#include "links/LinkCounts.h"
+#include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
+#include "links/ServerLinks.h"
+#include "log/LogChannels.h"
 #include "operator/LinkStatusDisplay.h"
+#include "util/ConfigRecorder.h"
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
-// A started hub whose servers table holds two rows, filed out of Description order.
+// The status grids over a file whose servers table holds two rows, filed out
+// of Description order, with the server links that write to them, started as
+// start-up starts them.
 class StatusFixture
 {
 public:
@@ -39,17 +50,43 @@ public:
             }
         }
         QSqlDatabase::removeDatabase(QStringLiteral("status"));
-        hub = std::make_unique<Hub>(clock, operatorInterface, dir.path());
-        if (!hub->startUp())
-            qFatal("the hub did not start");
+        config = std::make_unique<ConfigDatabase>(dir.path());
+        if (config->openConfigDatabase() != 1)
+            qFatal("the configuration file did not open");
+        logs = std::make_unique<LogChannels>(clock, *config);
+        layouts = std::make_unique<GridLayouts>(*config);
+        recordsets = std::make_unique<ConfigRecordsets>(*config, errors, *layouts);
+        countLinksFrom(*recordsets, serverLinks, outputLinks);
+        linkStatus = std::make_unique<LinkStatusDisplay>(
+            clock, *recordsets, serverLinks, outputLinks, *layouts, operatorInterface);
+        serverSockets
+            = std::make_unique<ServerLinks>(clock, *recordsets, serverLinks, *logs, *linkStatus, errors, *layouts);
+        recordsets->loadConfigRecordsets();
+        linkStatus->layoutOutputStatusGrid();
+        linkStatus->layoutServerStatusGrid();
+        serverSockets->loadServerClients();
+        serverSockets->checkServerPostUpdate();
+    }
+    ~StatusFixture()
+    {
+        serverSockets.reset();
+        config->closeConfigDatabase();
     }
 
-    CellGridModel &servers() { return hub->parts().linkStatus.serverStatus(); }
+    CellGridModel &servers() { return linkStatus->serverStatus(); }
 
     QTemporaryDir dir;
     ManualClock clock;
     HeadlessOperator operatorInterface;
-    std::unique_ptr<Hub> hub;
+    ConfigRecorder errors;
+    ServerLinkTable serverLinks;
+    OutputLinkTable outputLinks;
+    std::unique_ptr<ConfigDatabase> config;
+    std::unique_ptr<LogChannels> logs;
+    std::unique_ptr<GridLayouts> layouts;
+    std::unique_ptr<ConfigRecordsets> recordsets;
+    std::unique_ptr<LinkStatusDisplay> linkStatus;
+    std::unique_ptr<ServerLinks> serverSockets;
 };
 
 }
@@ -81,8 +118,8 @@ void TestLinkStatusDisplay::layoutNamesLinksInDescriptionOrder()
     QCOMPARE(grid.text(2, 0), QStringLiteral("Zulu"));
     // Reset links are inactive: grey names.
     QCOMPARE(grid.colour(1, 0), std::optional<unsigned>(GridColour::Grey));
-    QCOMPARE(f.hub->parts().linkStatus.outputStatus().text(0, 0), QStringLiteral("Upload Site"));
-    QCOMPARE(f.hub->parts().linkStatus.outputStatus().rows(), 1);
+    QCOMPARE(f.linkStatus->outputStatus().text(0, 0), QStringLiteral("Upload Site"));
+    QCOMPARE(f.linkStatus->outputStatus().rows(), 1);
 }
 
 void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour_data()
@@ -104,8 +141,7 @@ void TestLinkStatusDisplay::statusGoesToTheLinksRowInItsColour()
     CellGridModel &grid = f.servers();
     // Start-up has written the links' own statuses.
     const QString otherRow = grid.text(2, 2);
-    f.hub->parts().linkStatus.showLinkStatus(
-        LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), ColourCode(code));
+    f.linkStatus->showLinkStatus(LinkStatusDisplay::Servers, 0, QStringLiteral("Connected"), ColourCode(code));
     QCOMPARE(grid.text(1, 1), QStringLiteral("2024-05-06 07:08:09"));
     QCOMPARE(grid.text(1, 2), QStringLiteral("Connected"));
     QCOMPARE(grid.colour(1, 1), std::optional<unsigned>(colour));
@@ -118,7 +154,7 @@ void TestLinkStatusDisplay::unknownTableDoesNothing()
 {
     StatusFixture f;
     const QString before = f.servers().text(1, 2);
-    f.hub->parts().linkStatus.showLinkStatus(2, 0, QStringLiteral("x"), ColourCode::Green);
+    f.linkStatus->showLinkStatus(2, 0, QStringLiteral("x"), ColourCode::Green);
     QCOMPARE(f.servers().text(1, 2), before);
     QVERIFY(f.operatorInterface.messages().isEmpty());
 }
@@ -141,8 +177,7 @@ void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
     for (int row = 0; row < grid.rows(); ++row)
         for (int col = 0; col < 3; ++col)
             before << grid.text(row, col);
-    f.hub->parts().linkStatus.showLinkStatus(
-        LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), ColourCode::Green);
+    f.linkStatus->showLinkStatus(LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), ColourCode::Green);
     QCOMPARE(f.operatorInterface.messages().size(), 1);
     const QString message = f.operatorInterface.messages().first();
     QVERIFY2(message.startsWith(QStringLiteral("problem in grid Subscript out of range")), qPrintable(message));
@@ -156,9 +191,9 @@ void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
 void TestLinkStatusDisplay::layoutKeepsStatusAndFollowsActive()
 {
     StatusFixture f;
-    f.hub->parts().linkStatus.showLinkStatus(LinkStatusDisplay::Servers, 1, QStringLiteral("Lost"), ColourCode::Red);
-    f.hub->parts().serverLinks.at(0).Active = true;
-    f.hub->parts().linkStatus.layoutServerStatusGrid();
+    f.linkStatus->showLinkStatus(LinkStatusDisplay::Servers, 1, QStringLiteral("Lost"), ColourCode::Red);
+    f.serverLinks.at(0).Active = true;
+    f.linkStatus->layoutServerStatusGrid();
     CellGridModel &grid = f.servers();
     QCOMPARE(grid.colour(1, 0), std::optional<unsigned>(GridColour::Black));
     QCOMPARE(grid.colour(2, 0), std::optional<unsigned>(GridColour::Grey));

@@ -1,21 +1,31 @@
-#include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/OperatorInterface.h"
+#include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
+#include "config/GridLayouts.h"
 #include "config/RecordsetTableModel.h"
 #include "config/dblayer/DbError.h"
+#include "log/LogChannels.h"
+#include "notify/ErrorEvents.h"
 #include "operator/GridEditing.h"
+#include "operator/InfoBox.h"
+#include "operator/SettingsPages.h"
 #include "operator/StartUpGridEdit.h"
 #include "operator/TableGridEdit.h"
+#include "store/SqlStore.h"
 #include "util/ConfigFixture.h"
 #include "util/FlushTurn.h"
 
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
-// A started hub over a file with one output row and one server row.
+// The grid editing over a file with one output row and one server row, with
+// the parts it works through built from their constructors and started in the
+// order of the hub's start-up; the SQL store is down (not enabled).
 class EditFixture
 {
 public:
@@ -29,18 +39,51 @@ public:
         exec(QStringLiteral("INSERT INTO HubOutput (Description, Active, Port) VALUES ('CAD A', 'N', '5001')"));
         exec(QStringLiteral("INSERT INTO ZENTServer (Description, Active, Address, Port) "
                             "VALUES ('Depot A', 'N', '127.0.0.1', '1')"));
-        hub = std::make_unique<Hub>(clock, operatorInterface, files.directory());
-        if (!hub->startUp())
-            qFatal("the hub did not start");
+        // The log file in the test's directory (the hub's ".\" is its working directory).
+        exec(QStringLiteral("UPDATE StartUp SET Key_Data = '") + files.directory()
+            + QStringLiteral("' WHERE Key_Description = 'LogsDIR'"));
+        config = std::make_unique<ConfigDatabase>(files.directory());
+        logs = std::make_unique<LogChannels>(clock, *config);
+        errors = std::make_unique<ErrorEvents>(clock, *config, *logs);
+        infoBox = std::make_unique<InfoBox>(logs.get());
+        sqlStore = std::make_unique<SqlStore>(clock, *config, *errors, *logs, operatorInterface);
+        layouts = std::make_unique<GridLayouts>(*config);
+        recordsets = std::make_unique<ConfigRecordsets>(*config, *errors, *layouts);
+        settingsPages = std::make_unique<SettingsPages>(*config, *logs);
+        gridEditing
+            = std::make_unique<GridEditing>(*recordsets, *layouts, *settingsPages, *logs, *infoBox, *errors, clock);
+        // As the hub tells the servers grid whether the store is up.
+        QObject::connect(
+            sqlStore.get(), &SqlStore::connectedChanged, gridEditing.get(), &GridEditing::setStoreConnected);
+        config->setReporters(errors.get(), logs.get());
+        if (config->openConfigDatabase() != 1)
+            qFatal("the configuration file did not open");
+        logs->initLogs();
+        errors->loadErrorParameters();
+        recordsets->loadConfigRecordsets();
+        layouts->applyGridColumns(GridLayouts::Grid::StartUp);
+        recordsets->bindGrid(recordsets->serversGrid(), recordsets->servers());
+        if (recordsets->bindGrid(recordsets->outputsGrid(), recordsets->outputs()))
+            layouts->applyGridColumns(GridLayouts::Grid::Outputs);
+        sqlStore->loadSQLSettings();
+        sqlStore->openSQL();
+        settingsPages->loadSettingsPages();
+        errors->setStartupInProgress(false);
+    }
+    ~EditFixture()
+    {
+        gridEditing.reset();
+        sqlStore.reset();
+        config->closeConfigDatabase();
     }
     void exec(const QString &sql)
     {
         if (!files.exec(sql, {}, ConfigDatabase::fileName()))
             qFatal("%s", qPrintable(files.lastError()));
     }
-    TableGridEdit &outputs() { return hub->parts().gridEditing.outputs(); }
-    TableGridEdit &servers() { return hub->parts().gridEditing.servers(); }
-    RecordsetTableModel &outputsGrid() { return hub->parts().recordsets.outputsGrid(); }
+    TableGridEdit &outputs() { return gridEditing->outputs(); }
+    TableGridEdit &servers() { return gridEditing->servers(); }
+    RecordsetTableModel &outputsGrid() { return recordsets->outputsGrid(); }
     int column(RecordsetTableModel &grid, const QString &name)
     {
         for (int c = 0; c < grid.columnCount(); ++c)
@@ -52,7 +95,15 @@ public:
     ConfigFixture files;
     ManualClock clock;
     HeadlessOperator operatorInterface;
-    std::unique_ptr<Hub> hub;
+    std::unique_ptr<ConfigDatabase> config;
+    std::unique_ptr<LogChannels> logs;
+    std::unique_ptr<ErrorEvents> errors;
+    std::unique_ptr<InfoBox> infoBox;
+    std::unique_ptr<SqlStore> sqlStore;
+    std::unique_ptr<GridLayouts> layouts;
+    std::unique_ptr<ConfigRecordsets> recordsets;
+    std::unique_ptr<SettingsPages> settingsPages;
+    std::unique_ptr<GridEditing> gridEditing;
 };
 
 }
@@ -108,22 +159,23 @@ void TestTableGridEdit::cellMoveExplainsTheFieldAndRestartsThePeriod()
     QCOMPARE(f.outputs().helpCaption(), QStringLiteral("Field: Port     Size: 5"));
     QVERIFY(!f.outputs().helpText().isEmpty());
     QCOMPARE(f.outputs().editStart(), f.clock.now());
-    // 29 seconds after the move: still open; 31: committed by the tick.
+    // 29 seconds after the move: still open; 31: committed by the tick's step
+    // (the hub's own tick: TestGridEditInHub).
     f.clock.advanceSeconds(29);
-    f.hub->parts().timers.systemTick();
+    f.outputs().checkEditPeriod();
     QVERIFY(f.outputs().isEditMode());
     f.clock.advanceSeconds(2);
-    f.hub->parts().timers.systemTick();
+    f.outputs().checkEditPeriod();
     QVERIFY(!f.outputs().isEditMode());
 }
 
 void TestTableGridEdit::serversExplainNothingWhileTheStoreIsDown()
 {
     EditFixture f;
-    QVERIFY(!f.hub->parts().sqlStore.isConnected());
+    QVERIFY(!f.sqlStore->isConnected());
     f.servers().clickEdit();
     f.clock.advanceSeconds(10);
-    RecordsetTableModel &grid = f.hub->parts().recordsets.serversGrid();
+    RecordsetTableModel &grid = f.recordsets->serversGrid();
     f.servers().moveToCell(f.column(grid, QStringLiteral("NoPair1")));
     QCOMPARE(f.servers().helpText(), QString());
     QCOMPARE(f.servers().helpCaption(), QString());
@@ -151,10 +203,10 @@ void TestTableGridEdit::failedCommitStaysInEditMode()
 void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
 {
     EditFixture f;
-    StartUpGridEdit &edit = f.hub->parts().gridEditing.startUp();
+    StartUpGridEdit &edit = f.gridEditing->startUp();
     edit.clickEdit();
     QCOMPARE(edit.caption(), QStringLiteral("Commit"));
-    RecordsetTableModel &grid = f.hub->parts().recordsets.startUpGrid();
+    RecordsetTableModel &grid = f.recordsets->startUpGrid();
     const int data = f.column(grid, QStringLiteral("Key_Data"));
     const QVariant before = f.files.scalar(
         QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {}, ConfigDatabase::fileName());
@@ -162,17 +214,17 @@ void TestTableGridEdit::failedStartUpCommitRaisesItsEvent()
     f.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON StartUp BEGIN SELECT RAISE(ABORT, "
                           "'StartUp is write-protected'); END"));
     flushTurn();
-    const qsizetype linesBefore = f.hub->parts().logs.system().lines().size();
+    const qsizetype linesBefore = f.logs->system().lines().size();
 
     edit.clickEdit();
 
     QCOMPARE(edit.caption(), QStringLiteral("Edit"));
-    QVERIFY(f.hub->parts().recordsets.startUp().isReadOnly());
+    QVERIFY(f.recordsets->startUp().isReadOnly());
     QCOMPARE(f.files.scalar(QStringLiteral("SELECT Key_Data FROM StartUp ORDER BY Key_Description"), {},
                  ConfigDatabase::fileName()),
         before);
     flushTurn();
-    const QStringList lines = f.hub->parts().logs.system().lines();
+    const QStringList lines = f.logs->system().lines();
     QVERIFY(lines.size() > linesBefore);
     const QString system = lines.join(QLatin1Char('\n'));
     QVERIFY2(system.contains(QStringLiteral("OpenStartUpRecordset")), qPrintable(system));
@@ -225,7 +277,7 @@ void TestTableGridEdit::cellCheckAtTheTypesBounds()
     QFETCH(bool, accepted);
     EditFixture f;
     f.servers().clickEdit();
-    const QList<FieldInfo> fields = f.hub->parts().recordsets.servers().fields();
+    const QList<FieldInfo> fields = f.recordsets->servers().fields();
     int field = -1;
     for (int i = 0; i < fields.size(); ++i)
         if (fields.at(i).name == column)
@@ -259,7 +311,7 @@ void TestTableGridEdit::failedLinkUpdateFailsTheCommit()
     QVERIFY(f.outputs().helpVisible());
     QCOMPARE(f.outputs().helpText(), TableGridEdit::windowsReports(QStringLiteral("links refused")));
     // The edit itself was written before the links were asked.
-    QCOMPARE(f.hub->parts().recordsets.outputs().value(QStringLiteral("Port")).toString(), QStringLiteral("5002"));
+    QCOMPARE(f.recordsets->outputs().value(QStringLiteral("Port")).toString(), QStringLiteral("5002"));
 }
 
 QTEST_GUILESS_MAIN(TestTableGridEdit)

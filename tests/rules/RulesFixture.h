@@ -1,21 +1,33 @@
 #pragma once
 
-// A started hub over a real configuration file (four server links, three
-// outputs), a real SQLite or PostgreSQL store where a case asks for one, and a
-// rule engine built on the hub's own collaborators. The sends to the outputs
-// are recorded at the one seam the engine has towards the output sockets; the
-// notification policies are a recording stand-in at their interface.
+// The rule engine over the subsystems it hands its work to, built as start-up
+// builds them: a real configuration file (four server links, three outputs),
+// its log channels and error events, the link status grids, and a real SQLite
+// or PostgreSQL store where a case asks for one. No hub and no timer runs. The
+// sends to the outputs are recorded at the one seam the engine has towards the
+// output sockets; the notification policies are a recording stand-in at their
+// interface.
 
-#include "app/Hub.h"
 #include "app/HubRuleSinks.h"
 #include "base/Clock.h"
 #include "base/HubTicks.h"
 #include "base/OperatorInterface.h"
+#include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
+#include "config/ConfigRecordsets.h"
+#include "config/GridLayouts.h"
+#include "links/LinkCounts.h"
+#include "links/OutputLinkTable.h"
+#include "links/ServerLinkTable.h"
+#include "log/LogChannels.h"
+#include "notify/ErrorEvents.h"
+#include "operator/LinkStatusDisplay.h"
 #include "operator/PairingGridModel.h"
 #include "rules/RuleEngine.h"
 #include "rules/RuleNotificationPolicy.h"
+#include "store/SqlStore.h"
 #include "store/StoreFixture.h"
+#include "store/StoredPackets.h"
 #include "util/ConfigFixture.h"
 #include "util/FlushTurn.h"
 
@@ -25,6 +37,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 class RecordingPolicy final : public RuleNotificationPolicy
@@ -93,7 +106,22 @@ struct StoreSetup
     QString pgDatabase;
 };
 
-class RulesFixture
+// The subsystems the rule engine works through, wherever they were built.
+struct RuleParts
+{
+    ConfigDatabase &config;
+    LogChannels &logs;
+    ErrorEvents &errors;
+    SqlStore &sqlStore;
+    StoredPackets &storedPackets;
+    LinkStatusDisplay &linkStatus;
+    ServerLinkTable &serverLinks;
+    OutputLinkTable &outputLinks;
+};
+
+// The configuration file and store of the rules tests, and a rule engine wired
+// to the parts a fixture built over them.
+class RulesFixtureBase
 {
 public:
     // Server link indexes: the rows in Description order.
@@ -102,74 +130,8 @@ public:
     static constexpr int SlowNoPair1 = 100;
     static constexpr int NoPair2 = 10;
 
-    explicit RulesFixture(StoreSetup store = {}, const QList<std::pair<QString, QString>> &keys = {})
-        : start(QDate(2024, 3, 1), QTime(10, 0, 0))
-        , clock(start)
-        , m_store(store)
-    {
-        operatorInterface.setQuiet(true);
-        QString error;
-        m_valid = ConfigFileCreator::create(files.path(), &error);
-        m_valid = m_valid && addRows();
-        setKey(QStringLiteral("NoPair2"), QString::number(NoPair2));
-        setKey(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
-        m_valid = m_valid && setUpStore();
-        for (const auto &[key, value] : keys)
-            setKey(key, value);
-        if (!m_valid)
-            return;
-        hub = std::make_unique<Hub>(clock, operatorInterface, files.directory());
-        m_valid = hub->startUp();
-        if (!m_valid)
-            return;
-        // As the link loaders fill them from the rows.
-        const struct
-        {
-            const char *description;
-            const char *store;
-            int noPair1;
-        } servers[] = { { "A Fast", "Y", FastNoPair1 }, { "B Slow", "Y", SlowNoPair1 },
-            { "C NoStore", "N", FastNoPair1 }, { "D Negative", "Y", -5 } };
-        for (int i = 0; i < 4; ++i) {
-            ServerLink &link = hub->parts().serverLinks.at(i);
-            link.Description = QString::fromLatin1(servers[i].description);
-            link.Store = QString::fromLatin1(servers[i].store);
-            link.NoPair1 = servers[i].noPair1;
-        }
-        const struct
-        {
-            const char *description;
-            bool active;
-        } outputs[] = { { "Out A", true }, { "Out B", false }, { "Out C", true } };
-        for (int i = 0; i < 3; ++i) {
-            OutputLink &output = hub->parts().outputLinks.at(i);
-            output.Description = QString::fromLatin1(outputs[i].description);
-            output.Active = outputs[i].active;
-            output.Port = QString::number(9001 + i);
-        }
-        sinks = std::make_unique<HubRuleSinks>(
-            hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
-        engine = std::make_unique<RuleEngine>(
-            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
-        // As the hub fills its own rules tick.
-        ticks.rules.fill(0, [this] { engine->rulesTick(); });
-        engine->initRules(hub->parts().config);
-        // As the hub wires its own engine's grid.
-        grid = std::make_unique<PairingGridModel>(engine->noPairArray(), *sinks);
-        QObject::connect(engine.get(), &RuleEngine::pairingChanged, grid.get(), &PairingGridModel::refresh);
-        QObject::connect(&hub->parts().storedPackets, &StoredPackets::packetIdTextChanged, grid.get(),
-            &PairingGridModel::txbPacketIDChanged);
-        grid->layout();
-        engine->setNotificationPolicy(&policy);
-    }
-
-    ~RulesFixture()
-    {
-        grid.reset();
-        engine.reset();
-        sinks.reset();
-        hub.reset();
-    }
+    RulesFixtureBase(const RulesFixtureBase &) = delete;
+    RulesFixtureBase &operator=(const RulesFixtureBase &) = delete;
 
     bool isValid() const { return m_valid; }
 
@@ -183,10 +145,13 @@ public:
     QDateTime time(int seconds) const { return start.addSecs(seconds); }
     static QString text(const QDateTime &t) { return t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
+    // The parts the engine works through.
+    const RuleParts &parts() const { return *m_parts; }
+
     // The PacketID the record was given.
     qint32 accept(Link link, const QString &flags, const QString &job)
     {
-        const qint32 id = hub->parts().storedPackets.packetCounter();
+        const qint32 id = parts().storedPackets.packetCounter();
         engine->acceptRecord(link, record(flags, job));
         flushTurn();
         return id;
@@ -250,14 +215,14 @@ public:
             list.append(it->mid(prefixLength));
         return list;
     }
-    QStringList outputsLines() const { return messages(hub->parts().logs.outputs(), 10); }
-    QStringList systemLines() const { return messages(hub->parts().logs.system(), 10); }
-    QStringList notifyLines() const { return messages(hub->parts().logs.notify(), 21); }
+    QStringList outputsLines() const { return messages(parts().logs.outputs(), 10); }
+    QStringList systemLines() const { return messages(parts().logs.system(), 10); }
+    QStringList notifyLines() const { return messages(parts().logs.notify(), 21); }
     // The log file's lines after its header, without the date and time.
     QStringList fileLines(const QString &word) const
     {
         flushTurn();
-        QFile file(hub->parts().logs.logFile().fileFullPath());
+        QFile file(parts().logs.logFile().fileFullPath());
         QStringList found;
         if (!file.open(QIODevice::ReadOnly))
             return found;
@@ -273,7 +238,6 @@ public:
     QDateTime start;
     ManualClock clock;
     HeadlessOperator operatorInterface;
-    std::unique_ptr<Hub> hub;
     HubTicks ticks;
     RecordingForward forward;
     QList<std::pair<int, QByteArray>> &sent = forward.sent;
@@ -284,6 +248,83 @@ public:
     std::unique_ptr<PairingGridModel> grid;
     PairingGridModel &pairingGrid() { return *grid; }
     RecordingPolicy policy;
+
+protected:
+    // The configuration file: the links' rows, NoPair2, the store and the keys.
+    explicit RulesFixtureBase(StoreSetup store, const QList<std::pair<QString, QString>> &keys)
+        : start(QDate(2024, 3, 1), QTime(10, 0, 0))
+        , clock(start)
+        , m_store(store)
+    {
+        operatorInterface.setQuiet(true);
+        QString error;
+        m_valid = ConfigFileCreator::create(files.path(), &error);
+        m_valid = m_valid && addRows();
+        setKey(QStringLiteral("NoPair2"), QString::number(NoPair2));
+        setKey(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
+        m_valid = m_valid && setUpStore();
+        for (const auto &[key, value] : keys)
+            setKey(key, value);
+    }
+    ~RulesFixtureBase() = default;
+
+    // Parts that have been started, their links filled as the link loaders
+    // fill them from the rows.
+    void useParts(const RuleParts &parts)
+    {
+        m_parts.emplace(parts);
+        const struct
+        {
+            const char *description;
+            const char *store;
+            int noPair1;
+        } servers[] = { { "A Fast", "Y", FastNoPair1 }, { "B Slow", "Y", SlowNoPair1 },
+            { "C NoStore", "N", FastNoPair1 }, { "D Negative", "Y", -5 } };
+        for (int i = 0; i < 4; ++i) {
+            ServerLink &link = parts.serverLinks.at(i);
+            link.Description = QString::fromLatin1(servers[i].description);
+            link.Store = QString::fromLatin1(servers[i].store);
+            link.NoPair1 = servers[i].noPair1;
+        }
+        const struct
+        {
+            const char *description;
+            bool active;
+        } outputs[] = { { "Out A", true }, { "Out B", false }, { "Out C", true } };
+        for (int i = 0; i < 3; ++i) {
+            OutputLink &output = parts.outputLinks.at(i);
+            output.Description = QString::fromLatin1(outputs[i].description);
+            output.Active = outputs[i].active;
+            output.Port = QString::number(9001 + i);
+        }
+    }
+    // The engine over the parts.
+    void wire()
+    {
+        const RuleParts &parts = *m_parts;
+        sinks = std::make_unique<HubRuleSinks>(parts.storedPackets, parts.config, parts.logs, parts.linkStatus);
+        engine = std::make_unique<RuleEngine>(
+            clock, parts.serverLinks, parts.outputLinks, sinks->sinks(forward, parts.errors));
+        // As the hub fills its own rules tick.
+        ticks.rules.fill(0, [this] { engine->rulesTick(); });
+        engine->initRules(parts.config);
+        // As the hub wires its own engine's grid.
+        grid = std::make_unique<PairingGridModel>(engine->noPairArray(), *sinks);
+        QObject::connect(engine.get(), &RuleEngine::pairingChanged, grid.get(), &PairingGridModel::refresh);
+        QObject::connect(&parts.storedPackets, &StoredPackets::packetIdTextChanged, grid.get(),
+            &PairingGridModel::txbPacketIDChanged);
+        grid->layout();
+        engine->setNotificationPolicy(&policy);
+    }
+    // Before the parts go.
+    void unwire()
+    {
+        grid.reset();
+        engine.reset();
+        sinks.reset();
+    }
+
+    bool m_valid = false;
 
 private:
     bool addRows()
@@ -336,5 +377,66 @@ private:
     }
 
     StoreSetup m_store;
-    bool m_valid = false;
+    std::optional<RuleParts> m_parts;
+};
+
+// The rule engine's collaborators built from their constructors over the
+// file, and started in the order of the hub's start-up stages.
+class RulesFixture final : public RulesFixtureBase
+{
+public:
+    explicit RulesFixture(StoreSetup store = {}, const QList<std::pair<QString, QString>> &keys = {})
+        : RulesFixtureBase(store, keys)
+    {
+        // The log file in the test's directory (the hub's ".\" is its working directory).
+        setKey(QStringLiteral("LogsDIR"), files.directory());
+        if (!m_valid)
+            return;
+        config = std::make_unique<ConfigDatabase>(files.directory());
+        logs = std::make_unique<LogChannels>(clock, *config);
+        errors = std::make_unique<ErrorEvents>(clock, *config, *logs);
+        layouts = std::make_unique<GridLayouts>(*config);
+        recordsets = std::make_unique<ConfigRecordsets>(*config, *errors, *layouts);
+        countLinksFrom(*recordsets, serverLinks, outputLinks);
+        linkStatus = std::make_unique<LinkStatusDisplay>(
+            clock, *recordsets, serverLinks, outputLinks, *layouts, operatorInterface);
+        sqlStore = std::make_unique<SqlStore>(clock, *config, *errors, *logs, operatorInterface);
+        packets = std::make_unique<StoredPackets>(*sqlStore, clock, *errors, *logs);
+        config->setReporters(errors.get(), logs.get());
+        m_valid = config->openConfigDatabase() == 1;
+        if (!m_valid)
+            return;
+        errors->setStartupInProgress(true);
+        logs->initLogs();
+        errors->loadErrorParameters();
+        recordsets->loadConfigRecordsets();
+        linkStatus->layoutOutputStatusGrid();
+        linkStatus->layoutServerStatusGrid();
+        sqlStore->loadSQLSettings();
+        sqlStore->openSQL();
+        packets->initPacketID();
+        errors->setStartupInProgress(false);
+        useParts({ *config, *logs, *errors, *sqlStore, *packets, *linkStatus, serverLinks, outputLinks });
+        wire();
+    }
+
+    ~RulesFixture()
+    {
+        unwire();
+        packets.reset();
+        sqlStore.reset();
+        if (config)
+            config->closeConfigDatabase();
+    }
+
+    ServerLinkTable serverLinks;
+    OutputLinkTable outputLinks;
+    std::unique_ptr<ConfigDatabase> config;
+    std::unique_ptr<LogChannels> logs;
+    std::unique_ptr<ErrorEvents> errors;
+    std::unique_ptr<GridLayouts> layouts;
+    std::unique_ptr<ConfigRecordsets> recordsets;
+    std::unique_ptr<LinkStatusDisplay> linkStatus;
+    std::unique_ptr<SqlStore> sqlStore;
+    std::unique_ptr<StoredPackets> packets;
 };

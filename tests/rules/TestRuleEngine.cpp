@@ -422,7 +422,7 @@ void TestRuleEngine::storeFlagAndStoreDown()
         // Freed while the store is down, and not stored once it is up.
         RulesFixture f(StoreSetup { StoreSetup::SqliteMissing, {}, {} });
         QVERIFY(f.isValid());
-        QVERIFY(!f.hub->parts().sqlStore.isConnected());
+        QVERIFY(!f.parts().sqlStore.isConnected());
         f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("K3"));
         f.at(RulesFixture::NoPair2 + 1);
         f.pass();
@@ -430,8 +430,8 @@ void TestRuleEngine::storeFlagAndStoreDown()
         QCOMPARE(f.policy.numbers(), QList<int> { 9 });
         for (const QString &statement : ddlStatements(QStringLiteral("sqlite.sql")))
             QVERIFY(f.files.exec(statement, {}, QStringLiteral("store.db")));
-        f.hub->parts().sqlStore.openSQL();
-        QVERIFY(f.hub->parts().sqlStore.isConnected());
+        f.parts().sqlStore.openSQL();
+        QVERIFY(f.parts().sqlStore.isConnected());
         f.at(RulesFixture::NoPair2 + 30);
         f.pass();
         QVERIFY(f.storedPackets().isEmpty());
@@ -556,15 +556,15 @@ void TestRuleEngine::throwingSendIsOneFailure()
         (QStringList { QString::number(c), QStringLiteral("84"), QStringLiteral("1899-12-30 00:00:00") }));
 }
 
+// The hub fills its own rules tick: TestRulesInHub.
 void TestRuleEngine::passFillsTheRulesTick()
 {
     RulesFixture f;
     QVERIFY(f.isValid());
     QVERIFY(f.ticks.rules.filled(0));
-    QVERIFY(f.hub->parts().timers.ticks().rules.filled(0));
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
     f.at(RulesFixture::NoPair2 + 1);
-    f.ticks.rules.run(f.hub->parts().errors, RuleEngine::PassError);
+    f.ticks.rules.run(f.parts().errors, RuleEngine::PassError);
     QCOMPARE(f.waiting(), 0);
 }
 

@@ -1,6 +1,7 @@
 // Records taken into the NoPair array: the field cutting, the slot and its
 // fields, the full array, the packet numbers, and the pairing grid over it.
 
+#include "rules/NoPairKeyCases.h"
 #include "rules/RuleEngineFixture.h"
 #include "rules/RulesFixture.h"
 
@@ -82,7 +83,7 @@ void TestRuleIntake::intakeFillsTheSlot()
 {
     RulesFixture f;
     QVERIFY(f.isValid());
-    f.hub->parts().storedPackets.setPacketCounter(57);
+    f.parts().storedPackets.setPacketCounter(57);
     QSignalSpy packetIds(&f.pairingGrid(), &PairingGridModel::txbPacketIDChanged);
     const QString record = QStringLiteral("a|b|c|d|e|TYN|g|h|J1|j");
     f.at(4);
@@ -103,12 +104,12 @@ void TestRuleIntake::intakeFillsTheSlot()
     QCOMPARE(e.SentSeconds, 0);
     QCOMPARE(e.arrivalTime(), f.time(4));
     QCOMPARE(f.pairingGrid().slotOfRow(0), 0);
-    QCOMPARE(f.hub->parts().storedPackets.packetCounter(), 58);
+    QCOMPARE(f.parts().storedPackets.packetCounter(), 58);
     // The box shows the number the packet took.
     QCOMPARE(f.pairingGrid().txbPacketID(), QStringLiteral("57"));
     QCOMPARE(packetIds.size(), 1);
 
-    CellGridModel &servers = f.hub->parts().linkStatus.serverStatus();
+    CellGridModel &servers = f.parts().linkStatus.serverStatus();
     QCOMPARE(servers.text(RulesFixture::Negative + 1, 2), QStringLiteral("J1 TYN 57"));
     QCOMPARE(servers.colour(RulesFixture::Negative + 1, 2), GridColour::ofStatusCode(ColourCode::Green));
 
@@ -200,7 +201,7 @@ void TestRuleIntake::numbersFromTheStore()
     RulesFixture f;
     QVERIFY(f.isValid());
     QVERIFY(f.probe()->exec(QStringLiteral("INSERT INTO ZENT000Data (PacketID) VALUES (1234)")));
-    f.hub->parts().storedPackets.setPacketCounter(5);
+    f.parts().storedPackets.setPacketCounter(5);
     QCOMPARE(f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1")), 5);
     QCOMPARE(f.engine->noPairArray()[0].PacketID, 1235);
     // While packets wait the store is not asked again.
@@ -211,7 +212,7 @@ void TestRuleIntake::numbersFromTheStore()
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
     QCOMPARE(f.waiting(), 0);
-    QCOMPARE(f.hub->parts().storedPackets.packetCounter(), 5001);
+    QCOMPARE(f.parts().storedPackets.packetCounter(), 5001);
 }
 
 // Without a store the hub starts at 1 and, when the array empties, goes on
@@ -220,7 +221,7 @@ void TestRuleIntake::numbersWithoutTheStore()
 {
     RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
     QVERIFY(f.isValid());
-    QCOMPARE(f.hub->parts().storedPackets.packetCounter(), 1);
+    QCOMPARE(f.parts().storedPackets.packetCounter(), 1);
     QCOMPARE(f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1")), 1);
     QCOMPARE(f.engine->noPairArray()[0].PacketID, 1);
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
@@ -314,16 +315,10 @@ void TestRuleIntake::pairingGrid()
 
 void TestRuleIntake::noPair2FromStartUp_data()
 {
-    QTest::addColumn<QString>("value");
-    QTest::addColumn<int>("seconds");
-
-    QTest::newRow("whole seconds") << "7" << 7;
-    QTest::newRow("halves to the even neighbour") << "2.5" << 2;
-    QTest::newRow("not a number: the default") << "soon" << 20;
-    QTest::newRow("not positive: the default") << "-3" << 20;
+    noPair2Cases();
 }
 
-// The rule sets' start-up stage of the hub reads the NoPair2 time.
+// The rule sets' start-up stage reads the NoPair2 time (the hub's own: TestRulesInHub).
 void TestRuleIntake::noPair2FromStartUp()
 {
     QFETCH(QString, value);
@@ -331,38 +326,16 @@ void TestRuleIntake::noPair2FromStartUp()
 
     RulesFixture f(StoreSetup { StoreSetup::None, {}, {} }, { { QStringLiteral("NoPair2"), value } });
     QVERIFY(f.isValid());
-    QCOMPARE(f.hub->parts().rules.noPair2Seconds(), seconds);
     QCOMPARE(f.engine->noPair2Seconds(), seconds);
 }
 
 void TestRuleIntake::noPairSlotsFromStartUp_data()
 {
-    QTest::addColumn<QString>("value"); // empty: no row
-    QTest::addColumn<int>("expected");
-    QTest::addColumn<QString>("line"); // in the System log
-
-    const QString outside = QStringLiteral("GetStartUp parameter bad: This is a numeric field. Field [NoPairSlots] is "
-                                           "not a numeric value. Reverting back to default value of 1000");
-    const auto range = [](const char *value) {
-        return QStringLiteral("GetStartUp parameter bad: Field [NoPairSlots] value %1 is out of range (100 to 100000). "
-                              "Reverting back to default value of 1000")
-            .arg(QLatin1String(value));
-    };
-    QTest::newRow("no row: the default") << "" << 1000 << "";
-    QTest::newRow("the smallest") << "100" << 100 << "";
-    QTest::newRow("the largest") << "100000" << 100000 << "";
-    QTest::newRow("halves to the even neighbour") << "2500.5" << 2500 << "";
-    QTest::newRow("below the range") << "99" << 1000 << range("99");
-    QTest::newRow("above the range") << "100001" << 1000 << range("100001");
-    QTest::newRow("far above the range") << "200000" << 1000 << range("200000");
-    QTest::newRow("not positive") << "-5000" << 1000
-                                  << "GetStartUp parameter bad: This is a positive numeric field. Field [NoPairSlots] "
-                                     "is not a positive numeric value (twit). Reverting back to default value of 1000";
-    QTest::newRow("not a number") << "many" << 1000 << outside;
+    noPairSlotsCases();
 }
 
 // Read at the rule sets' start-up stage; the array has that many slots and
-// one more that stays free.
+// one more that stays free (the hub's own: TestRulesInHub).
 void TestRuleIntake::noPairSlotsFromStartUp()
 {
     QFETCH(QString, value);
@@ -374,40 +347,39 @@ void TestRuleIntake::noPairSlotsFromStartUp()
         keys.append({ QStringLiteral("NoPairSlots"), value });
     RulesFixture f(StoreSetup { StoreSetup::None, {}, {} }, keys);
     QVERIFY(f.isValid());
-    QCOMPARE(f.hub->parts().rules.noPairSlots(), expected);
-    QCOMPARE(f.hub->parts().rules.noPairArray().size(), expected + 1);
+    QCOMPARE(f.engine->noPairSlots(), expected);
+    QCOMPARE(f.engine->noPairArray().size(), expected + 1);
     if (line.isEmpty())
         QVERIFY(f.systemLines().filter(QStringLiteral("NoPairSlots")).isEmpty());
     else
         QVERIFY2(f.systemLines().contains(line), qPrintable(f.systemLines().join(QLatin1Char('\n'))));
 }
 
-// A started hub with NoPairSlots 5000 takes 5000 waiting records and refuses
-// the next.
+// An engine started with NoPairSlots 5000 takes 5000 waiting records and
+// refuses the next.
 void TestRuleIntake::fullArrayOfNoPairSlots()
 {
     RulesFixture f(
         StoreSetup { StoreSetup::None, {}, {} }, { { QStringLiteral("NoPairSlots"), QStringLiteral("5000") } });
     QVERIFY(f.isValid());
-    RuleEngine &rules = f.hub->parts().rules;
+    RuleEngine &rules = *f.engine;
     f.at(0);
     for (int i = 0; i < 5000; ++i)
         QVERIFY(
             rules.acceptRecord(RulesFixture::Fast, RulesFixture::record(QStringLiteral("TYN"), QString::number(i))));
     QVERIFY(!f.outputsLines().contains(RuleEngine::fatalText()));
-    QCOMPARE(f.hub->parts().pairingGrid.txbArraySize(), QStringLiteral("5000"));
-    const qint32 counter = f.hub->parts().storedPackets.packetCounter();
+    QCOMPARE(f.pairingGrid().txbArraySize(), QStringLiteral("5000"));
+    const qint32 counter = f.parts().storedPackets.packetCounter();
 
     QVERIFY(
         !rules.acceptRecord(RulesFixture::Slow, RulesFixture::record(QStringLiteral("TYY"), QStringLiteral("lost"))));
     QVERIFY(!f.outputsLines().isEmpty());
     QCOMPARE(f.outputsLines().last(), RuleEngine::fatalText());
-    QCOMPARE(f.hub->parts().storedPackets.packetCounter(), counter);
+    QCOMPARE(f.parts().storedPackets.packetCounter(), counter);
     QCOMPARE(rules.noPairArray().waiting(), 5000);
     QVERIFY(!rules.noPairArray()[5000].InUse);
-    QCOMPARE(f.hub->parts().pairingGrid.rowCount(), 5000);
-    QCOMPARE(
-        f.hub->parts().pairingGrid.data(f.hub->parts().pairingGrid.index(4999, 1)).toString(), QStringLiteral("4999"));
+    QCOMPARE(f.pairingGrid().rowCount(), 5000);
+    QCOMPARE(f.pairingGrid().data(f.pairingGrid().index(4999, 1)).toString(), QStringLiteral("4999"));
 
     // A freed slot takes the next record.
     f.at(RulesFixture::NoPair2 + 1);

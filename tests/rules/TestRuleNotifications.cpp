@@ -9,8 +9,6 @@
 
 #include <QtTest>
 
-#include <functional>
-
 namespace {
 
 const QString CrLf = QStringLiteral("\r\n");
@@ -49,8 +47,6 @@ private slots:
     void recordWithLineBreaks();
     void packetTimesOfOnePass();
     void numberWithoutRow();
-    void rowEditedWhileRunning_data();
-    void rowEditedWhileRunning();
     void toldAfterItsRowIsSettled_data();
     void toldAfterItsRowIsSettled();
     void heldHandOffThatFails();
@@ -104,7 +100,7 @@ void TestRuleNotifications::notificationTexts()
     QVERIFY(f.isValid());
     f.at(0);
     const QString record = RulesFixture::record(QStringLiteral("TYY"), QStringLiteral("J1"), QStringLiteral("it's"));
-    const qint32 id = f.hub->parts().storedPackets.packetCounter();
+    const qint32 id = f.parts().storedPackets.packetCounter();
     f.engine->acceptRecord(RulesFixture::Fast, record);
     f.at(3);
     f.pass();
@@ -134,7 +130,7 @@ void TestRuleNotifications::notificationTexts()
             QStringLiteral("Packet ID:              ") + idText, QStringLiteral("Original Packet:        ") + record,
             QStringLiteral("Packet Time:            2024-03-01 10:00:00"), QString() }));
     // The explanation holds CR LF, so the file line is read back whole.
-    QFile file(f.hub->parts().logs.logFile().fileFullPath());
+    QFile file(f.parts().logs.logFile().fileFullPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     QVERIFY(QString::fromUtf8(file.readAll())
                 .contains(QStringLiteral("2024-03-01 10:00:11\tNotify\t") + message + QStringLiteral("\t") + explanation
@@ -217,55 +213,6 @@ void TestRuleNotifications::numberWithoutRow()
     const QString line = QStringLiteral(
         "System: Notification 9 has no row in the Notifications table. It is sent with an empty message");
     QCOMPARE(f.systemLines().count(line), 1);
-}
-
-using Notice = std::function<QString(RulesFixture &, int job)>;
-Q_DECLARE_METATYPE(Notice)
-
-void TestRuleNotifications::rowEditedWhileRunning_data()
-{
-    QTest::addColumn<QString>("edit");
-    QTest::addColumn<Notice>("notice"); // raises one notice and gives the text it went out with
-    QTest::addColumn<QString>("edited");
-
-    QTest::newRow("Notifications") << QStringLiteral(
-        "UPDATE Notifications SET NotifyMessage = 'Edited by hand' WHERE ErrorNumber = 9")
-                                   << Notice([](RulesFixture &f, int job) {
-                                          f.accept(RulesFixture::Fast, QStringLiteral("TYY"),
-                                              QStringLiteral("J") + QString::number(job));
-                                          f.clock.set(f.clock.now().addSecs(RulesFixture::NoPair2 + 1));
-                                          f.pass();
-                                          return f.policy.email.isEmpty() ? QString() : f.policy.email.last().body;
-                                      })
-                                   << QStringLiteral("Notification:           Edited by hand");
-    QTest::newRow("ErrorCodes") << QStringLiteral(
-        "UPDATE ErrorCodes SET Description = 'Edited by hand' WHERE ErrorNumber = 206")
-                                << Notice([](RulesFixture &f, int job) {
-                                       f.hub->parts().errors.createError(
-                                           QStringLiteral("Site ") + QString::number(job), 206, QString());
-                                       return f.hub->parts().errors.messageBody();
-                                   })
-                                << QStringLiteral("Edited by hand");
-}
-
-// Another program edits a row while the hub runs: the next notice after a
-// system tick goes out with the new text.
-void TestRuleNotifications::rowEditedWhileRunning()
-{
-    QFETCH(QString, edit);
-    QFETCH(Notice, notice);
-    QFETCH(QString, edited);
-    RulesFixture f;
-    QVERIFY(f.isValid());
-    f.at(0);
-    const QString before = notice(f, 1);
-    QVERIFY(!before.isEmpty());
-    QVERIFY(!before.contains(edited));
-
-    QVERIFY(f.files.exec(edit));
-    f.hub->parts().timers.systemTick();
-    const QString after = notice(f, 2);
-    QVERIFY2(after.contains(edited), qPrintable(after));
 }
 
 void TestRuleNotifications::toldAfterItsRowIsSettled_data()

@@ -2,8 +2,8 @@
 // a break over the same array at the same time, with records arriving between
 // slices that the pass must not see and the clock moving on; its effects
 // stamped when they happen; the budget's looks; a tick while a pass is
-// unfinished; a failing slot counted once per pass; a full array, the
-// shut-down and the parameter re-read ending an unfinished pass in order.
+// unfinished; a failing slot counted once per pass; a full array ending an
+// unfinished pass in order (the hub's shut-down and re-read: TestRulesInHub).
 
 #include "rules/RuleEngineFixture.h"
 #include "rules/RulesFixture.h"
@@ -138,11 +138,6 @@ struct Outcome
     }
 };
 
-QString rec(const char *flags, const char *job)
-{
-    return RulesFixture::record(QString::fromLatin1(flags), QString::fromLatin1(job));
-}
-
 std::function<bool(int, int)> judgedSlots(int n)
 {
     return [n](int judged, int) { return judged >= n; };
@@ -165,8 +160,6 @@ private slots:
     void fullArrayFinishesThePassFirst_data();
     void fullArrayFinishesThePassFirst();
     void failingSlotCountedOncePerPass();
-    void shutDownEndsUnfinishedPass();
-    void reReadEndsUnfinishedPass();
 };
 
 void TestRuleSlices::slicedAsUninterrupted_data()
@@ -543,70 +536,6 @@ void TestRuleSlices::failingSlotCountedOncePerPass()
     QCOMPARE(f.waiting(), 0);
     QVERIFY(f.policy.shell.isEmpty());
     QCOMPARE(f.storedPackets().size(), 4);
-}
-
-// The shut-down ends the pass in order while the store is still open: every
-// packet the pass frees is stored, with its notification.
-void TestRuleSlices::shutDownEndsUnfinishedPass()
-{
-    RulesFixture f;
-    QVERIFY(f.isValid());
-    RuleEngine &rules = f.hub->parts().rules;
-    rules.setSliceBudget(judgedSlots(1));
-    f.at(0);
-    QList<qint32> ids;
-    for (const char *flags : { "TYY", "CYY", "RYY" }) {
-        ids.append(f.hub->parts().storedPackets.packetCounter());
-        QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec(flags, "J1")));
-    }
-    const qint32 loneT = f.hub->parts().storedPackets.packetCounter();
-    QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec("TYY", "J2")));
-    const qint32 loneC = f.hub->parts().storedPackets.packetCounter();
-    QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec("CYY", "J3")));
-    f.at(5);
-    QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec("TYY", "J4")));
-
-    f.at(PassAt);
-    rules.rulesTick();
-    QVERIFY(rules.passUnfinished());
-    QCOMPARE(f.storedPackets().size(), 3);
-
-    f.at(LaterTicks);
-    QVERIFY(f.hub->requestClose());
-    QCOMPARE(f.hub->state(), Hub::State::Ended);
-    QVERIFY(!rules.passUnfinished());
-    const QList<QStringList> stored = f.storedPackets();
-    QStringList codes;
-    for (const QStringList &row : stored)
-        codes.append(row.at(0) + QLatin1Char(':') + row.at(1));
-    QCOMPARE(codes,
-        (QStringList { QString::number(ids.at(0)) + QStringLiteral(":65"),
-            QString::number(ids.at(1)) + QStringLiteral(":0"), QString::number(ids.at(2)) + QStringLiteral(":0"),
-            QString::number(loneT) + QStringLiteral(":17"), QString::number(loneC) + QStringLiteral(":84") }));
-    const QList<QStringList> notes = f.storedNotifications();
-    QCOMPARE(notes.size(), 2);
-    QCOMPARE(notes.at(0).at(0), QString::number(loneT));
-    QCOMPARE(notes.at(1).at(0), QString::number(loneC));
-}
-
-// The re-read ends an unfinished pass first: what it changes comes between
-// two passes.
-void TestRuleSlices::reReadEndsUnfinishedPass()
-{
-    RulesFixture f(StoreSetup { StoreSetup::None, {}, {} });
-    QVERIFY(f.isValid());
-    RuleEngine &rules = f.hub->parts().rules;
-    rules.setSliceBudget(judgedSlots(1));
-    f.at(0);
-    for (const char *job : { "J1", "J2", "J3" })
-        QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec("TYN", job)));
-    f.at(PassAt);
-    rules.rulesTick();
-    QVERIFY(rules.passUnfinished());
-    QCOMPARE(rules.noPairArray().waiting(), 2);
-    f.hub->parts().parameterReRead.reReadStartUp();
-    QVERIFY(!rules.passUnfinished());
-    QCOMPARE(rules.noPairArray().waiting(), 0);
 }
 
 QTEST_GUILESS_MAIN(TestRuleSlices)

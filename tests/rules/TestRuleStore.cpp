@@ -50,7 +50,7 @@ void TestRuleStore::jobsLandInTheStore()
 
     RulesFixture f(StoreSetup { StoreSetup::Kind(kind), m_pgHost, m_pgDatabase });
     QVERIFY(f.isValid());
-    QVERIFY(f.hub->parts().sqlStore.isConnected());
+    QVERIFY(f.parts().sqlStore.isConnected());
     f.at(0);
     const qint32 c = f.accept(RulesFixture::Fast, QStringLiteral("CYY"), QStringLiteral("J1"));
     const NoPairEntry *forwardedSlot = f.packet(c);
@@ -106,8 +106,8 @@ void TestRuleStore::notificationToldAfterAFailedCommit()
                                     "EXCEPTION 'notification refused'; END $$ LANGUAGE plpgsql")));
     QVERIFY(pg->exec(QStringLiteral("CREATE CONSTRAINT TRIGGER refuse AFTER INSERT ON ZENTNotifications DEFERRABLE "
                                     "INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()")));
-    QVERIFY(f.hub->parts().sqlStore.isConnected());
-    const StoredPackets &packets = f.hub->parts().storedPackets;
+    QVERIFY(f.parts().sqlStore.isConnected());
+    const StoredPackets &packets = f.parts().storedPackets;
     QStringList failedAtCall;
     f.policy.onCall = [&](const QString &call) {
         failedAtCall.append(call + QStringLiteral(": ") + QString::number(packets.insertCounts().notificationsFailed));
@@ -125,7 +125,7 @@ void TestRuleStore::notificationToldAfterAFailedCommit()
 
     // The log file: the failure, then the notification, then the removal.
     flushTurn();
-    QFile file(f.hub->parts().logs.logFile().fileFullPath());
+    QFile file(f.parts().logs.logFile().fileFullPath());
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QString log = QString::fromUtf8(file.readAll());
     const qsizetype failure = log.indexOf(QStringLiteral("\tSystem\tInsertNotificationRecord"));
