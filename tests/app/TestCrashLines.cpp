@@ -5,6 +5,7 @@
 // killed with SIGABRT from outside.
 
 #include "LoopbackHub.h"
+#include "util/FileBytes.h"
 #include "log/FatalSignalLog.h"
 
 #include <QProcess>
@@ -22,23 +23,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray readStream(std::FILE *stream)
-{
-    std::rewind(stream);
-    QByteArray bytes;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        bytes.append(buffer, qsizetype(n));
-    return bytes;
-}
 
 // Each signal the way a fault makes it, not by raise(); the undefined
 // behaviour sanitizer would stop the null write and the division first.

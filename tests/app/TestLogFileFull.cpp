@@ -6,6 +6,7 @@
 // The disk is a small tmpfs of the test's own (needs root).
 
 #include "LoopbackHub.h"
+#include "util/FileBytes.h"
 #include "status/HttpProbe.h"
 
 #include <QJsonArray>
@@ -27,19 +28,6 @@ namespace {
 
 const QString Depot = QStringLiteral("DEPOT");
 const QString Out = QStringLiteral("OUT");
-
-QByteArray readStream(std::FILE *stream)
-{
-    std::fflush(stream);
-    std::rewind(stream);
-    QByteArray bytes;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        bytes.append(buffer, qsizetype(n));
-    std::fseek(stream, 0, SEEK_END);
-    return bytes;
-}
 
 double metric(const QByteArray &text, const QString &name)
 {

@@ -6,6 +6,7 @@
 // mid-run keeps what it had, gets nothing more and is not made again.
 
 #include "LoopbackHub.h"
+#include "util/FileBytes.h"
 #include "util/FlushTurn.h"
 
 #include <QtTest>
@@ -19,24 +20,6 @@ namespace {
 const QString DepotA = QStringLiteral("Depot A");
 const QString DepotB = QStringLiteral("Depot B");
 const QString OutA = QStringLiteral("Out A");
-
-QByteArray readAll(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
-QByteArray readStream(std::FILE *stream)
-{
-    std::fflush(stream);
-    std::rewind(stream);
-    QByteArray bytes;
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, stream)) > 0)
-        bytes.append(buffer, qsizetype(n));
-    return bytes;
-}
 
 // The echo ends each line with LF, the file with CR LF; CR LF inside a line
 // (an error event's System line has one) is the same in both.
