@@ -25,11 +25,14 @@ void TestWire::framesHaveTheirExactBytes_data()
     QTest::newRow("reject") << Wire::rejectFrame() << QByteArray("\x02\x0F\x03", 3);
     QTest::newRow("heartbeat") << Wire::heartbeatFrame() << QByteArray("\x02H\x03", 3);
     QTest::newRow("record") << Wire::frame("C|2024-06-03 10:00:00|0123|J42|")
-                            << QByteArray("\x02" "C|2024-06-03 10:00:00|0123|J42|\x03");
-    QTest::newRow("Latin-1 record, bytes kept") << Wire::frame("a|\xe9\xff|J1") << QByteArray("\x02" "a|\xe9\xff|J1\x03");
+                            << QByteArray("\x02"
+                                          "C|2024-06-03 10:00:00|0123|J42|\x03");
+    QTest::newRow("Latin-1 record, bytes kept") << Wire::frame("a|\xe9\xff|J1")
+                                                << QByteArray("\x02"
+                                                              "a|\xe9\xff|J1\x03");
     QTest::newRow("empty body") << Wire::frame(QByteArrayView()) << QByteArray("\x02\x03", 2);
-    QTest::newRow("body is sent as it is") << Wire::frame(QByteArray("\x02\x00\x03", 3))
-                                           << QByteArray("\x02\x02\x00\x03\x03", 5);
+    QTest::newRow("body is sent as it is")
+        << Wire::frame(QByteArray("\x02\x00\x03", 3)) << QByteArray("\x02\x02\x00\x03\x03", 5);
 }
 
 void TestWire::framesHaveTheirExactBytes()
