@@ -19,6 +19,7 @@
 #include "links/OutputLinkTable.h"
 #include "links/OutputLinks.h"
 #include "links/ServerLinkTable.h"
+#include "links/Wire.h"
 #include "log/LogChannels.h"
 #include "operator/LinkStatusDisplay.h"
 
@@ -203,7 +204,7 @@ int main(int argc, char **argv)
     auto forward = [&](Phase &phase) {
         const qint64 start = threadNanoseconds();
         // Converted once; the same bytes go to every port.
-        const QByteArray framed = QByteArray(1, '\x02') + record.toLatin1() + QByteArray(1, '\x03');
+        const QByteArray framed = Wire::frame(record.toLatin1());
         const QString sending = QStringLiteral("Sending ") + record;
         for (int i = 0; i < outputLinks.servedCount(); ++i) {
             OutputLink &link = outputLinks.at(i);
@@ -274,7 +275,7 @@ int main(int argc, char **argv)
         }
         return double(threadNanoseconds() - start) / 500.0 / Ports / 1000.0;
     };
-    const QByteArray framed = QByteArray(1, '\x02') + record.toLatin1() + QByteArray(1, '\x03');
+    const QByteArray framed = Wire::frame(record.toLatin1());
     const double sendUs = partNs([&](int i) {
         if (outputs.sendDataOutputs(i, framed))
             sentBytes += framed.size();

@@ -19,6 +19,7 @@
 #include "links/ServerFraming.h"
 #include "links/ServerLinkTable.h"
 #include "links/ServerLinks.h"
+#include "links/Wire.h"
 #include "log/LogChannels.h"
 #include "operator/LinkStatusDisplay.h"
 
@@ -107,8 +108,8 @@ qint64 processCpuNs()
 
 QByteArray record(int n)
 {
-    return QByteArray("\x02") + QByteArray("C|2024-06-03 10:00:00|01234567890|CALLER NAME|12 HIGH STREET|CYN|")
-        + QByteArray::number(n) + QByteArray("|x|J") + QByteArray::number(100000 + n) + QByteArray("|\x03");
+    return Wire::frame(QByteArray("C|2024-06-03 10:00:00|01234567890|CALLER NAME|12 HIGH STREET|CYN|")
+        + QByteArray::number(n) + QByteArray("|x|J") + QByteArray::number(100000 + n) + QByteArray("|"));
 }
 
 enum class Mode { OnePerArrival, TenPerArrival, Split };
@@ -283,7 +284,7 @@ int benchLinks(TimingApp &app, int count)
         wall.start();
         int expected = 0;
         for (const QByteArray &arrival : input) {
-            const int framesIn = int(arrival.count('\x03'));
+            const int framesIn = int(arrival.count(Wire::Etx));
             expected += framesIn;
             server->write(arrival);
             server->flush();

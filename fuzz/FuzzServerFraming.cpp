@@ -15,6 +15,8 @@
 #include <cstdlib>
 
 using namespace ServerFraming;
+using Wire::Etx;
+using Wire::Stx;
 
 namespace {
 

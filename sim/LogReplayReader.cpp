@@ -1,5 +1,8 @@
 #include "sim/LogReplayReader.h"
 
+#include "links/ServerFraming.h"
+#include "links/Wire.h"
+
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -8,11 +11,7 @@
 
 namespace {
 
-constexpr QChar Stx(0x02);
-constexpr QChar Etx(0x03);
 constexpr QChar Tab(0x09);
-// The hub cuts the arrival it shows after this many characters and adds "...".
-constexpr qsizetype MaxShown = 1024;
 constexpr qsizetype TimeLength = 19; // yyyy-MM-dd HH:mm:ss
 
 const QString DataFrom = QStringLiteral("System: Data from ");
@@ -55,21 +54,22 @@ void readArrival(ReplayLog *log, int file, int line, qint64 second, QStringView 
         return;
     }
     const QStringView shown = rest.mid(arrow + Arrow.size());
-    if (shown.isEmpty() || shown.front() != Stx) {
+    if (!Wire::startsFrame(shown)) {
         unreadable(log, file, line, QStringLiteral("the arrival does not start with STX"));
         return;
     }
     // The first frame is this line's record; the frames after it have lines of their own.
-    const qsizetype etx = shown.indexOf(Etx, 1);
+    const qsizetype etx = shown.indexOf(QLatin1Char(Wire::Etx), 1);
     if (etx < 0) {
         unreadable(log, file, line,
-                   shown.size() == MaxShown + 3 && shown.endsWith(QLatin1String("..."))
+                   // The hub cuts the arrival it shows and adds "...".
+                   shown.size() == ServerFraming::MaxShown + 3 && shown.endsWith(QLatin1String("..."))
                        ? QStringLiteral("the record is longer than the 1024 characters the line shows")
                        : QStringLiteral("the line ends before the ETX of its record"));
         return;
     }
     const QStringView record = shown.mid(1, etx - 1);
-    if (record == QLatin1String("H") || record == QLatin1String("h"))
+    if (Wire::isHeartbeat(record))
         return;
     log->arrivals.append({rest.left(arrow).toString(), record.toString(), second, file, line});
 }

@@ -1,5 +1,7 @@
 #include "sim/SimClient.h"
 
+#include "links/Wire.h"
+
 SimClient::SimClient(int index, const QElapsedTimer &clock, QObject *parent)
     : QObject(parent)
     , m_index(index)
@@ -56,8 +58,8 @@ void SimClient::readFrames()
 {
     const qint64 now = m_clock.elapsed();
     for (const QByteArray &frame : m_reader.feed(m_socket.readAll())) {
-        if (frame == QByteArrayLiteral("H")) {
-            m_socket.write(FrameReader::frame(QByteArray(1, FrameReader::Ack)));
+        if (Wire::bodyIs(frame, Wire::Heartbeat)) {
+            m_socket.write(Wire::ackFrame());
             emit heartbeatAnswered(m_index);
             continue;
         }

@@ -1,5 +1,7 @@
 #include "sim/SimServer.h"
 
+#include "links/Wire.h"
+
 SimServer::SimServer(int index, const QElapsedTimer &clock, int heartbeatSeconds, QObject *parent)
     : QObject(parent)
     , m_index(index)
@@ -69,8 +71,8 @@ void SimServer::readReplies()
         return;
     const qint64 nowNs = m_clock.nsecsElapsed();
     for (const QByteArray &reply : m_reader.feed(m_socket->readAll())) {
-        const bool ack = reply == QByteArray(1, FrameReader::Ack);
-        const bool reject = reply == QByteArray(1, FrameReader::Reject);
+        const bool ack = Wire::bodyIs(reply, Wire::Ack);
+        const bool reject = Wire::bodyIs(reply, Wire::Reject);
         if ((!ack && !reject) || m_waiting.empty()) {
             ++m_otherReplies;
             continue;
@@ -95,7 +97,7 @@ void SimServer::readReplies()
 void SimServer::write(const QByteArray &body, Tag tag)
 {
     m_waiting.push_back({tag, m_clock.nsecsElapsed()});
-    m_socket->write(FrameReader::frame(body));
+    m_socket->write(Wire::frame(body));
 }
 
 bool SimServer::send(const QByteArray &record, Tag tag)
@@ -113,7 +115,7 @@ void SimServer::sendHeartbeat()
     if (!isConnected())
         return;
     ++m_heartbeatsSent;
-    write(QByteArrayLiteral("H"), Tag{});
+    write(QByteArray(1, Wire::Heartbeat), Tag{});
 }
 
 void SimServer::dropConnection()

@@ -11,6 +11,7 @@
 #include "links/FieldChange.h"
 #include "links/LinkSteps.h"
 #include "links/OutputLinkTable.h"
+#include "links/Wire.h"
 #include "log/LogChannels.h"
 
 #include <optional>
@@ -18,10 +19,6 @@
 #include <utility>
 
 namespace {
-
-constexpr QChar Stx(0x02);
-constexpr QChar Etx(0x03);
-constexpr QChar Ack(0x06);
 
 const QString PortColumn = QStringLiteral("Port");
 const QString DescriptionColumn = QStringLiteral("Description");
@@ -32,12 +29,6 @@ QString firstLetter(const QVariant &flag)
 {
     return flag.toString().left(1).toUpper();
 }
-}
-
-const QByteArray &OutputLinks::heartbeatFrame()
-{
-    static const QByteArray frame("\x02H\x03", 3);
-    return frame;
 }
 
 OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecordsets &recordsets,
@@ -346,7 +337,7 @@ void OutputLinks::scheduleHeartbeat(int index)
 
 void OutputLinks::sendOutputHeartbeat(int index)
 {
-    sendDataOutputs(index, heartbeatFrame());
+    sendDataOutputs(index, Wire::heartbeatFrame());
 }
 
 void OutputLinks::closeAllSocketsImmediate()
@@ -426,24 +417,21 @@ void OutputLinks::processOutputData(int index)
     if (link.RxBuffer.isEmpty())
         return;
     const QString text = std::exchange(link.RxBuffer, QString());
-    if (text.startsWith(Stx)) {
-        if (text.size() == 3) {
-            if (text.at(1) == Ack && text.at(2) == Etx) {
-                link.LastHeard = m_clock.now();
-                scheduleHeartbeat(index);
-            }
-            return;
+    const bool framed = Wire::startsFrame(text);
+    // A three-byte frame other than the acknowledgement is passed over.
+    if (framed && text.size() == 3) {
+        if (Wire::isAckFrame(text)) {
+            link.LastHeard = m_clock.now();
+            scheduleHeartbeat(index);
         }
-        log(QStringLiteral("System: Data on Port ") + link.Port + QStringLiteral(" --> ") + text);
-        status(index, text, ColourCode::Green);
-        emit clientDataShown(index);
-        link.LastHeard = m_clock.now();
-        scheduleHeartbeat(index);
         return;
     }
-    log(QStringLiteral("System: Not a STX packet on Port ") + link.Port + QStringLiteral(" --> ") + text);
+    log((framed ? QStringLiteral("System: Data on Port ") : QStringLiteral("System: Not a STX packet on Port "))
+        + link.Port + QStringLiteral(" --> ") + text);
     status(index, text, ColourCode::Green);
     emit clientDataShown(index);
+    if (framed)
+        link.LastHeard = m_clock.now();
     scheduleHeartbeat(index);
 }
 

@@ -56,7 +56,6 @@ public:
     static constexpr int SupervisionError = 902;
 
     static QString bindAddressKey() { return QStringLiteral("OutputBindAddress"); }
-    static const QByteArray &heartbeatFrame();
 
     OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecordsets &recordsets, OutputLinkTable &links,
         LogChannels &logs, LinkStatusSink &status, ErrorSink &errors, QObject *parent = nullptr);

@@ -5,6 +5,9 @@
 
 namespace ServerFraming {
 
+using Wire::Etx;
+using Wire::Stx;
+
 QByteArray shown(const QByteArray &buffer, qsizetype from)
 {
     const qsizetype remaining = buffer.size() - from;
@@ -47,7 +50,7 @@ void frame(QByteArray &pending, bool &discarding, const QByteArray &arrival, QLi
             return;
         const qsizetype remaining = size - at;
         if (remaining == 3 && buffer.at(at + 2) == Etx) {
-            if (buffer.at(at + 1) == 'H') {
+            if (buffer.at(at + 1) == Wire::Heartbeat) {
                 actions.append({ Step::SendAck, {} });
                 actions.append({ Step::Heard, {} });
             } else {
@@ -76,7 +79,7 @@ void frame(QByteArray &pending, bool &discarding, const QByteArray &arrival, QLi
         }
         actions.append({ Step::Log, shown(buffer, at) });
         const qsizetype length = end - at - 1;
-        const bool heartbeat = length == 1 && (buffer.at(at + 1) == 'H' || buffer.at(at + 1) == 'h');
+        const bool heartbeat = Wire::isHeartbeat(QByteArrayView(buffer).sliced(at + 1, length));
         if (!heartbeat)
             actions.append({ Step::Record, buffer.mid(at + 1, length) });
         actions.append({ Step::Heard, {} });

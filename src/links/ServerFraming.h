@@ -1,5 +1,7 @@
 #pragma once
 
+#include "links/Wire.h"
+
 #include <QByteArray>
 #include <QList>
 
@@ -14,10 +16,6 @@
 // what follows is discarded up to the next STX.
 namespace ServerFraming {
 
-constexpr char Stx = '\x02';
-constexpr char Etx = '\x03';
-constexpr char Ack = '\x06';
-constexpr char RejectBody = '\x0F';
 constexpr qsizetype MaxPending = 64 * 1024;
 // The arrival shown in the log line is cut here, so n frames of one arrival
 // cost n short lines rather than text that grows with n squared.
@@ -27,8 +25,8 @@ enum class Step : quint8 {
     Log, // "System: Data from" with text: the remaining buffer as shown
     Record, // hand text on to the rules
     Heard, // LastHeard = now
-    SendAck, // STX ACK ETX
-    SendReject, // STX 0x0F ETX
+    SendAck, // the acknowledgement frame
+    SendReject, // the reject frame
     HeartbeatRxd, // status "Heartbeat Rxd"
     Overflow, // error event 106: the waiting frame was dropped
 };

@@ -12,6 +12,7 @@
 #include "links/LinkSteps.h"
 #include "links/RecordIntake.h"
 #include "links/ServerFraming.h"
+#include "links/Wire.h"
 #include "log/LogChannels.h"
 
 #include <QVariant>
@@ -24,8 +25,8 @@
 
 namespace {
 
-const QByteArray AckBytes = QByteArrayLiteral("\x02\x06\x03");
-const QByteArray RejectBytes = QByteArrayLiteral("\x02\x0F\x03");
+const QByteArray &AckBytes = Wire::ackFrame();
+const QByteArray &RejectBytes = Wire::rejectFrame();
 
 // A column value as the loader takes it: a null cannot be converted.
 QString textOf(const QVariant &value)

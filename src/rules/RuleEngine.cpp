@@ -9,6 +9,7 @@
 #include "config/ConfigDatabase.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
+#include "links/Wire.h"
 #include "rules/NoPair2Outcomes.h"
 #include "rules/RecordFields.h"
 
@@ -492,7 +493,7 @@ void RuleEngine::forwardPacket(int slot)
     NoPairEntry &e = m_array[slot];
     ++m_releaseCount;
     // The same bytes go to every output.
-    const QByteArray framed = '\x02' + e.OriginalRecord.toLatin1() + '\x03';
+    const QByteArray framed = Wire::frame(e.OriginalRecord.toLatin1());
     QString sending;
     const int outputs = m_outputLinks.servedCount();
     for (int i = 0; i < outputs; ++i) {

@@ -131,7 +131,6 @@ void TestSimRecord::framesAcrossReads()
     reader.feed(QByteArrayLiteral("\x02half"));
     reader.clear();
     QCOMPARE(reader.feed(QByteArrayLiteral("rest\x03\x02ok\x03")), QList<QByteArray>{QByteArrayLiteral("ok")});
-    QCOMPARE(FrameReader::frame(QByteArray(1, FrameReader::Ack)), QByteArrayLiteral("\x02\x06\x03"));
 }
 
 QTEST_GUILESS_MAIN(TestSimRecord)

@@ -1,3 +1,4 @@
+#include "links/Wire.h"
 #include "sim/FrameReader.h"
 #include "sim/SimRecord.h"
 #include "sim/SimSummary.h"
@@ -39,7 +40,7 @@ public:
                         if (client->readAll().contains(QByteArrayLiteral("\x02\x06\x03")))
                             ++m_clientAcks;
                     });
-                    client->write(FrameReader::frame(QByteArrayLiteral("H")));
+                    client->write(Wire::heartbeatFrame());
                 }
             });
         }
@@ -70,7 +71,7 @@ private:
         const bool reject = record
             && (m_mode == Mode::Rejects || (m_mode == Mode::RejectsEverySecond && ++m_recordsTaken % 2 == 0));
         m_recordRejects += reject ? 1 : 0;
-        link->write(FrameReader::frame(QByteArray(1, reject ? FrameReader::Reject : FrameReader::Ack)));
+        link->write(reject ? Wire::rejectFrame() : Wire::ackFrame());
         SimRecord parsed;
         if (reject || !SimRecord::parse(QString::fromLatin1(frame), &parsed))
             return;
@@ -95,7 +96,7 @@ private:
     {
         for (const QPointer<QTcpSocket> &client : std::as_const(m_clients))
             if (client && client->state() == QAbstractSocket::ConnectedState)
-                client->write(FrameReader::frame(frame));
+                client->write(Wire::frame(frame));
     }
 
     Mode m_mode;
