@@ -1,5 +1,7 @@
 #include "notify/EmailMessage.h"
 
+#include <array>
+
 QStringList splitAddresses(const QString &list)
 {
     QStringList addresses;
@@ -20,4 +22,25 @@ QStringList splitAddresses(const QString &list)
     if (addresses.size() > MaxAddresses)
         addresses = addresses.mid(0, MaxAddresses);
     return addresses;
+}
+
+namespace EmailRetry {
+
+std::optional<int> delayAfter(int failed)
+{
+    static constexpr std::array<int, 5> Delays = { 30, 60, 120, 240, 480 };
+    if (failed < 1 || failed > int(Delays.size()))
+        return std::nullopt;
+    return Delays[std::size_t(failed - 1)];
+}
+
+QString linePart(std::optional<int> delay)
+{
+    if (!delay)
+        return QStringLiteral("; given up");
+    if (*delay < 60)
+        return QStringLiteral("; tried again in %1 s").arg(*delay);
+    return QStringLiteral("; tried again in %1 min").arg(*delay / 60);
+}
+
 }

@@ -207,8 +207,9 @@ void TestEmailClose::headlessCloseWithAFailingRelay_data()
     QTest::newRow("553 on MAIL FROM") << true;
 }
 
-// Each failed message has its System line; the close goes through once they are
-// done with, well inside its limit.
+// Each failed message has its System line. Refused for good, the close goes
+// through once they are done with, well inside its limit; kept for a retry
+// (nothing listening may pass), they hold the close up to its limit.
 void TestEmailClose::headlessCloseWithAFailingRelay()
 {
     QFETCH(bool, listening);
@@ -233,12 +234,21 @@ void TestEmailClose::headlessCloseWithAFailingRelay()
         if (!listening)
             f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
     }
+    if (!listening) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.hub->parts().email.retryCount(), 2, Patience);
+        QVERIFY(!f.hub->isEmailComplete());
+        closing.check();
+        QVERIFY(closing.pending());
+        QCOMPARE(f.hub->state(), Hub::State::Running);
+        f.clock.advanceSeconds(HeadlessClose::MaxWaitSeconds);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(f.hub->state(), Hub::State::Ended, Patience);
     const QString log = f.logText();
-    QVERIFY2(log.contains(failed + (listening ? QStringLiteral("MAIL FROM:<hub@x.test>: reply 553 5.7.1 sender refused")
-                                              : QStringLiteral("connect: socket error 0 Connection refused"))),
+    QVERIFY2(log.contains(failed
+                 + (listening ? QStringLiteral("MAIL FROM:<hub@x.test>: reply 553 5.7.1 sender refused; given up")
+                              : QStringLiteral("connect: socket error 0 Connection refused; tried again in 30 s"))),
         qPrintable(log));
-    QVERIFY(!log.contains(QStringLiteral("left unsent")));
+    QCOMPARE(log.contains(QStringLiteral(" Closing with 2 email message(s) left unsent.")), !listening);
     QVERIFY(log.contains(QStringLiteral("  Closing Log file.....")));
 }
 
