@@ -386,8 +386,8 @@ void SmtpExchange::fail(const QString &reason, bool transient)
     m_endTransient = transient;
     // Every recipient refused: the DATA that then fails follows from the
     // refusals, whose lines have said what becomes of the message.
-    if (m_state >= SendDataCmd && m_recipientsAccepted == 0
-        && (!m_deferred.isEmpty() || !m_refusedForGood.isEmpty())) {
+    const bool afterRecipients = m_state >= SendDataCmd && m_state <= WaitSendEndBody;
+    if (afterRecipients && m_recipientsAccepted == 0 && (!m_deferred.isEmpty() || !m_refusedForGood.isEmpty())) {
         m_endTransient = false;
         return;
     }

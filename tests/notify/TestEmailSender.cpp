@@ -136,6 +136,7 @@ private slots:
     void relayRefusingForAMinuteDeliversEachMessageOnce();
     void refusedMailFrom_data();
     void refusedMailFrom();
+    void deferredRecipientAloneIsTriedAgain_data();
     void deferredRecipientAloneIsTriedAgain();
     void fullQueueWithMessagesKeptForARetry();
 
@@ -552,36 +553,57 @@ void TestEmailSender::refusedMailFrom()
     QCOMPARE(server.messages().size(), 0);
 }
 
-// A main recipient put off with 450 while the others take the message gets it
-// alone at the retry; the others do not get it twice.
+void TestEmailSender::deferredRecipientAloneIsTriedAgain_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QStringList>("failures"); // after "... failed at ", oldest first
+    QTest::addColumn<QStringList>("first"); // recipients of the first delivery; empty: none
+    const QString busy = QStringLiteral("RCPT TO:<later@x.test>: reply 450 4.2.1 Mailbox busy; tried again in 30 s");
+    QTest::newRow("the others take it")
+        << QStringLiteral("a@x.test;later@x.test;refused@x.test") << QStringLiteral("c@x.test")
+        << QStringList { busy, QStringLiteral("RCPT TO:<refused@x.test>: reply 550 5.1.1 Mailbox refused; given up") }
+        << QStringList { QStringLiteral("a@x.test"), QStringLiteral("c@x.test") };
+    // The DATA the server then refuses follows from the refusal: no line of its own.
+    QTest::newRow("the only recipient") << QStringLiteral("later@x.test") << QString() << QStringList { busy }
+                                        << QStringList {};
+}
+
+// A main recipient put off with 450 gets the message alone at the retry; the
+// others do not get it twice, and one refused with 550 not at all.
 void TestEmailSender::deferredRecipientAloneIsTriedAgain()
 {
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(QStringList, failures);
+    QFETCH(QStringList, first);
     SmtpRecorder server;
     QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
     server.deferRecipients(true);
     EmailFixture f;
-    f.setKey(QStringLiteral("EmailOut"), QStringLiteral("a@x.test;later@x.test;refused@x.test"));
-    f.setKey(QStringLiteral("CCEmailOut"), QStringLiteral("c@x.test"));
+    f.setKey(QStringLiteral("EmailOut"), to);
+    f.setKey(QStringLiteral("CCEmailOut"), cc);
     f.start(server.port());
     f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
     QVERIFY(f.waitIdle());
     const QString failed = QStringLiteral("System: Email to 127.0.0.1 port %1 failed at ").arg(server.port());
-    const QStringList lines = f.systemLines().filter(failed);
-    // Newest first.
-    QCOMPARE(lines,
-        (QStringList { failed + QStringLiteral("RCPT TO:<refused@x.test>: reply 550 5.1.1 Mailbox refused; given up"),
-            failed + QStringLiteral("RCPT TO:<later@x.test>: reply 450 4.2.1 Mailbox busy; tried again in 30 s") }));
+    QStringList lines = f.systemLines().filter(failed);
+    std::reverse(lines.begin(), lines.end()); // the list shows the newest first
+    QCOMPARE(lines.replaceInStrings(failed, QString()), failures);
     QCOMPARE(f.sender.retryCount(), 1);
+    QCOMPARE(server.messages().size(), first.isEmpty() ? 0 : 1);
 
     server.deferRecipients(false);
     f.retryAfter(30);
     QVERIFY(f.waitComplete());
-    const QList<SmtpRecorder::Message> messages = server.messages();
-    QCOMPARE(messages.size(), 2);
-    QCOMPARE(messages[0].recipients, (QStringList { QStringLiteral("a@x.test"), QStringLiteral("c@x.test") }));
-    QCOMPARE(messages[1].recipients, QStringList { QStringLiteral("later@x.test") });
-    QCOMPARE(SmtpRecorder::body(messages[1]), QByteArray("body\r\n"));
+    QList<SmtpRecorder::Message> messages = server.messages();
+    if (!first.isEmpty())
+        QCOMPARE(messages.takeFirst().recipients, first);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].recipients, QStringList { QStringLiteral("later@x.test") });
+    QCOMPARE(SmtpRecorder::body(messages[0]), QByteArray("body\r\n"));
     QCOMPARE(f.sender.lostCount(), 0u);
+    QCOMPARE(f.systemLines().filter(failed).size(), failures.size());
 }
 
 // The messages kept for a retry count towards the queue's limit: one more is
