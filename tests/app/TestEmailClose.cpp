@@ -87,6 +87,7 @@ class TestEmailClose : public QObject
 
 private slots:
     void closeTestWaitsForTheQueue();
+    void closeTestWaitsForARetryOnTheSystemTick();
     void exitIgnoreEmailDropsTheQueue();
     void headlessCloseWaits_data();
     void headlessCloseWaits();
@@ -108,6 +109,33 @@ void TestEmailClose::closeTestWaitsForTheQueue()
     QVERIFY(f.hub->requestClose());
     QCOMPARE(f.hub->state(), Hub::State::Ended);
     QCOMPARE(server.messages().size(), 3);
+}
+
+// A message kept for a retry holds the close; the system tick sends it when
+// its time has come, and the close then goes through.
+void TestEmailClose::closeTestWaitsForARetryOnTheSystemTick()
+{
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    server.refuseMail("421 4.3.2 Try again later");
+    EmailHub f(server.port());
+    f.queue(1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.hub->parts().email.retryCount(), 1, Patience);
+    f.hub->menuExit();
+    QCOMPARE(f.hub->state(), Hub::State::Running);
+    QCOMPARE(f.operatorInterface.lastMessage(), Waiting);
+
+    server.refuseMail({});
+    f.clock.advanceSeconds(29);
+    f.hub->parts().timers.systemTick();
+    QCOMPARE(f.hub->parts().email.retryCount(), 1);
+    f.clock.advanceSeconds(1);
+    f.hub->parts().timers.systemTick();
+    QCOMPARE(f.hub->parts().email.retryCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(f.hub->parts().email.isEmailComplete(), Patience);
+    QVERIFY(f.hub->requestClose());
+    QCOMPARE(server.messages().size(), 1);
+    QVERIFY(f.logText().contains(QStringLiteral("reply 421 4.3.2 Try again later; tried again in 30 s")));
 }
 
 void TestEmailClose::exitIgnoreEmailDropsTheQueue()
