@@ -359,8 +359,7 @@ QByteArray StatusFacts::metrics() const
         QStringLiteral("1 while the SQL store is connected."), m_sources.store.isConnected() ? 1 : 0);
 
     single(QStringLiteral("zenthub_email_queue_length"), Type::Gauge,
-        QStringLiteral("E-mail messages waiting to be sent, those kept for a retry included."),
-        m_sources.email.waitingCount());
+        QStringLiteral("E-mail messages waiting to be sent."), m_sources.email.waitingCount());
     single(QStringLiteral("zenthub_email_messages_retrying"), Type::Gauge,
         QStringLiteral("E-mail messages kept for a retry after a failure that may pass."),
         m_sources.email.retryCount());
