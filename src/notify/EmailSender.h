@@ -20,9 +20,10 @@ class ReReadReport;
 // frmEmailSender and the e-mail settings: messages handed over wait in a
 // first-in, first-out queue and go out one at a time through the SMTP
 // exchange. A message whose exchange failed for a reason that may pass waits
-// for its retry (EmailRetry) and then joins the queue again; the waiting
-// ones and those kept for a retry are MaxWaiting at most together. The Email frame's boxes, tick and state label and the e-mail log
-// are properties here; the window binds to them.
+// for its retry (EmailRetry) and then joins the queue again; those waiting
+// their turn and those kept for a retry are MaxWaiting at most together. The
+// Email frame's boxes, tick and state label and the e-mail log are
+// properties here; the window binds to them.
 class EmailSender final : public QObject
 {
     Q_OBJECT

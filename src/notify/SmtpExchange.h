@@ -88,7 +88,7 @@ signals:
     void stateTextChanged(const QString &text);
     // A tick ended with the exchange idle again: the next message may go.
     void becameIdle();
-    // The exchange failed (once per message): the text names the server, its
+    // The exchange failed (once per exchange): the text names the server, its
     // port, the step and the server's reply or the socket's error, then
     // whether the message is tried again. A main recipient refused while the
     // message goes on to the others has a line of its own.
