@@ -418,9 +418,11 @@ void TestStatusEndpoint::headlineNamesWhatIsDegraded()
         return parts;
     };
     const auto linkState = [&](const char *list, int i) {
-        return status().value(QLatin1String(list)).toArray().at(i).toObject().value(QStringLiteral("linkState")).toString();
+        const QJsonObject row = status().value(QLatin1String(list)).toArray().at(i).toObject();
+        return row.value(QStringLiteral("linkState")).toString();
     };
-    QCOMPARE(degraded(), (QStringList { QStringLiteral("output OUT02 not listening"), QStringLiteral("store not connected") }));
+    QCOMPARE(degraded(),
+        (QStringList { QStringLiteral("output OUT02 not listening"), QStringLiteral("store not connected") }));
     QCOMPARE(linkState("serverLinks", 0), QStringLiteral("connected"));
     QCOMPARE(linkState("outputs", 1), QStringLiteral("failed"));
     QCOMPARE(linkState("outputs", 0), QStringLiteral("connected"));
@@ -429,7 +431,8 @@ void TestStatusEndpoint::headlineNamesWhatIsDegraded()
     f->hub->parts().email.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
     QTRY_VERIFY_WITH_TIMEOUT(f->hub->parts().email.failingSince().isValid(), 15000);
     QVERIFY2(degraded().contains(QStringLiteral("e-mail failing since ") + since), qPrintable(degraded().join(u'|')));
-    QVERIFY(!status().value(QStringLiteral("email")).toObject().value(QStringLiteral("failingSince")).toString().isEmpty());
+    const QJsonObject email = status().value(QStringLiteral("email")).toObject();
+    QVERIFY(!email.value(QStringLiteral("failingSince")).toString().isEmpty());
 
     f->peer(Alpha).last()->close();
     QTRY_COMPARE(f->hub->parts().serverSockets.wskServers().at(0).state(), HubSocket::SocketState::Closed);

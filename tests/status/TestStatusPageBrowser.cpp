@@ -160,12 +160,11 @@ void TestStatusPageBrowser::pageShowsEveryLink()
     QVERIFY(makeSite());
     QVERIFY(startSite());
     // Every link connected, not only the first.
-    QTRY_VERIFY_WITH_TIMEOUT(
-        QJsonDocument::fromJson(httpExchange(m_statusPort, "GET", "/status").body)
-            .object()
-            .value(QStringLiteral("degraded"))
-            .toArray()
-            .isEmpty(),
+    QTRY_VERIFY_WITH_TIMEOUT(QJsonDocument::fromJson(httpExchange(m_statusPort, "GET", "/status").body)
+                                 .object()
+                                 .value(QStringLiteral("degraded"))
+                                 .toArray()
+                                 .isEmpty(),
         30000);
 
     const QByteArray dom = browse({ QStringLiteral("--dump-dom") }, url());
