@@ -183,6 +183,7 @@ void Hub::fillTickSlots()
         m_emailPolicy.sendDelayedNotifications();
         m_emailPolicy.sendDelayedErrors();
     });
+    system.fill(SystemStep::EmailRetries, [this] { m_email.sendDueRetries(); });
     system.fill(SystemStep::OutputsEditPeriod, [this] { m_gridEditing.outputs().checkEditPeriod(); });
     system.fill(SystemStep::ServersEditPeriod, [this] { m_gridEditing.servers().checkEditPeriod(); });
     system.fill(SystemStep::CheckLogBackup, [this] { m_logs.checkLogBackup(); });

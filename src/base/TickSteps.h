@@ -41,6 +41,8 @@ enum : std::size_t {
     UpdateServerClients,
     UpdateOutputClients,
     SendDelayedNotifications,
+    // Messages whose retry is due go back into the e-mail queue.
+    EmailRetries,
     OutputsEditPeriod,
     ServersEditPeriod,
     CheckLogBackup,

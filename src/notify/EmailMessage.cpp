@@ -1,5 +1,7 @@
 #include "notify/EmailMessage.h"
 
+#include <array>
+
 QStringList splitAddresses(const QString &list)
 {
     QStringList addresses;
@@ -49,4 +51,25 @@ QString headerAddresses(const QString &displayName, const QStringList &addresses
     if (!name.isEmpty())
         mailboxes.first().prepend(quoted(name) + QLatin1Char(' '));
     return mailboxes.join(QStringLiteral(", "));
+}
+
+namespace EmailRetry {
+
+std::optional<int> delayAfter(int failed)
+{
+    static constexpr std::array<int, 5> Delays = { 30, 60, 120, 240, 480 };
+    if (failed < 1 || failed > int(Delays.size()))
+        return std::nullopt;
+    return Delays[std::size_t(failed - 1)];
+}
+
+QString linePart(std::optional<int> delay)
+{
+    if (!delay)
+        return QStringLiteral("; given up");
+    if (*delay < 60)
+        return QStringLiteral("; tried again in %1 s").arg(*delay);
+    return QStringLiteral("; tried again in %1 min").arg(*delay / 60);
+}
+
 }

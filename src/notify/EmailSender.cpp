@@ -1,5 +1,6 @@
 #include "notify/EmailSender.h"
 
+#include "base/Clock.h"
 #include "base/ErrorSink.h"
 #include "base/HubTicks.h"
 #include "base/ReReadReport.h"
@@ -31,10 +32,13 @@ EmailSender::EmailSender(
     , m_logs(logs)
     , m_log(clock)
     , m_exchange(clock, m_log, errors)
+    , m_clock(clock)
 {
     connect(&m_exchange, &SmtpExchange::stateTextChanged, this, &EmailSender::emailStateTextChanged);
-    connect(&m_exchange, &SmtpExchange::becameIdle, this, &EmailSender::startNext);
+    connect(&m_exchange, &SmtpExchange::becameIdle, this, &EmailSender::onExchangeIdle);
     connect(&m_exchange, &SmtpExchange::failed, this, [this, &errors](const QString &text) {
+        if (!m_failingSince.isValid())
+            m_failingSince = m_clock.now();
         m_logs.logSystem(text);
         errors.createError(QString(), SmtpExchange::ErrorNumber, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
     });
@@ -110,7 +114,7 @@ void EmailSender::handOver(const QString &subject, const QString &body)
     if (sendEmailImmediate(m_settings.senderName, body, subject, recipients.recipientList, recipients.recipientName,
             recipients.copyList))
         return;
-    if (m_queue.size() >= MaxWaiting) {
+    if (waitingCount() >= MaxWaiting) {
         ++m_refusedCount;
         const QString line
             = QStringLiteral("System: Email queue full (%1 waiting). Message lost: ").arg(MaxWaiting) + subject;
@@ -120,6 +124,8 @@ void EmailSender::handOver(const QString &subject, const QString &body)
     }
     m_queue.enqueue({ m_settings.senderName, body, subject, recipients.recipientList, recipients.recipientName,
         recipients.copyList, m_mailboxServer, m_mailboxPort, m_returnAddress });
+    // Only messages kept for a retry were waiting: this one need not wait for them.
+    startNext();
 }
 
 void EmailSender::initialisePostOffice(
@@ -133,8 +139,9 @@ void EmailSender::initialisePostOffice(
 bool EmailSender::sendEmailImmediate(const QString &frmname, const QString &textbody, const QString &subjecttitle,
     const QString &toAdd, const QString &tonamestg, const QString &ccmail)
 {
-    // Busy also while others wait their turn, or before the sender has started.
-    if (!m_started || !m_queue.isEmpty())
+    // Busy also while others wait their turn or their retry (so they count
+    // towards the queue's limit), or before the sender has started.
+    if (!m_started || !m_queue.isEmpty() || !m_retries.isEmpty())
         return false;
     return m_exchange.sendEmailImmediate(
         { frmname, textbody, subjecttitle, toAdd, tonamestg, ccmail, m_mailboxServer, m_mailboxPort, m_returnAddress });
@@ -142,12 +149,12 @@ bool EmailSender::sendEmailImmediate(const QString &frmname, const QString &text
 
 bool EmailSender::isEmailComplete() const
 {
-    return m_exchange.isIdle() && m_queue.isEmpty();
+    return m_exchange.isIdle() && m_queue.isEmpty() && m_retries.isEmpty();
 }
 
 int EmailSender::messagesLeft() const
 {
-    return static_cast<int>(m_queue.size()) + (m_exchange.isIdle() ? 0 : 1);
+    return waitingCount() + (m_exchange.isIdle() ? 0 : 1);
 }
 
 void EmailSender::startEmailServer()
@@ -161,6 +168,34 @@ void EmailSender::closeEmailServer()
     m_started = false;
     m_exchange.close();
     m_queue.clear();
+    m_retries.clear();
+}
+
+void EmailSender::onExchangeIdle()
+{
+    if (std::optional<EmailMessage> retry = m_exchange.takeRetry()) {
+        const qint64 delay = EmailRetry::delayAfter(retry->attempts).value_or(0);
+        m_retries.append(Retry { std::move(*retry), m_clock.seconds() + delay });
+    } else if (!m_exchange.currentAccepted()) {
+        ++m_givenUpCount;
+    }
+    if (m_exchange.currentAccepted())
+        m_failingSince = QDateTime();
+    startNext();
+}
+
+void EmailSender::sendDueRetries()
+{
+    const qint64 now = m_clock.seconds();
+    for (auto it = m_retries.begin(); it != m_retries.end();) {
+        if (it->due <= now) {
+            m_queue.enqueue(std::move(it->message));
+            it = m_retries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    startNext();
 }
 
 void EmailSender::startNext()
@@ -168,7 +203,8 @@ void EmailSender::startNext()
     if (!m_started || !m_exchange.isIdle())
         return;
     if (m_queue.isEmpty()) {
-        emit emailComplete();
+        if (m_retries.isEmpty())
+            emit emailComplete();
         return;
     }
     m_exchange.sendEmailImmediate(m_queue.dequeue());

@@ -5,6 +5,8 @@
 #include "notify/EmailSettings.h"
 #include "notify/SmtpExchange.h"
 
+#include <QDateTime>
+#include <QList>
 #include <QObject>
 #include <QQueue>
 #include <QString>
@@ -19,8 +21,11 @@ class ReReadReport;
 
 // frmEmailSender and the e-mail settings: messages handed over wait in a
 // first-in, first-out queue and go out one at a time through the SMTP
-// exchange. The Email frame's boxes, tick and state label and the e-mail log
-// are properties here; the window binds to them.
+// exchange. A message whose exchange failed for a reason that may pass waits
+// for its retry (EmailRetry) and then joins the queue again; those waiting
+// their turn and those kept for a retry are MaxWaiting at most together. The
+// Email frame's boxes, tick and state label and the e-mail log are
+// properties here; the window binds to them.
 class EmailSender final : public QObject
 {
     Q_OBJECT
@@ -60,19 +65,22 @@ public:
     // Hands one message straight to the exchange: false while it is busy.
     bool sendEmailImmediate(const QString &frmname, const QString &textbody, const QString &subjecttitle,
         const QString &toAdd, const QString &tonamestg, const QString &ccmail);
-    // Idle and nothing waiting.
+    // Idle and nothing waiting, also not for a retry.
     bool isEmailComplete() const;
-    // Messages not yet sent: the one under way and those waiting.
+    // Messages not yet sent: the one under way and those waiting, also for a retry.
     int messagesLeft() const;
-    int waitingCount() const { return static_cast<int>(m_queue.size()); }
+    // Waiting to go, also for a retry.
+    int waitingCount() const { return static_cast<int>(m_queue.size() + m_retries.size()); }
+    int retryCount() const { return static_cast<int>(m_retries.size()); }
     // Messages whose body the server accepted, and those lost: refused by a
-    // full queue or ended without the server accepting them.
+    // full queue or given up without the server accepting them.
     quint64 sentCount() const { return m_exchange.messagesAccepted(); }
-    quint64 lostCount() const
-    {
-        const quint64 unfinished = !m_exchange.isIdle() && !m_exchange.currentAccepted() ? 1 : 0;
-        return m_refusedCount + m_exchange.messagesTaken() - m_exchange.messagesAccepted() - unfinished;
-    }
+    quint64 lostCount() const { return m_refusedCount + m_givenUpCount; }
+    // When the exchanges began to fail: the first failure since a message was
+    // last accepted; invalid while none has failed since.
+    QDateTime failingSince() const { return m_failingSince; }
+    // The system tick's step: the messages whose retry is due join the queue.
+    void sendDueRetries();
     int emailState() const { return m_exchange.emailState(); }
 
     // Start-up stage "Starting Email server": from here messages go out; those
@@ -130,6 +138,14 @@ signals:
 private:
     void handOver(const QString &subject, const QString &body);
     void startNext();
+    // An exchange ended: its message kept for a retry or done with.
+    void onExchangeIdle();
+
+    struct Retry
+    {
+        EmailMessage message;
+        qint64 due = 0;
+    };
 
     ConfigDatabase &m_config;
     LogChannels &m_logs;
@@ -139,8 +155,12 @@ private:
     QString m_mailboxServer;
     QString m_mailboxPort;
     QString m_returnAddress;
+    const Clock &m_clock;
     QQueue<EmailMessage> m_queue;
+    QList<Retry> m_retries; // in the order they failed
     quint64 m_refusedCount = 0;
+    quint64 m_givenUpCount = 0;
+    QDateTime m_failingSince;
     bool m_started = false;
 
     QString m_emailServerText;

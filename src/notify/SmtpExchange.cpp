@@ -116,6 +116,13 @@ bool SmtpExchange::sendEmailImmediate(const EmailMessage &message)
     m_currentAccepted = false;
     m_failed = false;
     m_lastRecipient.clear();
+    m_message = message;
+    m_inMessage = true;
+    m_deferred.clear();
+    m_refusedForGood.clear();
+    m_recipientsAccepted = 0;
+    m_endTransient = false;
+    m_retry.reset();
     m_state = InitEmail;
     m_timer.start();
     return true;
@@ -135,13 +142,13 @@ void SmtpExchange::runEmailSession()
         m_reply.readReplyLine();
         m_socket.close();
         log(Sys + QStringLiteral("Remote socket closed. Close Local TCP"));
-        fail(QStringLiteral("the server closed the connection"));
+        fail(QStringLiteral("the server closed the connection"), true);
         goIdle();
         return;
     }
     if (m_state >= WaitConnect && m_sessionEnd < m_clock.seconds()) {
         log(Sys + QStringLiteral("Session Timer expired. Cancel email session."));
-        fail(QStringLiteral("no reply within %1 s").arg(SessionSeconds));
+        fail(QStringLiteral("no reply within %1 s").arg(SessionSeconds), true);
         m_reply.readReplyLine();
         m_socket.close();
         goIdle();
@@ -163,7 +170,7 @@ void SmtpExchange::runState()
             connectToServer();
         } else {
             log(Sys + QStringLiteral("Socket not closed...."));
-            fail(QStringLiteral("the socket of the last message was not closed"));
+            fail(QStringLiteral("the socket of the last message was not closed"), true);
             m_state = CloseTCP;
         }
         break;
@@ -203,11 +210,12 @@ void SmtpExchange::runState()
         switch (m_reply.checkReply(QStringLiteral("250 "))) {
         case SmtpReply::Awaited:
             log(Sys + QStringLiteral("RCPT....OK"));
+            ++m_recipientsAccepted;
             m_state = SendToEmail;
             break;
         case SmtpReply::Other:
             log(Sys + QStringLiteral("BAD Response: ") + m_reply.lastReceived());
-            fail(QStringLiteral("reply ") + m_reply.judgedLine());
+            recipientRefused();
             m_state = m_toIndex < m_toList.size() ? SendToEmail : SendToCCEmail;
             break;
         case SmtpReply::NothingYet:
@@ -228,6 +236,8 @@ void SmtpExchange::runState()
         break;
     case WaitCCEmail:
         wait(QStringLiteral("250 "), SendToCCEmail, QStringLiteral("CC RCPT....OK"));
+        if (m_state == SendToCCEmail)
+            ++m_recipientsAccepted;
         break;
     case SendDataCmd:
         send(QStringLiteral("data"));
@@ -271,6 +281,7 @@ void SmtpExchange::runState()
         log(Sys + QStringLiteral("Close TCP"));
         m_timer.stop();
         m_state = Idle;
+        finishMessage();
         break;
     }
 }
@@ -289,8 +300,9 @@ void SmtpExchange::connectToServer()
         m_socket.connectToHost(m_mailboxServer, static_cast<int>(port));
         m_state = WaitConnect;
     } catch (const SocketError &failure) {
-        // Refused before any connection: logged as a socket error, and the socket closes.
-        onError(QAbstractSocket::UnknownSocketError, failure.description());
+        // Refused before any connection: logged as a socket error, and the socket
+        // closes. The message keeps its port, so waiting would not help.
+        onError(QAbstractSocket::UnknownSocketError, failure.description(), false);
         m_state = CloseTCP;
     }
 }
@@ -306,7 +318,7 @@ void SmtpExchange::wait(const QString &expected, int next, const QString &okText
         break;
     case SmtpReply::Other:
         log(Sys + QStringLiteral("BAD Response: ") + m_reply.lastReceived());
-        fail(QStringLiteral("reply ") + m_reply.judgedLine());
+        fail(QStringLiteral("reply ") + m_reply.judgedLine(), m_reply.judgedLine().startsWith(QLatin1Char('4')));
         m_state = CloseTCP;
         break;
     case SmtpReply::NothingYet:
@@ -367,17 +379,73 @@ void SmtpExchange::goIdle()
     m_state = Idle;
     setStateText(stateName(Idle));
     m_timer.stop();
+    finishMessage();
 }
 
-void SmtpExchange::fail(const QString &reason)
+void SmtpExchange::fail(const QString &reason, bool transient)
 {
     // From QUIT on the server has taken the message: what goes wrong then loses nothing.
     const bool delivered = m_state >= SendQuitCmd && m_state <= CloseTCP;
     if (m_failed || m_state == Idle || delivered)
         return;
     m_failed = true;
-    emit failed(QStringLiteral("System: Email to %1 port %2 failed at %3: %4")
-                    .arg(m_mailboxServer, m_mailboxPort, stepName(), reason));
+    m_endTransient = transient;
+    // Every recipient refused: the DATA that then fails follows from the
+    // refusals, whose lines have said what becomes of the message.
+    const bool afterRecipients = m_state >= SendDataCmd && m_state <= WaitSendEndBody;
+    if (afterRecipients && m_recipientsAccepted == 0 && (!m_deferred.isEmpty() || !m_refusedForGood.isEmpty())) {
+        m_endTransient = false;
+        return;
+    }
+    const bool anyLeft = !mainRecipientsLeft().isEmpty() || !splitAddresses(m_message.copies).isEmpty();
+    emit failed(failureLine(stepName(), reason, transient && anyLeft));
+}
+
+void SmtpExchange::recipientRefused()
+{
+    const QString line = m_reply.judgedLine();
+    const bool transient = line.startsWith(QLatin1Char('4'));
+    (transient ? m_deferred : m_refusedForGood).append(m_lastRecipient);
+    emit failed(failureLine(stepName(), QStringLiteral("reply ") + line, transient));
+}
+
+QString SmtpExchange::failureLine(const QString &step, const QString &reason, bool triedAgain) const
+{
+    const std::optional<int> delay = triedAgain ? EmailRetry::delayAfter(m_message.attempts + 1) : std::nullopt;
+    return QStringLiteral("System: Email to %1 port %2 failed at %3: %4")
+               .arg(m_mailboxServer, m_mailboxPort, step, reason)
+        + EmailRetry::linePart(delay);
+}
+
+QStringList SmtpExchange::mainRecipientsLeft() const
+{
+    QStringList left;
+    for (const QString &address : splitAddresses(m_message.recipients))
+        if (!m_refusedForGood.contains(address))
+            left << address;
+    return left;
+}
+
+void SmtpExchange::finishMessage()
+{
+    if (!std::exchange(m_inMessage, false))
+        return;
+    EmailMessage retry = m_message;
+    ++retry.attempts;
+    if (!EmailRetry::delayAfter(retry.attempts))
+        return;
+    if (!m_currentAccepted && m_failed && m_endTransient) {
+        // Nobody has it yet: the whole message again, without those refused for good.
+        retry.recipients = mainRecipientsLeft().join(QLatin1Char(';'));
+    } else {
+        // The others have it (or the end followed from the refusals): only
+        // those a 4xx reply put off.
+        retry.recipients = m_deferred.join(QLatin1Char(';'));
+        retry.copies.clear();
+    }
+    if (retry.recipients.isEmpty() && retry.copies.isEmpty())
+        return;
+    m_retry = retry;
 }
 
 // The step of the dialogue the exchange is in, as a mail server's log names it.
@@ -446,11 +514,11 @@ void SmtpExchange::onDataArrival()
     });
 }
 
-void SmtpExchange::onError(int number, const QString &description)
+void SmtpExchange::onError(int number, const QString &description, bool transient)
 {
     guarded(m_errors, ErrorNumber, QString(), [&] {
         log(QStringLiteral("WINSOCK_ERROR -----> ") + QString::number(number) + QStringLiteral("  ") + description);
-        fail(QStringLiteral("socket error %1 %2").arg(number).arg(description));
+        fail(QStringLiteral("socket error %1 %2").arg(number).arg(description), transient);
         m_socket.close();
     });
 }

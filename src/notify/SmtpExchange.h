@@ -9,6 +9,9 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <optional>
+#include <utility>
+
 class Clock;
 class EmailLog;
 class ErrorSink;
@@ -16,7 +19,8 @@ class ErrorSink;
 // frmEmailSender's exchange: one message at a time over EmailSocket, one step
 // per tick of tmrEmail (10 ms, running only while a message is sent), each step
 // written to the e-mail log. An exchange not done 15 s after it began is
-// cancelled; nothing is retried.
+// cancelled. What failed for a reason that may pass is handed back as the
+// message to try again (takeRetry); the sender keeps it for its time.
 class SmtpExchange final : public QObject
 {
     Q_OBJECT
@@ -68,6 +72,10 @@ public:
     quint64 messagesAccepted() const { return m_acceptedCount; }
     bool currentAccepted() const { return m_currentAccepted; }
     bool timerActive() const { return m_timer.isActive(); }
+    // After an exchange ended: the message to try again, to the recipients it
+    // has not reached yet (every one when the server took no body, else those
+    // refused with a 4xx reply), once; empty when nothing is left to try.
+    std::optional<EmailMessage> takeRetry() { return std::exchange(m_retry, std::nullopt); }
     // What lbEmailState shows: the name of the state that ran last.
     QString stateText() const { return m_stateText; }
     // Received text of a reply line whose CR has not arrived yet.
@@ -80,8 +88,10 @@ signals:
     void stateTextChanged(const QString &text);
     // A tick ended with the exchange idle again: the next message may go.
     void becameIdle();
-    // The exchange failed (once per message): the text names the server, its
-    // port, the step and the server's reply or the socket's error.
+    // The exchange failed (once per exchange): the text names the server, its
+    // port, the step and the server's reply or the socket's error, then
+    // whether the message is tried again. A main recipient refused while the
+    // message goes on to the others has a line of its own.
     void failed(const QString &text);
 
 private:
@@ -92,8 +102,18 @@ private:
     void log(const QString &text);
     void setStateText(const QString &text);
     void goIdle();
-    // The first failure of the exchange is reported; what follows from it is not.
-    void fail(const QString &reason);
+    // The first failure that ends the exchange is reported; what follows from
+    // it is not. transient: a reason that may pass (no connection, a time-out,
+    // a 4xx reply).
+    void fail(const QString &reason, bool transient);
+    // A main recipient refused: the message goes on to the others.
+    void recipientRefused();
+    // The exchange is over: what is left to try again.
+    void finishMessage();
+    // Main recipients not refused for good: a retry of the whole message
+    // sends to them (and the copies).
+    QStringList mainRecipientsLeft() const;
+    QString failureLine(const QString &step, const QString &reason, bool triedAgain) const;
     QString stepName() const;
     void connectToServer();
     QString headerBlock() const;
@@ -102,7 +122,7 @@ private:
     void onConnected();
     void onClosed();
     void onDataArrival();
-    void onError(int number, const QString &description);
+    void onError(int number, const QString &description, bool transient = true);
 
     const Clock &m_clock;
     EmailLog &m_log;
@@ -135,4 +155,13 @@ private:
     quint64 m_acceptedCount = 0;
     bool m_currentAccepted = false;
     bool m_failed = false;
+    // The message as handed over, what became of its main recipients, and
+    // whether the failure that ended the exchange may pass.
+    EmailMessage m_message;
+    bool m_inMessage = false;
+    QStringList m_deferred;
+    QStringList m_refusedForGood;
+    int m_recipientsAccepted = 0;
+    bool m_endTransient = false;
+    std::optional<EmailMessage> m_retry;
 };

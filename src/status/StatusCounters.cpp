@@ -63,6 +63,7 @@ void StatusCounters::connected(int link)
     // Connected again without a loss seen: the hub dropped it (a failed heartbeat, a restart).
     ++l.connects;
     l.up = true;
+    l.down = false;
 }
 
 void StatusCounters::lost(int link)
@@ -73,6 +74,7 @@ void StatusCounters::lost(int link)
     if (l.up)
         ++l.losses;
     l.up = false;
+    l.down = true;
 }
 
 void StatusCounters::setIntakeStatus(int link, const QString &text)

@@ -55,6 +55,8 @@ public:
         quint64 connects = 0;
         quint64 losses = 0;
         bool up = false;
+        // A connection lost or an attempt failed since the link was last up.
+        bool down = false;
         // The status text the intake last showed: it names the record's job,
         // so the endpoint shows its own words while the grid shows it.
         QString intakeStatus;

@@ -32,6 +32,7 @@ QJsonArray rowsJson(const QList<StatusFacts::LinkRow> &rows, const std::function
             { QStringLiteral("lastUpdate"), row.lastUpdate },
             { QStringLiteral("status"), row.status },
             { QStringLiteral("colour"), StatusFacts::htmlColour(row.colour) },
+            { QStringLiteral("linkState"), row.linkState },
             // An inactive row shows grey in the grid's name column.
             { QStringLiteral("nameColour"),
                 StatusFacts::htmlColour(row.active ? GridColour::Black : GridColour::Grey) },
@@ -59,6 +60,7 @@ QByteArray StatusDocument::json(const StatusFacts &facts)
     doc[QStringLiteral("time")] = DateText::dateTime(s.clock.now());
     doc[QStringLiteral("health")] = healthJson(facts.health());
     doc[QStringLiteral("readiness")] = healthJson(facts.readiness());
+    doc[QStringLiteral("degraded")] = QJsonArray::fromStringList(facts.degraded());
 
     doc[QStringLiteral("serverLinks")] = rowsJson(facts.serverRows(), [&](QJsonObject &o, int i) {
         const StatusCounters::Link &l = c.link(i);
@@ -97,6 +99,9 @@ QByteArray StatusDocument::json(const StatusFacts &facts)
         { QStringLiteral("waiting"), s.email.waitingCount() },
         { QStringLiteral("sent"), double(s.email.sentCount()) },
         { QStringLiteral("lost"), double(s.email.lostCount()) },
+        { QStringLiteral("retrying"), s.email.retryCount() },
+        { QStringLiteral("failingSince"),
+            s.email.failingSince().isValid() ? DateText::dateTime(s.email.failingSince()) : QString() },
     };
     doc[QStringLiteral("shell")] = QJsonObject {
         { QStringLiteral("started"), double(s.shell.startedCount()) },

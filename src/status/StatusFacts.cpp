@@ -91,6 +91,31 @@ StatusFacts::LinkRow linkRowOf(int i, const QString &name, bool active, const So
     return row;
 }
 
+// A server link is trying while it connects and has not failed since it was
+// last up; once a connection is lost or an attempt fails it shows failed
+// until it connects again.
+QString serverLinkState(const StatusFacts::LinkRow &row, const SocketArray &sockets, const StatusCounters::Link &counts)
+{
+    if (!row.active)
+        return QStringLiteral("closed");
+    if (row.connected)
+        return QStringLiteral("connected");
+    if (isUp(sockets, row.index, HubSocket::SocketState::Error) || counts.down)
+        return QStringLiteral("failed");
+    return QStringLiteral("trying");
+}
+
+QString outputLinkState(const StatusFacts::LinkRow &row, const SocketArray &sockets)
+{
+    if (!row.active)
+        return QStringLiteral("closed");
+    if (row.connected)
+        return QStringLiteral("connected");
+    if (isUp(sockets, row.index, HubSocket::SocketState::Listening))
+        return QStringLiteral("listening");
+    return QStringLiteral("failed");
+}
+
 } // namespace
 
 QList<StatusFacts::LinkRow> StatusFacts::serverRows() const
@@ -101,6 +126,7 @@ QList<StatusFacts::LinkRow> StatusFacts::serverRows() const
     for (int i = 0; i < m_sources.serverLinks.servedCount(); ++i) {
         const ServerLink &link = m_sources.serverLinks.at(i);
         LinkRow row = linkRowOf(i, link.Description, link.Active, sockets, grid);
+        row.linkState = serverLinkState(row, sockets, m_sources.counters.link(i));
         const QString &intake = m_sources.counters.link(i).intakeStatus;
         if (!intake.isEmpty() && row.status == intake)
             row.status = QStringLiteral("Record received");
@@ -117,6 +143,7 @@ QList<StatusFacts::LinkRow> StatusFacts::outputRows() const
     for (int i = 0; i < m_sources.outputLinks.servedCount(); ++i) {
         const OutputLink &link = m_sources.outputLinks.at(i);
         LinkRow row = linkRowOf(i, link.Description, link.Active, sockets, grid);
+        row.linkState = outputLinkState(row, sockets);
         // The grid shows the packet it sent or what its client sent; the
         // endpoint says only that it did.
         const QString &fromClient = m_sources.counters.output(i).clientStatus;
@@ -179,6 +206,37 @@ StatusFacts::Health StatusFacts::readiness() const
         r.reasons.append(QStringLiteral("no server link is connected"));
     r.ok = r.reasons.isEmpty();
     return r;
+}
+
+QStringList StatusFacts::degraded() const
+{
+    QStringList parts;
+    const QString notRunning = m_sources.notRunning ? m_sources.notRunning() : QString();
+    if (!notRunning.isEmpty())
+        parts << notRunning;
+    int active = 0;
+    int down = 0;
+    for (const LinkRow &row : serverRows()) {
+        active += row.active ? 1 : 0;
+        down += row.active && !row.connected ? 1 : 0;
+    }
+    if (active == 0)
+        parts << QStringLiteral("no server link is active");
+    else if (down > 0)
+        parts << QStringLiteral("%1 of %2 server links down").arg(down).arg(active);
+    for (const LinkRow &row : outputRows())
+        if (row.linkState == QStringLiteral("failed"))
+            parts << QStringLiteral("output ") + row.name + QStringLiteral(" not listening");
+    const EmailSender &email = m_sources.email;
+    if (email.enableEmail() && email.failingSince().isValid())
+        parts << QStringLiteral("e-mail failing since ") + email.failingSince().toString(QStringLiteral("HH:mm"));
+    if (m_sources.store.isEnabled() && !m_sources.store.isConnected())
+        parts << QStringLiteral("store not connected");
+    LogClass &file = m_sources.logs.logFile();
+    const QFileInfo info(file.fileFullPath());
+    if (file.enabled() && (file.isLosingLines() || !file.isConnected() || !info.exists() || !info.isWritable()))
+        parts << QStringLiteral("log file not written");
+    return parts;
 }
 
 QByteArray StatusFacts::metrics() const
@@ -303,6 +361,9 @@ QByteArray StatusFacts::metrics() const
 
     single(QStringLiteral("zenthub_email_queue_length"), Type::Gauge,
         QStringLiteral("E-mail messages waiting to be sent."), m_sources.email.waitingCount());
+    single(QStringLiteral("zenthub_email_messages_retrying"), Type::Gauge,
+        QStringLiteral("E-mail messages kept for a retry after a failure that may pass."),
+        m_sources.email.retryCount());
     single(QStringLiteral("zenthub_email_messages_sent_total"), Type::Counter,
         QStringLiteral("E-mail messages the mail server accepted."), double(m_sources.email.sentCount()));
     single(QStringLiteral("zenthub_email_messages_lost_total"), Type::Counter,

@@ -62,6 +62,10 @@ public:
         QString status;
         unsigned colour = 0; // GridColour form
         bool connected = false;
+        // What the row's colour on the status page says: "connected",
+        // "listening" (an output without a client), "trying", "closed" (not
+        // active) or "failed".
+        QString linkState;
     };
     struct Health
     {
@@ -80,6 +84,9 @@ public:
     int arrayCapacity() const;
     Health health() const;
     Health readiness() const;
+    // What the page's headline names as not working, in words for people
+    // ("1 of 4 server links down", "store not connected"); empty when all is well.
+    QStringList degraded() const;
     QByteArray metrics() const;
 
     // A System line as the endpoint may show it: its first two lines (the

@@ -19,8 +19,9 @@ function table(id, heads, rows) {
   heads.forEach(h => hr.appendChild(el("th", {}, h)));
   t.appendChild(hr);
   rows.forEach(r => {
-    const tr = el("tr", {"class": "row"});
-    r.forEach(c => {
+    // The row's colour says the link's state; the status cell keeps the window's colour.
+    const tr = el("tr", {"class": "row state-" + r.state});
+    r.cells.forEach(c => {
       const td = el("td", c.colour ? {"style": "color:" + c.colour} : {}, c.text);
       tr.appendChild(td);
     });
@@ -32,6 +33,17 @@ function plot(id, points, key, scale, unit) {
   const w = 600, h = 120;
   svg.replaceChildren();
   const ns = "http://www.w3.org/2000/svg";
+  if (!points.length) {
+    const empty = document.createElementNS(ns, "text");
+    empty.setAttribute("x", String(w / 2));
+    empty.setAttribute("y", String(h / 2));
+    empty.setAttribute("text-anchor", "middle");
+    empty.setAttribute("font-size", "14");
+    empty.setAttribute("fill", "#606060");
+    empty.textContent = "No data yet: a point is added every 10 s";
+    svg.appendChild(empty);
+    return;
+  }
   const values = points.map(p => p[key] * scale);
   const max = Math.max(1e-9, ...values);
   const line = document.createElementNS(ns, "polyline");
@@ -45,30 +57,39 @@ function plot(id, points, key, scale, unit) {
   label.setAttribute("x", "4");
   label.setAttribute("y", "12");
   label.setAttribute("font-size", "11");
-  label.textContent = "max " + max.toPrecision(3) + " " + unit + (points.length ? "" : " (no points yet)");
+  label.textContent = "max " + max.toPrecision(3) + " " + unit;
   svg.appendChild(label);
 }
 function show(s) {
   document.getElementById("version").textContent = "ZENTHub " + s.version + ", started " + s.startTime + ", now " + s.time;
+  // The headline names what does not work; "ready" only when nothing is amiss.
   const ready = document.getElementById("ready");
-  ready.textContent = s.readiness.ok ? "ready" : "not ready: " + s.readiness.reasons.join("; ");
-  ready.className = s.readiness.ok ? "ok" : "bad";
-  table("servers", ["ZENT Site", "Last Update", "Status", "State", "Records", "Acks", "Losses"],
-    s.serverLinks.map(l => [{text: l.name, colour: l.nameColour}, {text: l.lastUpdate, colour: l.colour},
-      {text: l.status, colour: l.colour}, {text: l.socketStateName}, {text: l.records}, {text: l.acknowledgements},
-      {text: l.losses}]));
-  table("outputs", ["Upload Site", "Last Update", "Status", "State", "Sent", "Failed"],
-    s.outputs.map(o => [{text: o.name, colour: o.nameColour}, {text: o.lastUpdate, colour: o.colour},
-      {text: o.status, colour: o.colour}, {text: o.socketStateName}, {text: o.packetsSent}, {text: o.sendFailures}]));
+  const amiss = s.degraded.length ? s.degraded : (s.readiness.ok ? [] : s.readiness.reasons);
+  ready.textContent = amiss.length ? amiss.join("; ") : "ready";
+  ready.className = amiss.length ? "bad" : "ok";
+  table("servers", ["Server link", "State", "Status", "Last update", "Socket", "Records", "Acks", "Losses"],
+    s.serverLinks.map(l => ({state: l.linkState, cells: [{text: l.name, colour: l.nameColour}, {text: l.linkState},
+      {text: l.status, colour: l.colour}, {text: l.lastUpdate}, {text: l.socketStateName}, {text: l.records},
+      {text: l.acknowledgements}, {text: l.losses}]})));
+  table("outputs", ["Output", "State", "Status", "Last update", "Socket", "Sent", "Failed"],
+    s.outputs.map(o => ({state: o.linkState, cells: [{text: o.name, colour: o.nameColour}, {text: o.linkState},
+      {text: o.status, colour: o.colour}, {text: o.lastUpdate}, {text: o.socketStateName}, {text: o.packetsSent},
+      {text: o.sendFailures}]})));
   const fill = s.array.capacity ? s.array.waiting / s.array.capacity : 0;
   document.getElementById("fill").style.width = (fill * 100).toFixed(1) + "%";
   document.getElementById("array").textContent = s.array.waiting + " of " + s.array.capacity + " slots waiting, "
     + s.array.refused + " refused, " + s.array.releases + " released";
-  document.getElementById("store").textContent = (s.store.enabled ? "on" : "off") + ", " + s.store.state
+  const store = document.getElementById("store");
+  store.textContent = (s.store.enabled ? "on" : "off") + ", " + s.store.state
     + (s.store.insertsHeld ? ", inserts held" : "") + ", " + s.store.packetsStored + " packets stored, "
     + s.store.packetsFailed + " failed";
-  document.getElementById("email").textContent = (s.email.enabled ? "on" : "off") + ", " + s.email.state + ", "
-    + s.email.waiting + " waiting, " + s.email.sent + " sent, " + s.email.lost + " lost";
+  store.className = s.store.enabled && !s.store.connected ? "bad" : "";
+  const email = document.getElementById("email");
+  const failing = s.email.enabled && s.email.failingSince;
+  email.textContent = (s.email.enabled ? "on" : "off") + ", " + s.email.state + ", "
+    + s.email.waiting + " waiting (" + s.email.retrying + " for a retry), " + s.email.sent + " sent, "
+    + s.email.lost + " lost" + (failing ? ", failing since " + s.email.failingSince : "");
+  email.className = failing ? "bad" : "";
   const log = document.getElementById("system");
   log.replaceChildren();
   s.systemLines.slice().reverse().forEach(l => log.appendChild(el("li", {}, l.time + "  " + l.text)));
@@ -108,6 +129,11 @@ th { background: #e8e8e8; }
 .bar { background: #e8e8e8; height: 0.8em; width: 100%; border: 1px solid #c0c0c0; }
 #fill { background: #008000; height: 100%; width: 0; }
 .ok { color: #008000; } .bad { color: #ff0000; }
+#ready { font-weight: bold; }
+tr.state-connected, tr.state-listening { background: #e4f4e4; }
+tr.state-trying { background: #fff3cc; }
+tr.state-failed { background: #fbdcdc; }
+tr.state-closed { background: #eeeeee; }
 ul { font-family: monospace; font-size: 0.85em; padding-left: 1em; max-height: 20em; overflow-y: auto; white-space: pre-wrap; }
 svg { width: 100%; height: 120px; border: 1px solid #c0c0c0; }
 </style>
@@ -119,14 +145,14 @@ svg { width: 100%; height: 120px; border: 1px solid #c0c0c0; }
 <div id="stale" class="bad"></div>
 <h2>Server links</h2><div class="scroll"><table id="servers"></table></div>
 <h2>Outputs</h2><div class="scroll"><table id="outputs"></table></div>
-<h2>Array</h2><div class="bar"><div id="fill"></div></div><div id="array"></div>
-<h2>Store</h2><div id="store"></div>
+<h2>Packets waiting in the array</h2><div class="bar"><div id="fill"></div></div><div id="array"></div>
+<h2>SQL store</h2><div id="store"></div>
 <h2>E-mail</h2><div id="email"></div>
 <div class="grid">
 <div><h2>Records per second (last hour)</h2><svg id="rate" viewBox="0 0 600 120" preserveAspectRatio="none"></svg></div>
 <div><h2>Arrival handling p99 (last hour)</h2><svg id="p99" viewBox="0 0 600 120" preserveAspectRatio="none"></svg></div>
 </div>
-<h2>System</h2><ul id="system"></ul>
+<h2>Recent System lines</h2><ul id="system"></ul>
 <script>)HTML";
 
 const char Tail[] = "</script>\n</body>\n</html>\n";

@@ -87,6 +87,7 @@ class TestEmailClose : public QObject
 
 private slots:
     void closeTestWaitsForTheQueue();
+    void closeTestWaitsForARetryOnTheSystemTick();
     void exitIgnoreEmailDropsTheQueue();
     void headlessCloseWaits_data();
     void headlessCloseWaits();
@@ -108,6 +109,33 @@ void TestEmailClose::closeTestWaitsForTheQueue()
     QVERIFY(f.hub->requestClose());
     QCOMPARE(f.hub->state(), Hub::State::Ended);
     QCOMPARE(server.messages().size(), 3);
+}
+
+// A message kept for a retry holds the close; the system tick sends it when
+// its time has come, and the close then goes through.
+void TestEmailClose::closeTestWaitsForARetryOnTheSystemTick()
+{
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    server.refuseMail("421 4.3.2 Try again later");
+    EmailHub f(server.port());
+    f.queue(1);
+    QTRY_COMPARE_WITH_TIMEOUT(f.hub->parts().email.retryCount(), 1, Patience);
+    f.hub->menuExit();
+    QCOMPARE(f.hub->state(), Hub::State::Running);
+    QCOMPARE(f.operatorInterface.lastMessage(), Waiting);
+
+    server.refuseMail({});
+    f.clock.advanceSeconds(29);
+    f.hub->parts().timers.systemTick();
+    QCOMPARE(f.hub->parts().email.retryCount(), 1);
+    f.clock.advanceSeconds(1);
+    f.hub->parts().timers.systemTick();
+    QCOMPARE(f.hub->parts().email.retryCount(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(f.hub->parts().email.isEmailComplete(), Patience);
+    QVERIFY(f.hub->requestClose());
+    QCOMPARE(server.messages().size(), 1);
+    QVERIFY(f.logText().contains(QStringLiteral("reply 421 4.3.2 Try again later; tried again in 30 s")));
 }
 
 void TestEmailClose::exitIgnoreEmailDropsTheQueue()
@@ -207,8 +235,9 @@ void TestEmailClose::headlessCloseWithAFailingRelay_data()
     QTest::newRow("553 on MAIL FROM") << true;
 }
 
-// Each failed message has its System line; the close goes through once they are
-// done with, well inside its limit.
+// Each failed message has its System line. Refused for good, the close goes
+// through once they are done with, well inside its limit; kept for a retry
+// (nothing listening may pass), they hold the close up to its limit.
 void TestEmailClose::headlessCloseWithAFailingRelay()
 {
     QFETCH(bool, listening);
@@ -233,12 +262,21 @@ void TestEmailClose::headlessCloseWithAFailingRelay()
         if (!listening)
             f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
     }
+    if (!listening) {
+        QTRY_COMPARE_WITH_TIMEOUT(f.hub->parts().email.retryCount(), 2, Patience);
+        QVERIFY(!f.hub->isEmailComplete());
+        closing.check();
+        QVERIFY(closing.pending());
+        QCOMPARE(f.hub->state(), Hub::State::Running);
+        f.clock.advanceSeconds(HeadlessClose::MaxWaitSeconds);
+    }
     QTRY_COMPARE_WITH_TIMEOUT(f.hub->state(), Hub::State::Ended, Patience);
     const QString log = f.logText();
-    QVERIFY2(log.contains(failed + (listening ? QStringLiteral("MAIL FROM:<hub@x.test>: reply 553 5.7.1 sender refused")
-                                              : QStringLiteral("connect: socket error 0 Connection refused"))),
+    QVERIFY2(log.contains(failed
+                 + (listening ? QStringLiteral("MAIL FROM:<hub@x.test>: reply 553 5.7.1 sender refused; given up")
+                              : QStringLiteral("connect: socket error 0 Connection refused; tried again in 30 s"))),
         qPrintable(log));
-    QVERIFY(!log.contains(QStringLiteral("left unsent")));
+    QCOMPARE(log.contains(QStringLiteral(" Closing with 2 email message(s) left unsent.")), !listening);
     QVERIFY(log.contains(QStringLiteral("  Closing Log file.....")));
 }
 

@@ -64,6 +64,18 @@ public:
     {
         return QTest::qWaitFor([this] { return sender.isEmailComplete(); }, Patience);
     }
+    // Nothing under way and nothing waiting but for a retry.
+    bool waitIdle()
+    {
+        return QTest::qWaitFor(
+            [this] { return sender.exchange().isIdle() && sender.messagesLeft() == sender.retryCount(); }, Patience);
+    }
+    // The system tick's e-mail step after the clock has moved on.
+    void retryAfter(int seconds)
+    {
+        clock.advanceSeconds(seconds);
+        sender.sendDueRetries();
+    }
     QString log() const { return sender.emailLogText(); }
     // The log's lines, oldest first, without their time stamps; an entry of
     // several lines keeps their order.
@@ -128,8 +140,14 @@ private slots:
     void bodyArrivesWholeAndSendsNoCommand();
     void queuedMessagesArriveInOrderWithTheirOwnTexts();
     void fullQueueRefusesTheMessageWithItsLines();
-    void serverDownLosesTheMessageAndTheNextGoesOut_data();
-    void serverDownLosesTheMessageAndTheNextGoesOut();
+    void serverDownKeepsTheMessageAndTheNextGoesOut_data();
+    void serverDownKeepsTheMessageAndTheNextGoesOut();
+    void relayRefusingForAMinuteDeliversEachMessageOnce();
+    void refusedMailFrom_data();
+    void refusedMailFrom();
+    void deferredRecipientAloneIsTriedAgain_data();
+    void deferredRecipientAloneIsTriedAgain();
+    void fullQueueWithMessagesKeptForARetry();
 
     void continuationGreeting();
     void replySplitAcrossArrivals();
@@ -521,18 +539,21 @@ void TestEmailSender::fullQueueRefusesTheMessageWithItsLines()
     QVERIFY(f.systemLines().contains(line));
 }
 
-void TestEmailSender::serverDownLosesTheMessageAndTheNextGoesOut_data()
+void TestEmailSender::serverDownKeepsTheMessageAndTheNextGoesOut_data()
 {
     QTest::addColumn<int>("port");
     QTest::addColumn<QString>("errorLine");
     QTest::addColumn<bool>("waitsForTheLimit");
     QTest::newRow("connection refused") << closedPort() << QStringLiteral("WINSOCK_ERROR -----> 0  ") << true;
-    // A port no socket can have is refused before connecting: the message is lost at once.
+    // A port no socket can have is refused before connecting: waiting would
+    // not help, so the message is lost at once.
     QTest::newRow("port out of range") << 99999 << QStringLiteral("WINSOCK_ERROR -----> -1  Invalid port number 99999")
                                        << false;
 }
 
-void TestEmailSender::serverDownLosesTheMessageAndTheNextGoesOut()
+// The first message keeps the server it was handed over for; it waits for its
+// retry while the next one goes out.
+void TestEmailSender::serverDownKeepsTheMessageAndTheNextGoesOut()
 {
     QFETCH(int, port);
     QFETCH(QString, errorLine);
@@ -552,13 +573,194 @@ void TestEmailSender::serverDownLosesTheMessageAndTheNextGoesOut()
         QCOMPARE(f.sender.emailState(), int(SmtpExchange::WaitConnect));
         f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
     }
-    QVERIFY(f.waitComplete());
+    QVERIFY(f.waitIdle());
 
     QCOMPARE(
         f.logLines().contains(QStringLiteral("SYS: Session Timer expired. Cancel email session.")), waitsForTheLimit);
     const QList<SmtpRecorder::Message> messages = server.messages();
     QCOMPARE(messages.size(), 1);
     QVERIFY(messages.first().content.contains("SUBJECT: went"));
+    QCOMPARE(f.sender.retryCount(), waitsForTheLimit ? 1 : 0);
+    QCOMPARE(f.sender.isEmailComplete(), !waitsForTheLimit);
+    QCOMPARE(f.sender.lostCount(), waitsForTheLimit ? 0u : 1u);
+}
+
+// The relay refuses with 421 for a minute: every message is kept, tried again
+// on its schedule, and arrives once when the relay takes mail again.
+void TestEmailSender::relayRefusingForAMinuteDeliversEachMessageOnce()
+{
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    server.refuseMail("421 4.3.2 Try again later");
+    EmailFixture f;
+    f.start(server.port());
+    constexpr int Messages = 3;
+    for (int i = 0; i < Messages; ++i)
+        f.sender.queueEmail(QStringLiteral("outage %1").arg(i), QStringLiteral("body %1").arg(i));
+    const QString failed = QStringLiteral("System: Email to 127.0.0.1 port %1 failed at MAIL FROM:<hub@x.test>: "
+                                          "reply 421 4.3.2 Try again later; tried again in ")
+                               .arg(server.port());
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.systemLines().count(failed + QStringLiteral("30 s")), Messages);
+    QCOMPARE(f.sender.retryCount(), Messages);
+    QVERIFY(!f.sender.isEmailComplete());
+    QCOMPARE(f.sender.messagesLeft(), Messages);
+    QCOMPARE(f.sender.failingSince(), QDateTime(QDate(2024, 5, 6), QTime(9, 30, 0)));
+
+    // Not before its time.
+    f.retryAfter(29);
+    QCOMPARE(f.sender.emailState(), int(SmtpExchange::Idle));
+    f.retryAfter(1);
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.systemLines().count(failed + QStringLiteral("1 min")), Messages);
+
+    // A minute after the first refusal the relay takes mail again; the next
+    // try is a minute after the second.
+    f.retryAfter(30);
+    QCOMPARE(f.sender.retryCount(), Messages);
+    server.refuseMail({});
+    f.retryAfter(30);
+    QVERIFY(f.waitComplete());
+
+    const QList<SmtpRecorder::Message> messages = server.messages();
+    QCOMPARE(messages.size(), Messages);
+    for (int i = 0; i < Messages; ++i) {
+        const QByteArray subject = QStringLiteral("SUBJECT: outage %1  [").arg(i).toLatin1();
+        const auto once = std::count_if(messages.cbegin(), messages.cend(),
+            [&](const SmtpRecorder::Message &m) { return m.content.contains(subject); });
+        QVERIFY2(once == 1, subject.constData());
+    }
+    QCOMPARE(f.sender.lostCount(), 0u);
+    QVERIFY(!f.sender.failingSince().isValid());
+    QCOMPARE(f.errors.numbers.size(), 2 * Messages);
+    QCOMPARE(f.systemLines().filter(QStringLiteral("given up")), QStringList {});
+}
+
+void TestEmailSender::refusedMailFrom_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("retryParts"); // of each failure line, in order
+    QTest::newRow("421 until the schedule is spent")
+        << QByteArray("421 4.3.2 Try again later")
+        << QStringList { QStringLiteral("; tried again in 30 s"), QStringLiteral("; tried again in 1 min"),
+               QStringLiteral("; tried again in 2 min"), QStringLiteral("; tried again in 4 min"),
+               QStringLiteral("; tried again in 8 min"), QStringLiteral("; given up") };
+    QTest::newRow("550 at once") << QByteArray("550 5.7.1 Relaying denied")
+                                 << QStringList { QStringLiteral("; given up") };
+}
+
+void TestEmailSender::refusedMailFrom()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, retryParts);
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    server.refuseMail(reply);
+    EmailFixture f;
+    f.start(server.port());
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    const QString failed = QStringLiteral("System: Email to 127.0.0.1 port %1 failed at MAIL FROM:<hub@x.test>: reply ")
+                               .arg(server.port())
+        + QString::fromLatin1(reply);
+    const int delays[] = { 30, 60, 120, 240, 480 };
+    for (int i = 0; i < retryParts.size(); ++i) {
+        if (i > 0)
+            f.retryAfter(delays[i - 1]);
+        QVERIFY(f.waitIdle());
+        QCOMPARE(f.systemLines().filter(QStringLiteral("System: Email to ")).size(), i + 1);
+        // Newest first.
+        QCOMPARE(f.systemLines().filter(QStringLiteral("System: Email to ")).first(), failed + retryParts[i]);
+    }
+    QVERIFY(f.sender.isEmailComplete());
+    QCOMPARE(f.sender.retryCount(), 0);
+    QCOMPARE(f.sender.lostCount(), 1u);
+    QCOMPARE(f.errors.numbers.size(), retryParts.size());
+    // Nothing is left to try.
+    f.retryAfter(3600);
+    QCOMPARE(f.sender.emailState(), int(SmtpExchange::Idle));
+    QCOMPARE(server.messages().size(), 0);
+}
+
+void TestEmailSender::deferredRecipientAloneIsTriedAgain_data()
+{
+    QTest::addColumn<QString>("to");
+    QTest::addColumn<QString>("cc");
+    QTest::addColumn<QStringList>("failures"); // after "... failed at ", oldest first
+    QTest::addColumn<QStringList>("first"); // recipients of the first delivery; empty: none
+    const QString busy = QStringLiteral("RCPT TO:<later@x.test>: reply 450 4.2.1 Mailbox busy; tried again in 30 s");
+    QTest::newRow("the others take it")
+        << QStringLiteral("a@x.test;later@x.test;refused@x.test") << QStringLiteral("c@x.test")
+        << QStringList { busy, QStringLiteral("RCPT TO:<refused@x.test>: reply 550 5.1.1 Mailbox refused; given up") }
+        << QStringList { QStringLiteral("a@x.test"), QStringLiteral("c@x.test") };
+    // The DATA the server then refuses follows from the refusal: no line of its own.
+    QTest::newRow("the only recipient") << QStringLiteral("later@x.test") << QString() << QStringList { busy }
+                                        << QStringList {};
+}
+
+// A main recipient put off with 450 gets the message alone at the retry; the
+// others do not get it twice, and one refused with 550 not at all.
+void TestEmailSender::deferredRecipientAloneIsTriedAgain()
+{
+    QFETCH(QString, to);
+    QFETCH(QString, cc);
+    QFETCH(QStringList, failures);
+    QFETCH(QStringList, first);
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    server.deferRecipients(true);
+    EmailFixture f;
+    f.setKey(QStringLiteral("EmailOut"), to);
+    f.setKey(QStringLiteral("CCEmailOut"), cc);
+    f.start(server.port());
+    f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    QVERIFY(f.waitIdle());
+    const QString failed = QStringLiteral("System: Email to 127.0.0.1 port %1 failed at ").arg(server.port());
+    QStringList lines = f.systemLines().filter(failed);
+    std::reverse(lines.begin(), lines.end()); // the list shows the newest first
+    QCOMPARE(lines.replaceInStrings(failed, QString()), failures);
+    QCOMPARE(f.sender.retryCount(), 1);
+    QCOMPARE(server.messages().size(), first.isEmpty() ? 0 : 1);
+
+    server.deferRecipients(false);
+    f.retryAfter(30);
+    QVERIFY(f.waitComplete());
+    QList<SmtpRecorder::Message> messages = server.messages();
+    if (!first.isEmpty())
+        QCOMPARE(messages.takeFirst().recipients, first);
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].recipients, QStringList { QStringLiteral("later@x.test") });
+    QCOMPARE(SmtpRecorder::body(messages[0]), QByteArray("body\r\n"));
+    QCOMPARE(f.sender.lostCount(), 0u);
+    QCOMPARE(f.systemLines().filter(failed).size(), failures.size());
+}
+
+// The messages kept for a retry count towards the queue's limit: one more is
+// lost with the queue's line, those kept all arrive when the relay is back.
+void TestEmailSender::fullQueueWithMessagesKeptForARetry()
+{
+    SmtpRecorder server;
+    QVERIFY2(server.failure().isEmpty(), qPrintable(server.failure()));
+    server.refuseMail("421 4.3.2 Try again later");
+    EmailFixture f;
+    f.start(server.port());
+    // One under way and MaxWaiting behind it: each is kept for a retry.
+    constexpr int Kept = EmailSender::MaxWaiting + 1;
+    for (int i = 0; i < Kept; ++i)
+        f.sender.queueEmail(QStringLiteral("kept %1").arg(i), QStringLiteral("body"));
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.sender.retryCount(), Kept);
+
+    f.sender.queueEmail(QStringLiteral("one too many"), QStringLiteral("body"));
+    const QString line = QStringLiteral("System: Email queue full (100 waiting). Message lost: one too many");
+    QVERIFY(f.systemLines().contains(line));
+    QCOMPARE(f.sender.retryCount(), Kept);
+    QCOMPARE(f.sender.lostCount(), 1u);
+
+    server.refuseMail({});
+    f.retryAfter(30);
+    QVERIFY(QTest::qWaitFor([&f] { return f.sender.isEmailComplete(); }, 10 * Patience));
+    QCOMPARE(server.messages().size(), Kept);
+    QCOMPARE(f.sender.lostCount(), 1u);
 }
 
 void TestEmailSender::continuationGreeting()
@@ -642,7 +844,8 @@ void TestEmailSender::serverThatHangsUpIsLeft()
     f.sender.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
     QTRY_COMPARE_WITH_TIMEOUT(f.sender.emailState(), int(SmtpExchange::WaitFromEmail), Patience);
     peer.hangUp();
-    QVERIFY(f.waitComplete());
+    QVERIFY(f.waitIdle());
+    QCOMPARE(f.sender.retryCount(), 1);
 
     const QStringList lines = f.logLines();
     QCOMPARE(lines.last(), QStringLiteral("SYS: Remote socket closed. Close Local TCP"));
@@ -668,7 +871,9 @@ void TestEmailSender::sessionLimitCancels()
     f.sender.exchange().tick();
     QCOMPARE(f.sender.emailState(), int(SmtpExchange::Idle));
     QVERIFY(!f.sender.exchange().timerActive());
-    QVERIFY(f.sender.isEmailComplete());
+    // A time-out may pass: the message waits for its retry.
+    QVERIFY(!f.sender.isEmailComplete());
+    QCOMPARE(f.sender.retryCount(), 1);
     QCOMPARE(f.logLines().last(), QStringLiteral("SYS: Session Timer expired. Cancel email session."));
     QCOMPARE(f.sender.emailStateText(), QStringLiteral("Idle"));
     QCOMPARE(shown.mid(0, 4),
@@ -682,16 +887,19 @@ void TestEmailSender::failureNamesServerStepAndReply_data()
     QTest::addColumn<QString>("server");
     QTest::addColumn<QString>("failure"); // after "System: Email to 127.0.0.1 port N failed at "
     QTest::addColumn<bool>("timesOut");
-    QTest::newRow("nothing listening") << QStringLiteral("down")
-                                       << QStringLiteral("connect: socket error 0 Connection refused") << false;
-    QTest::newRow("421 greeting") << QStringLiteral("421") << QStringLiteral("greeting: reply 421 too busy") << false;
-    QTest::newRow("553 on MAIL FROM") << QStringLiteral("553")
-                                      << QStringLiteral("MAIL FROM:<hub@x.test>: reply 553 5.7.1 sender refused")
-                                      << false;
+    QTest::newRow("nothing listening")
+        << QStringLiteral("down") << QStringLiteral("connect: socket error 0 Connection refused; tried again in 30 s")
+        << false;
+    QTest::newRow("421 greeting") << QStringLiteral("421")
+                                  << QStringLiteral("greeting: reply 421 too busy; tried again in 30 s") << false;
+    QTest::newRow("553 on MAIL FROM")
+        << QStringLiteral("553") << QStringLiteral("MAIL FROM:<hub@x.test>: reply 553 5.7.1 sender refused; given up")
+        << false;
     QTest::newRow("550 on RCPT TO") << QStringLiteral("550")
-                                    << QStringLiteral("RCPT TO:<duty@x.test>: reply 550 5.1.1 no such user") << false;
-    QTest::newRow("stops answering") << QStringLiteral("silent") << QStringLiteral("DATA: no reply within 15 s")
-                                     << true;
+                                    << QStringLiteral("RCPT TO:<duty@x.test>: reply 550 5.1.1 no such user; given up")
+                                    << false;
+    QTest::newRow("stops answering") << QStringLiteral("silent")
+                                     << QStringLiteral("DATA: no reply within 15 s; tried again in 30 s") << true;
 }
 
 void TestEmailSender::failureNamesServerStepAndReply()
@@ -723,7 +931,7 @@ void TestEmailSender::failureNamesServerStepAndReply()
         // Nothing listening: the exchange still runs out its time as before.
         f.clock.advanceSeconds(SmtpExchange::SessionSeconds + 1);
     }
-    QVERIFY(f.waitComplete());
+    QVERIFY(f.waitIdle());
 
     const QStringList system = f.systemLines();
     QVERIFY2(system.count(line) == 1, qPrintable(system.join(QLatin1Char('\n'))));

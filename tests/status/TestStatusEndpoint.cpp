@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTcpServer>
 
 namespace {
 
@@ -77,6 +78,7 @@ private slots:
     void answersEachRequest();
     void metricsAreValidAndMove();
     void statusDocumentAndPageShowTheLinks();
+    void headlineNamesWhatIsDegraded();
     void noRecordTextInAnyResponse();
     void emailAndShellAreCounted_data();
     void emailAndShellAreCounted();
@@ -397,6 +399,66 @@ void TestStatusEndpoint::statusDocumentAndPageShowTheLinks()
     }
     const QJsonObject later = QJsonDocument::fromJson(get("/status").body).object();
     QCOMPARE(later.value(QStringLiteral("history")).toArray().size(), 2);
+}
+
+// What the page's headline names, beside /readyz, which keeps its meaning.
+void TestStatusEndpoint::headlineNamesWhatIsDegraded()
+{
+    // A second output whose port another program holds, a store whose file
+    // is missing, and a mail server that refuses connections.
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    f->addOutput(QStringLiteral("OUT02"), true);
+    QVERIFY(f->files.exec(QStringLiteral("UPDATE HubOutput SET Port = ? WHERE Description = 'OUT02'"),
+        { QString::number(holder.serverPort()) }));
+    f->setKey(QStringLiteral("OutputBindAddress"), QStringLiteral("127.0.0.1"));
+    f->useSqliteStore(false);
+    QTcpServer probe;
+    QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
+    const int closedPort = probe.serverPort();
+    probe.close();
+    f->useMailServer(closedPort);
+    QVERIFY(start());
+    const auto status = [this] { return QJsonDocument::fromJson(get("/status").body).object(); };
+    const auto degraded = [&] {
+        QStringList parts;
+        for (const QJsonValue &part : status().value(QStringLiteral("degraded")).toArray())
+            parts << part.toString();
+        return parts;
+    };
+    const auto linkState = [&](const char *list, int i) {
+        const QJsonObject row = status().value(QLatin1String(list)).toArray().at(i).toObject();
+        return row.value(QStringLiteral("linkState")).toString();
+    };
+    QCOMPARE(degraded(),
+        (QStringList { QStringLiteral("output OUT02 not listening"), QStringLiteral("store not connected") }));
+    QCOMPARE(linkState("serverLinks", 0), QStringLiteral("connected"));
+    QCOMPARE(linkState("outputs", 1), QStringLiteral("failed"));
+    QCOMPARE(linkState("outputs", 0), QStringLiteral("connected"));
+
+    const QString since = f->clock.now().toString(QStringLiteral("HH:mm"));
+    f->hub->parts().email.queueEmail(QStringLiteral("subject"), QStringLiteral("body"));
+    QTRY_VERIFY_WITH_TIMEOUT(f->hub->parts().email.failingSince().isValid(), 15000);
+    QVERIFY2(degraded().contains(QStringLiteral("e-mail failing since ") + since), qPrintable(degraded().join(u'|')));
+    const QJsonObject email = status().value(QStringLiteral("email")).toObject();
+    QVERIFY(!email.value(QStringLiteral("failingSince")).toString().isEmpty());
+
+    f->peer(Alpha).last()->close();
+    QTRY_COMPARE(f->hub->parts().serverSockets.wskServers().at(0).state(), HubSocket::SocketState::Closed);
+    QVERIFY2(degraded().contains(QStringLiteral("1 of 2 server links down")), qPrintable(degraded().join(u'|')));
+    QCOMPARE(linkState("serverLinks", 0), QStringLiteral("failed"));
+    QCOMPARE(linkState("serverLinks", 1), QStringLiteral("connected"));
+
+    QVERIFY(QFile::remove(f->hub->parts().logs.logFile().fileFullPath()));
+    QVERIFY(degraded().contains(QStringLiteral("log file not written")));
+
+    // Readiness still counts only the outputs, a server link and health.
+    const HttpReply ready = get("/readyz");
+    QCOMPARE(ready.status, 503);
+    QVERIFY2(ready.body.contains("output OUT02 is not listening"), ready.body.constData());
+    QVERIFY(!ready.body.contains("mail"));
+    QVERIFY(!ready.body.contains("store"));
+    QVERIFY(!ready.body.contains("server link"));
 }
 
 void TestStatusEndpoint::noRecordTextInAnyResponse()

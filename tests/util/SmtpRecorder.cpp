@@ -8,16 +8,34 @@
 namespace {
 
 const char Script[] = R"PY(
-import asyncio, json, sys
+import asyncio, json, os, sys
 from aiosmtpd.smtp import SMTP
 
 class Recorder:
     def __init__(self, path):
         self.path = path
+        self.dir = os.path.dirname(path)
+
+    def control(self, name):
+        try:
+            with open(os.path.join(self.dir, name)) as f:
+                return f.read().strip()
+        except FileNotFoundError:
+            return ''
+
+    async def handle_MAIL(self, server, session, envelope, address, mail_options):
+        refusal = self.control('mail-refusal')
+        if refusal:
+            return refusal
+        envelope.mail_from = address
+        envelope.mail_options.extend(mail_options)
+        return '250 OK'
 
     async def handle_RCPT(self, server, session, envelope, address, rcpt_options):
         if address.startswith('refused'):
             return '550 5.1.1 Mailbox refused'
+        if address.startswith('later') and self.control('defer'):
+            return '450 4.2.1 Mailbox busy'
         envelope.rcpt_tos.append(address)
         return '250 OK'
 
@@ -59,10 +77,36 @@ SmtpRecorder::SmtpRecorder()
 
 SmtpRecorder::~SmtpRecorder()
 {
+    stop();
+}
+
+void SmtpRecorder::stop()
+{
     if (m_process.state() != QProcess::NotRunning) {
         m_process.kill();
         m_process.waitForFinished(5000);
     }
+}
+
+void SmtpRecorder::setControl(const QString &name, const QByteArray &text)
+{
+    QFile file(m_dir.filePath(name));
+    if (text.isEmpty()) {
+        file.remove();
+        return;
+    }
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(text) != text.size())
+        qFatal("cannot write %s", qPrintable(file.fileName()));
+}
+
+void SmtpRecorder::refuseMail(const QByteArray &reply)
+{
+    setControl(QStringLiteral("mail-refusal"), reply);
+}
+
+void SmtpRecorder::deferRecipients(bool on)
+{
+    setControl(QStringLiteral("defer"), on ? QByteArray("on") : QByteArray());
 }
 
 QList<SmtpRecorder::Message> SmtpRecorder::messages() const
