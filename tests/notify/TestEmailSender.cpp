@@ -448,10 +448,10 @@ void TestEmailSender::refusedRecipients()
     QVERIFY(f.waitComplete());
 
     QVERIFY(f.log().contains(QStringLiteral("SYS: BAD Response: 550 5.1.1 Mailbox refused")));
-    // The one failure line names the address the server refused.
+    // The one failure line names the address the server refused; a 5xx is not tried again.
     const QStringList failures = f.systemLines().filter(QStringLiteral("System: Email to "));
     QCOMPARE(failures,
-        QStringList { QStringLiteral("System: Email to 127.0.0.1 port %1 failed at %2: reply 550 5.1.1 Mailbox refused")
+        QStringList { QStringLiteral("System: Email to 127.0.0.1 port %1 failed at %2: reply 550 5.1.1 Mailbox refused; given up")
                           .arg(server.port())
                           .arg(step) });
     const QList<SmtpRecorder::Message> messages = server.messages();
