@@ -121,7 +121,8 @@ QJsonObject SwitchWatch::report(const RunLedger &ledger, const ForwardJudge &jud
             lost.append(fact.record.id);
     }
 
-    // The calls written wholly after the last switch.
+    // The calls written wholly after the last switch, or taken by the hub of
+    // the last switch.
     QSet<QString> kept;
     int calls = 0;
     for (int index = 0; index < ledger.records().size(); ++index) {
@@ -135,7 +136,8 @@ QJsonObject SwitchWatch::report(const RunLedger &ledger, const ForwardJudge &jud
         for (const int other : ledger.job(job))
             for (const CopyFact &copy : ledger.record(other).copies) {
                 written = true;
-                after = after && copy.sendMs >= lastSwitchMs;
+                // Acknowledged after the switch: by the hub that holds it now.
+                after = after && (copy.sendMs >= lastSwitchMs || copy.ackMs >= lastSwitchMs);
             }
         if (after && written)
             kept.insert(job);

@@ -24,8 +24,8 @@ public:
     void acknowledged(const QHostAddress &hub, qint64 ms, int record);
 
     // The figures as JSON; *afterGap gets the calls whose every record was
-    // written after the last switch (all calls when there was none), with the
-    // clients' arrivals of just those records.
+    // written or acknowledged after the last switch (all calls when there was
+    // none), with the clients' arrivals of just those records.
     QJsonObject report(const RunLedger &ledger, const ForwardJudge &judge, RunLedger *afterGap) const;
     // What fails a run whatever the case: a forward arriving twice.
     static QStringList failures(const QJsonObject &report);
