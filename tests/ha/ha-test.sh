@@ -66,6 +66,11 @@ declare -A address=([a]=$net.11 [b]=$net.12 [f]=$net.20 [s]=$net.5)
 work=$build/tests/ha-run/$id
 pgdir=/tmp/zenthub-ha-$id
 made_namespaces=()
+# Listing works without the right to make one (a container without CAP_SYS_ADMIN).
+if ! ip netns add "${p}probe" 2>/dev/null; then
+    skip "ip netns is not available (cannot make a network namespace here)"
+fi
+ip netns del "${p}probe"
 failures=0
 say() { echo "ha-test: $*" >&2; }
 
