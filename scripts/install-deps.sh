@@ -2,7 +2,8 @@
 # Installs the Debian 12 packages the hub and its tests need (with sudo when not root).
 set -euo pipefail
 # prometheus gives promtool and chromium the browser for the status page tests; clang and
-# its libFuzzer runtime build the fuzz target.
+# its libFuzzer runtime build the fuzz target; keepalived, iproute2 and curl the two-machine
+# test in network namespaces.
 packages=(
   cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
@@ -11,6 +12,7 @@ packages=(
   fonts-dejavu-core
   prometheus chromium
   libsystemd-dev systemd dpkg-dev
+  keepalived iproute2 curl
 )
 missing=()
 for p in "${packages[@]}"; do

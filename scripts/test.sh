@@ -34,5 +34,6 @@ ZENTHUB_JOBS="$jobs" "$top/scripts/fuzz-framing.sh" 60
 cmake -S "$top" -B "$top/build-debug" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DZENTHUB_WERROR=ON \
   -DZENTHUB_SANITIZE=ON -DZENTHUB_BENCH=OFF >/dev/null
 cmake --build "$top/build-debug" --parallel "$jobs"
-# The soak runs measure the hub under load; under the sanitizers they would measure those.
-(cd "$top/build-debug" && ctest --output-on-failure --parallel "$jobs" --timeout 900 -LE soak "$@")
+# The soak runs measure the hub under load, and the two-machine test (label ha) holds
+# the hub to its switch times; under the sanitizers they would measure those.
+(cd "$top/build-debug" && ctest --output-on-failure --parallel "$jobs" --timeout 900 -LE 'soak|ha' "$@")

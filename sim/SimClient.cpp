@@ -2,6 +2,10 @@
 
 #include "links/Wire.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
 SimClient::SimClient(int index, const QElapsedTimer &clock, QObject *parent)
     : QObject(parent)
     , m_index(index)
@@ -9,9 +13,18 @@ SimClient::SimClient(int index, const QElapsedTimer &clock, QObject *parent)
 {
     m_retry.setSingleShot(true);
     connect(&m_retry, &QTimer::timeout, this, &SimClient::connectNow);
+    m_connectTimeout.setSingleShot(true);
+    connect(&m_connectTimeout, &QTimer::timeout, this, [this] {
+        if (m_socket.state() == QAbstractSocket::ConnectedState)
+            return;
+        m_socket.abort();
+        lost();
+    });
     connect(&m_socket, &QTcpSocket::connected, this, [this] {
+        m_connectTimeout.stop();
         m_wasConnected = true;
         m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        keepProbing();
         emit connectedChanged(m_index, true, m_clock.elapsed());
     });
     connect(&m_socket, &QTcpSocket::readyRead, this, &SimClient::readFrames);
@@ -42,6 +55,24 @@ void SimClient::connectNow()
     }
     m_reader.clear();
     m_socket.connectToHost(m_address, m_port);
+    m_connectTimeout.start(ConnectTimeoutMs);
+}
+
+// A hub on a machine that lost the address (stopped, stalled) sends nothing;
+// a probe each second of silence reaches whichever machine holds the address
+// now, and the new one answers with a reset, so the client reconnects within
+// a few seconds, as a dispatch client must.
+void SimClient::keepProbing()
+{
+    const int fd = int(m_socket.socketDescriptor());
+    const int on = 1;
+    const int idle = 1;
+    const int interval = 1;
+    const int count = 2;
+    ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+    ::setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &count, sizeof count);
 }
 
 void SimClient::lost()
@@ -85,6 +116,7 @@ void SimClient::stop()
 {
     m_running = false;
     m_retry.stop();
+    m_connectTimeout.stop();
     m_socket.abort();
     lost();
 }

@@ -16,6 +16,9 @@ class SimClient final : public QObject
     Q_OBJECT
 public:
     static constexpr int RetryMs = 500;
+    // An attempt that has no answer by then starts again (an address moving
+    // between machines answers no one for a while).
+    static constexpr int ConnectTimeoutMs = 1000;
 
     SimClient(int index, const QElapsedTimer &clock, QObject *parent = nullptr);
 
@@ -36,12 +39,14 @@ private:
     void connectNow();
     void readFrames();
     void lost();
+    void keepProbing();
 
     const int m_index;
     const QElapsedTimer &m_clock;
     QTcpSocket m_socket;
     FrameReader m_reader;
     QTimer m_retry;
+    QTimer m_connectTimeout;
     QHostAddress m_address;
     quint16 m_port = 0;
     bool m_running = false;

@@ -153,6 +153,19 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
         QStringLiteral("Each call writes its C record alone (its T and R are lost on purpose), call k on server k "
                        "modulo the number of servers, so every link carries C records whose partners never come."));
     parser.addOptions({noPair1Option, addressOption, seedOption, jsonOption, scheduleOption, quietOption, cOnlyOption});
+    // Beyond loopback only the documentation range that tests give their own namespaces.
+    const QCommandLineOption listenOption(QStringLiteral("listen-address"),
+                                          QStringLiteral("Address the servers listen on: loopback or in 198.51.100.0/24."),
+                                          QStringLiteral("ip"));
+    const QCommandLineOption connectOption(
+        QStringLiteral("connect-address"),
+        QStringLiteral("Address the clients connect to (a pair's virtual address): loopback or in 198.51.100.0/24."),
+        QStringLiteral("ip"));
+    const QCommandLineOption failoverOption(
+        QStringLiteral("failover"),
+        QStringLiteral("The run crosses a switch from one hub to another: report the gap, and judge the calls "
+                       "written after it."));
+    parser.addOptions({listenOption, connectOption, failoverOption});
 
     const auto fail = [message](const QString &text) {
         *message = text;
@@ -186,6 +199,20 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
         if (result.address.isNull() || !result.address.isLoopback())
             return fail(QStringLiteral("--address: '%1' is not a loopback address").arg(parser.value(addressOption)));
     }
+    const auto testAddress = [&parser](const QCommandLineOption &option, QHostAddress *target) {
+        const QHostAddress value(parser.value(option));
+        if (value.isNull()
+            || !(value.isLoopback() || value.isInSubnet(QHostAddress(QStringLiteral("198.51.100.0")), 24)))
+            return false;
+        *target = value;
+        return true;
+    };
+    for (const auto &[option, target] : {std::pair{&listenOption, &result.listenAddress},
+                                         std::pair{&connectOption, &result.connectAddress}})
+        if (parser.isSet(*option) && !testAddress(*option, target))
+            return fail(QStringLiteral("--%1: '%2' is neither loopback nor in 198.51.100.0/24")
+                            .arg(option->names().constFirst(), parser.value(*option)));
+    result.failover = parser.isSet(failoverOption);
     if (parser.isSet(seedOption)) {
         bool ok = false;
         result.seed = parser.value(seedOption).toUInt(&ok);

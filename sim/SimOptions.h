@@ -9,6 +9,11 @@
 struct SimOptions final
 {
     QHostAddress address{QHostAddress::LocalHost};
+    // Two machines in test namespaces: the servers listen on one address, the
+    // clients connect to another (the pair's virtual address); null: `address`.
+    QHostAddress listenAddress;
+    QHostAddress connectAddress;
+    bool failover = false; // the run crosses a switch between hubs (SwitchWatch)
     int servers = 3;
     quint16 serverPort = 17001; // first listening port; server i listens on serverPort + i
     int clients = 2;
@@ -44,6 +49,8 @@ struct SimOptions final
     // Why some servers carry no call (not a multiple of three); empty when all do.
     QString serversWarning() const;
 
+    QHostAddress listenOn() const { return listenAddress.isNull() ? address : listenAddress; }
+    QHostAddress connectTo() const { return connectAddress.isNull() ? address : connectAddress; }
     quint16 serverPortOf(int server) const { return quint16(serverPort + server); }
     quint16 outputPortOf(int client) const { return quint16(outputPort + client); }
 };

@@ -30,6 +30,8 @@ public:
 
     bool listen(const QHostAddress &address, quint16 port, QString *error);
     bool isConnected() const;
+    // Where the live connection comes from (which hub); null without one.
+    QHostAddress peerAddress() const { return m_socket ? m_socket->peerAddress() : QHostAddress(); }
     // Writes one record frame; false when no hub is connected.
     bool send(const QByteArray &record, Tag tag);
     void dropConnection();

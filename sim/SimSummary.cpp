@@ -1,6 +1,7 @@
 #include "sim/SimSummary.h"
 
 #include "sim/LatencyStats.h"
+#include "sim/SwitchWatch.h"
 
 #include <QJsonArray>
 #include <QSet>
@@ -204,6 +205,8 @@ QString SimSummary::text(const QJsonObject &summary)
         lines << QStringLiteral("  ") + findings.at(i).toObject().value(QStringLiteral("text")).toString();
     if (findings.size() > FindingsShown)
         lines << QStringLiteral("  ... and %1 more findings (all of them in the JSON summary)").arg(findings.size() - FindingsShown);
+    if (summary.contains(QStringLiteral("switch")))
+        lines << SwitchWatch::text(summary.value(QStringLiteral("switch")).toObject());
     const QJsonArray failed = summary.value(QStringLiteral("failedChecks")).toArray();
     if (failed.isEmpty()) {
         lines << QStringLiteral("PASSED");

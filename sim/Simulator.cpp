@@ -5,6 +5,7 @@
 #include "sim/SimSummary.h"
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QRandomGenerator>
 
 #include <algorithm>
@@ -55,10 +56,11 @@ bool Simulator::start(QString *error)
         return false;
     for (int i = 0; i < m_options.servers; ++i) {
         auto *server = new SimServer(i, m_clock, m_options.heartbeat, this);
-        if (!server->listen(m_options.address, m_options.serverPortOf(i), error))
+        if (!server->listen(m_options.listenOn(), m_options.serverPortOf(i), error))
             return false;
-        connect(server, &SimServer::acknowledged, this, [this](SimServer::Tag tag, qint64 now, double roundTrip) {
+        connect(server, &SimServer::acknowledged, this, [this, server](SimServer::Tag tag, qint64 now, double roundTrip) {
             m_ledger.record(tag.record).copies[tag.copy].ackMs = now;
+            m_switch.acknowledged(server->peerAddress(), now, tag.record);
             m_ackRoundTrips.append(roundTrip);
         });
         connect(server, &SimServer::rejected, this, [this](SimServer::Tag tag, qint64) {
@@ -79,15 +81,16 @@ bool Simulator::start(QString *error)
             connected ? fact.opened(now) : fact.closed(now);
         });
         m_clients.append(client);
-        client->start(m_options.address, m_options.outputPortOf(j));
+        client->start(m_options.connectTo(), m_options.outputPortOf(j));
     }
     m_waitStartMs = nowMs();
-    emit progress(QStringLiteral("run %1: %2 servers on %3:%4.., %5 clients to %3:%6.., waiting for the hub")
+    emit progress(QStringLiteral("run %1: %2 servers on %3:%4.., %5 clients to %6:%7.., waiting for the hub")
                       .arg(m_runId)
                       .arg(m_options.servers)
-                      .arg(m_options.address.toString())
+                      .arg(m_options.listenOn().toString())
                       .arg(m_options.serverPort)
                       .arg(m_options.clients)
+                      .arg(m_options.connectTo().toString())
                       .arg(m_options.outputPort));
     m_waitTimer.start();
     m_progressTimer.start();
@@ -273,7 +276,11 @@ void Simulator::finish()
     for (SimClient *client : m_clients)
         client->stop();
     const ForwardJudge judge(m_options.noPair1, m_options.noPair2);
-    const Judgement judgement = judge.judge(m_ledger);
+    // Across a switch, what the first hub held is lost by design: the judge
+    // rules on the calls written after it, the switch report on the rest.
+    RunLedger afterSwitch;
+    const QJsonObject switchReport = m_options.failover ? m_switch.report(m_ledger, judge, &afterSwitch) : QJsonObject();
+    const Judgement judgement = judge.judge(m_options.failover ? afterSwitch : m_ledger);
 
     SimSummary::Input input;
     input.runId = m_runId;
@@ -288,6 +295,14 @@ void Simulator::finish()
         input.clientStrayBytes.append(client->strayBytes());
     input.ackRoundTrips = m_ackRoundTrips;
     m_summary = SimSummary::build(input, m_ledger, judgement);
+    if (m_options.failover) {
+        m_summary.insert(QStringLiteral("switch"), switchReport);
+        QJsonArray failed = m_summary.value(QStringLiteral("failedChecks")).toArray();
+        for (const QString &failure : SwitchWatch::failures(switchReport))
+            failed.append(failure);
+        m_summary.insert(QStringLiteral("failedChecks"), failed);
+        m_summary.insert(QStringLiteral("passed"), failed.isEmpty());
+    }
     for (SimServer *server : m_servers)
         server->stop();
     emit finished(SimSummary::passed(m_summary) ? 0 : 1);

@@ -5,6 +5,7 @@
 #include "sim/RunLedger.h"
 #include "sim/SimSchedule.h"
 #include "sim/SimOptions.h"
+#include "sim/SwitchWatch.h"
 
 #include <QElapsedTimer>
 #include <QJsonObject>
@@ -59,6 +60,7 @@ private:
     CallPlanner m_planner;
     QRandomGenerator m_random;
     RunLedger m_ledger;
+    SwitchWatch m_switch;
     QList<SimServer *> m_servers;
     QList<SimClient *> m_clients;
     QList<double> m_ackRoundTrips;

@@ -1,6 +1,7 @@
 #include "base/Clock.h"
 #include "app/ConfigCheck.h"
 #include "app/ConfigReload.h"
+#include "app/ConfigCompare.h"
 #include "app/HeadlessClose.h"
 #include "app/Hub.h"
 #include "base/OperatorInterface.h"
@@ -122,7 +123,7 @@ int main(int argc, char **argv)
     if (setNoGlib)
         qputenv("QT_NO_GLIB", "1");
     const bool windowed = !hasArgument(argc, argv, "--headless") && !hasArgument(argc, argv, "--init-config")
-                          && !hasArgument(argc, argv, "--check-config")
+                          && !hasArgument(argc, argv, "--check-config") && !hasArgument(argc, argv, "--compare-config")
                           && !hasArgument(argc, argv, "--version") && !hasArgument(argc, argv, "--help")
                           && !hasArgument(argc, argv, "-h") && displayAvailable(argc, argv);
     // A windowed run hands Qt's own options (-platform, ...) to QApplication first.
@@ -155,10 +156,24 @@ int main(int argc, char **argv)
         QStringLiteral("check-config"),
         QStringLiteral("Check zenthubsys.mdb in the working directory without changing it; exit 0 when sound "
                        "(warnings or not), 1 with problems."));
-    parser.addOptions({headlessOption, workdirOption, initOption, quietOption, checkOption});
+    const QCommandLineOption compareOption(
+        QStringLiteral("compare-config"),
+        QStringLiteral("Compare the StartUp keys, link rows and code rows of two configuration files <a> <b> "
+                       "without changing them; exit 0 when equal, 1 when they differ."));
+    parser.addOptions({headlessOption, workdirOption, initOption, quietOption, checkOption, compareOption});
     if (!parser.parse(app->arguments())) {
         printError(parser.errorText() + QStringLiteral("\nTry '%1 --help'.").arg(programName()));
         return UsageError;
+    }
+    if (parser.isSet(compareOption)) {
+        const QStringList files = parser.positionalArguments();
+        if (files.size() != 2 || parser.optionNames().size() != 1) {
+            printError(QStringLiteral("--compare-config takes two files and no other option\nTry '%1 --help'.").arg(programName()));
+            return UsageError;
+        }
+        ConfigCompare compare(files.at(0), files.at(1));
+        compare.run();
+        return compare.report(stdout, stderr);
     }
     if (!parser.positionalArguments().isEmpty()) {
         printError(QStringLiteral("unexpected argument '%1'\nTry '%2 --help'.")

@@ -24,6 +24,10 @@ void TestSimOptions::refused_data()
                                              << QStringLiteral("loopback");
     QTest::newRow("address not an address") << QStringList{QStringLiteral("--address"), QStringLiteral("localhost")}
                                             << QStringLiteral("loopback");
+    QTest::newRow("listen address outside the test range")
+        << QStringList{QStringLiteral("--listen-address"), QStringLiteral("192.168.1.10")} << QStringLiteral("198.51.100.0/24");
+    QTest::newRow("connect address in the next range")
+        << QStringList{QStringLiteral("--connect-address"), QStringLiteral("198.51.101.1")} << QStringLiteral("--connect-address");
     QTest::newRow("share above one") << QStringList{QStringLiteral("--loss"), QStringLiteral("1.5")} << QStringLiteral("--loss");
     QTest::newRow("rate zero") << QStringList{QStringLiteral("--rate"), QStringLiteral("0")} << QStringLiteral("--rate");
     QTest::newRow("more servers than the hub serves") << QStringList{QStringLiteral("--servers"), QStringLiteral("52")}
@@ -74,6 +78,17 @@ void TestSimOptions::values()
     QCOMPARE(options.jsonFile, QStringLiteral("out.json"));
     QCOMPARE(options.dropR, 1.0);
     QCOMPARE(options.rate, 2.5);
+
+    // Two machines in test namespaces: servers on one address, clients to the pair's.
+    QCOMPARE(options.listenOn(), options.address);
+    QCOMPARE(SimOptions::parse({QStringLiteral("zenthub-sim"), QStringLiteral("--listen-address"),
+                                QStringLiteral("198.51.100.20"), QStringLiteral("--connect-address"),
+                                QStringLiteral("198.51.100.100"), QStringLiteral("--failover")},
+                               &options, &message),
+             SimOptions::Outcome::Run);
+    QCOMPARE(options.listenOn(), QHostAddress(QStringLiteral("198.51.100.20")));
+    QCOMPARE(options.connectTo(), QHostAddress(QStringLiteral("198.51.100.100")));
+    QVERIFY(options.failover);
 
     QCOMPARE(SimOptions::parse({QStringLiteral("zenthub-sim"), QStringLiteral("--help")}, &options, &message),
              SimOptions::Outcome::Help);

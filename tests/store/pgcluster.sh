@@ -10,7 +10,11 @@
 #
 # The server listens only on the socket directory DIR/socket (no TCP) and trusts
 # the local socket, so nothing here holds a password. The database superuser is
-# the user who runs this script, so clients connect as themselves. Run as root,
+# the user who runs this script, so clients connect as themselves. With
+# PGCLUSTER_LISTEN=ADDRESS (in 198.51.100.0/24, the range tests give their own
+# network namespaces; start the script inside the namespace that has it) a new
+# cluster also listens on ADDRESS port 5432 and trusts clients from that range.
+# Run as root,
 # the server itself runs as an unprivileged user (postgres when it exists,
 # otherwise a system user zenthubpg is created). Messages go to standard error;
 # standard output carries only the export lines.
@@ -101,9 +105,18 @@ init_cluster() {
         cat "$dir/initdb.log" >&2
         exit 1
     }
-    # Private test cluster: no TCP, durability traded for speed.
+    local listen=""
+    if [ -n "${PGCLUSTER_LISTEN:-}" ]; then
+        if ! [[ "$PGCLUSTER_LISTEN" =~ ^198\.51\.100\.[0-9]{1,3}$ ]]; then
+            echo "pgcluster: PGCLUSTER_LISTEN '$PGCLUSTER_LISTEN' is not in 198.51.100.0/24" >&2
+            exit 2
+        fi
+        listen=$PGCLUSTER_LISTEN
+        echo "host all all 198.51.100.0/24 trust" >>"$data/pg_hba.conf"
+    fi
+    # Private test cluster: no TCP unless asked, durability traded for speed.
     cat >>"$data/postgresql.conf" <<EOF
-listen_addresses = ''
+listen_addresses = '$listen'
 unix_socket_directories = '$socket'
 unix_socket_permissions = 0777
 max_connections = 40
