@@ -1,6 +1,7 @@
 #include "links/ServerLinks.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/HubTicks.h"
@@ -129,7 +130,7 @@ ServerLinks::~ServerLinks()
 
 void ServerLinks::wskServersTick()
 {
-    guarded(m_errors, RulePassError, QString(), [this] {
+    guarded(m_errors, ErrorNumber::RulePass, QString(), [this] {
         if (m_intake)
             m_intake->rulePass();
     });
@@ -362,7 +363,7 @@ void ServerLinks::updateServerClients()
         bool passGoesOn = true;
         // One link's failure (a Port that does not convert) is that link's
         // alone: raised with it as the source, and the next link is served.
-        guarded(m_errors, SupervisionError, link(i).Description, [&] { passGoesOn = superviseLink(i, now); });
+        guarded(m_errors, ErrorNumber::SystemTick, link(i).Description, [&] { passGoesOn = superviseLink(i, now); });
         if (!passGoesOn)
             return;
     }
@@ -384,7 +385,7 @@ bool ServerLinks::superviseLink(int i, const QDateTime &now)
         break;
     case SocketState::Closed:
         if (l.LastSocketState != SocketState::Closed)
-            m_errors.createError(description, ConnectionLost, QString());
+            m_errors.createError(description, ErrorNumber::ServerConnectionLost, QString());
         l.LinkState = ServerLinkState::Closed;
         // Seen before the restart: a restart that fails each second does not
         // report the lost connection again each second.
@@ -405,7 +406,7 @@ bool ServerLinks::superviseLink(int i, const QDateTime &now)
             l.LinkState = ServerLinkState::Closed;
             l.LastHeard = now;
             status(i, QStringLiteral("Socket failed"), ColourCode::Red);
-            m_errors.createError(description, TransitionFailed, QString());
+            m_errors.createError(description, ErrorNumber::ServerTransitionFailed, QString());
         }
         break;
     }
@@ -440,7 +441,7 @@ bool ServerLinks::checkConnected(int i, const QDateTime &now)
                 l.LinkState = ServerLinkState::Closed;
             l.LastHeard = now;
             status(i, QStringLiteral("Socket failed heartbeat"), ColourCode::Red);
-            m_errors.createError(l.Description, HeartbeatFailed, QString());
+            m_errors.createError(l.Description, ErrorNumber::ServerHeartbeatFailed, QString());
             return false;
         }
         break;
@@ -501,7 +502,7 @@ bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 {
     ServerLink &l = link(i);
     if (const std::optional<QString> refused = socket(i).trySendBytes(bytes)) {
-        m_errors.createError(l.Description, SendError, *refused);
+        m_errors.createError(l.Description, ErrorNumber::ServerSend, *refused);
         return false;
     }
     l.SendIdle = false;
@@ -512,7 +513,7 @@ bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 
 void ServerLinks::onConnected(int i)
 {
-    guarded(m_errors, ConnectionRequestError, link(i).Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerConnectionRequest, link(i).Description, [&] {
         dropPending(i);
         log(QStringLiteral("Event: Request connection on socket ") + named(i));
     });
@@ -520,7 +521,7 @@ void ServerLinks::onConnected(int i)
 
 void ServerLinks::onClosed(int i)
 {
-    guarded(m_errors, CloseError, link(i).Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerClose, link(i).Description, [&] {
         ServerLink &l = link(i);
         log(QStringLiteral("Event: Remote close request on socket ") + named(i));
         l.SendIdle = true;
@@ -533,7 +534,7 @@ void ServerLinks::onClosed(int i)
 
 void ServerLinks::onConnectionRequest(int i, qintptr requestId)
 {
-    guarded(m_errors, ConnectionRequestError, link(i).Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerConnectionRequest, link(i).Description, [&] {
         log(QStringLiteral("Event: Incoming request on port [") + QString::number(requestId)
             + QStringLiteral("] Socket ") + named(i));
     });
@@ -541,7 +542,7 @@ void ServerLinks::onConnectionRequest(int i, qintptr requestId)
 
 void ServerLinks::onError(int i, int, const QString &description)
 {
-    guarded(m_errors, CloseError, link(i).Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerClose, link(i).Description, [&] {
         ServerLink &l = link(i);
         log(QStringLiteral("Event: Error on Connection Request. Socket ") + named(i)
             + QStringLiteral(": Windows reports ") + description);
@@ -556,7 +557,7 @@ void ServerLinks::onError(int i, int, const QString &description)
 
 void ServerLinks::onSendComplete(int i)
 {
-    guarded(m_errors, SendError, link(i).Description, [&] { link(i).SendIdle = true; });
+    guarded(m_errors, ErrorNumber::ServerSend, link(i).Description, [&] { link(i).SendIdle = true; });
 }
 
 // ---- reception -------------------------------------------------------------
@@ -568,7 +569,7 @@ void ServerLinks::onDataArrival(int i)
     // The replies of the arrival, one write after its frames are handled.
     QByteArray replies;
     int acks = 0;
-    guarded(m_errors, DataArrivalError, l.Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerDataArrival, l.Description, [&] {
         QList<ServerFraming::Action> actions;
         ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
         if (actions.isEmpty())
@@ -585,7 +586,7 @@ void ServerLinks::onDataArrival(int i)
             case ServerFraming::Step::Record:
                 taken = !m_intake || m_intake->acceptRecord(i, QString::fromLatin1(action.text));
                 if (!taken)
-                    m_errors.createError(l.Description, ArrayFull, QStringLiteral("NoPairArray full"));
+                    m_errors.createError(l.Description, ErrorNumber::ArrayFull, QStringLiteral("NoPairArray full"));
                 break;
             case ServerFraming::Step::Heard:
                 l.LastHeard = now;
@@ -607,13 +608,13 @@ void ServerLinks::onDataArrival(int i)
                 status(i, QStringLiteral("Heartbeat Rxd"), ColourCode::Green);
                 break;
             case ServerFraming::Step::Overflow:
-                m_errors.createError(l.Description, FrameTooLong, QString());
+                m_errors.createError(l.Description, ErrorNumber::FrameTooLong, QString());
                 break;
             }
         }
     });
     // Also after a failure: the frames answered before it keep their answers.
-    guarded(m_errors, DataArrivalError, l.Description, [&] { sendReplies(i, replies, acks); });
+    guarded(m_errors, ErrorNumber::ServerDataArrival, l.Description, [&] { sendReplies(i, replies, acks); });
 }
 
 void ServerLinks::sendReplies(int i, const QByteArray &replies, int acks)

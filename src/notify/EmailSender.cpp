@@ -1,5 +1,6 @@
 #include "notify/EmailSender.h"
 
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/HubTicks.h"
 #include "base/ReReadReport.h"
@@ -36,7 +37,7 @@ EmailSender::EmailSender(
     connect(&m_exchange, &SmtpExchange::becameIdle, this, &EmailSender::startNext);
     connect(&m_exchange, &SmtpExchange::failed, this, [this, &errors](const QString &text) {
         m_logs.logSystem(text);
-        errors.createError(QString(), SmtpExchange::ErrorNumber, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
+        errors.createError(QString(), ErrorNumber::Email, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
     });
 }
 

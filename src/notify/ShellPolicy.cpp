@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Guard.h"
+#include "base/NotificationNumbers.h"
 #include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
@@ -207,7 +208,7 @@ void ShellPolicy::shellNotifyMultipleSites()
     QString errorNumber;
     QString shellText;
     QString description;
-    const bool found = notificationValues(MultipleSitesNotification, &errorNumber, &shellText, &description);
+    const bool found = notificationValues(NotificationNumber::MultipleSites, &errorNumber, &shellText, &description);
     ServerLink &first = m_links[0];
     const QDateTime now = m_clock.now();
     QString message = TimerNotExpired;

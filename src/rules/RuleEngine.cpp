@@ -1,9 +1,11 @@
 #include "rules/RuleEngine.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/LinkStatusSink.h"
+#include "base/ProcessCodes.h"
 #include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
@@ -100,7 +102,7 @@ RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, O
     m_continue.setSingleShot(true);
     m_continue.setInterval(0);
     connect(&m_continue, &QTimer::timeout, this, [this] {
-        guarded(m_errors, PassError, QString(), [this] {
+        guarded(m_errors, ErrorNumber::RulePass, QString(), [this] {
             if (!m_pass.open)
                 return;
             runSlice(true);
@@ -317,7 +319,7 @@ bool RuleEngine::visit(int slot)
         return false;
     }
     PacketErrors errors(m_errors, slot, e);
-    if (guarded(errors, PassError, QString(), [&] { runStages(slot); })) {
+    if (guarded(errors, ErrorNumber::RulePass, QString(), [&] { runStages(slot); })) {
         e.FailedPasses = 0;
     } else {
         m_pass.failed = true;
@@ -344,20 +346,20 @@ void RuleEngine::noPair1Stage(int slot)
 {
     NoPairEntry &e = m_array[slot];
     if (is(e.Source, T)) {
-        e.ProcessCode = 1;
+        e.ProcessCode = ProcessCode::TNotForwarded;
     } else if (is(e.Source, C)) {
         if (!is(e.Paired, Y)) {
-            e.ProcessCode = 6;
+            e.ProcessCode = ProcessCode::CNotPaired;
         } else if (findPartner(slot, R)) {
-            e.ProcessCode = 5;
+            e.ProcessCode = ProcessCode::CPairedWithR;
         } else {
-            e.ProcessCode = 4;
+            e.ProcessCode = ProcessCode::CPairedForwarded;
             forwardPacket(slot);
         }
     } else if (is(e.Source, R)) {
-        e.ProcessCode = 9;
+        e.ProcessCode = ProcessCode::RNotForwarded;
     } else {
-        e.ProcessCode = 10;
+        e.ProcessCode = ProcessCode::OtherSource;
         storeAndFree(slot);
     }
 }
@@ -375,7 +377,7 @@ void RuleEngine::noPair2Stage(int slot)
     NoPairEntry &e = m_array[slot];
     const char source = is(e.Source, T) ? 'T' : is(e.Source, C) ? 'C' : is(e.Source, R) ? 'R' : 0;
     if (!source) {
-        addNoPair2Code(e, NoPair2::OtherSourceCode);
+        addNoPair2Code(e, ProcessCode::OtherSourceAlone);
         storeAndFree(slot);
         return;
     }
@@ -438,7 +440,7 @@ void RuleEngine::freeFailedJob(int slot)
     for (int s : m_array.jobSlots(job, m_pass.seenBefore)) {
         const NoPairEntry &e = m_array[s];
         PacketErrors errors(m_errors, s, e);
-        guarded(errors, PassError, QString(), [&] {
+        guarded(errors, ErrorNumber::RulePass, QString(), [&] {
             storePacket(s);
             logRemoval(e);
         });

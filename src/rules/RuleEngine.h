@@ -41,7 +41,6 @@ class RuleEngine final : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int PassError = 901;
     static constexpr int DefaultNoPair2 = 20;
     // Consecutive failing passes after which a slot's job is freed.
     static constexpr int FailedPassLimit = 3;

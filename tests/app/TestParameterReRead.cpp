@@ -6,6 +6,7 @@
 #include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/DateText.h"
+#include "base/ErrorNumbers.h"
 #include "base/GridColour.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
@@ -690,7 +691,7 @@ void TestParameterReRead::sqlLocationReconnectsAndDisableOnlyStopsStoring()
                                       QStringLiteral("System: SQL Server functions have been re-initialised")}));
     QVERIFY(!store.isConnected());
     QCOMPARE(store.dataSource(), missing);
-    QCOMPARE(f.hub->parts().errors.lastErrorNumber(), SqlStore::OpenFailedError);
+    QCOMPARE(f.hub->parts().errors.lastErrorNumber(), ErrorNumber::StoreOpen);
     QCOMPARE(store.state().NextRetry, f.clock.now().addSecs(60));
 
     // And back: connected again.

@@ -1,5 +1,6 @@
 #include "base/Clock.h"
 #include "app/Hub.h"
+#include "base/ErrorNumbers.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
@@ -250,11 +251,11 @@ void TestConfigRecordsets::withoutServerDescriptions()
         ConfigRecorder recorder;
         ConfigDatabase database(files.directory());
         database.setReporters(&recorder, &recorder);
-        QCOMPARE(database.openConfigDatabase(), 1);
+        QCOMPARE(database.openConfigDatabase(), ConfigState::Open);
         GridLayouts layouts(database);
         ConfigRecordsets recordsets(database, recorder, layouts);
         recordsets.loadConfigRecordsets();
-        QCOMPARE(recorder.numbers(), dropTable ? QList<int>{ConfigRecordsets::ServerDescOpenError} : QList<int>{});
+        QCOMPARE(recorder.numbers(), dropTable ? QList<int>{ErrorNumber::ServerDescOpen} : QList<int>{});
         QCOMPARE(recordsets.serverDesc().isOpen(), !dropTable);
         QVERIFY(recordsets.outputDesc().isOpen());
         database.closeConfigDatabase();

@@ -5,6 +5,7 @@
 // ending an unfinished pass in order.
 
 #include "rules/RuleEngineFixture.h"
+#include "base/ErrorNumbers.h"
 #include "rules/RulesFixture.h"
 
 #include <QtTest>
@@ -287,7 +288,7 @@ void TestRuleSlices::failingSlotCountedOncePerPass()
         } while (f.engine->passUnfinished());
         QCOMPARE(slices, pass == 1 ? 4 : 1);
         if (pass == 1)
-            QCOMPARE(f.errorDetails(RuleEngine::PassError), QStringList { named });
+            QCOMPARE(f.errorDetails(ErrorNumber::RulePass), QStringList { named });
     }
     f.at(PassAt + 3);
     f.engine->rulesTick();
