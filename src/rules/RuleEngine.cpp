@@ -143,8 +143,11 @@ void RuleEngine::reReadStartUp(ConfigDatabase &config, ReReadReport &report)
 {
     reReadStep(report, [&] {
         const QString text = config.getStartUp(true, QStringLiteral("NoPair2"), QStringLiteral("20"));
-        const auto seconds
-            = static_cast<int>(ReReadNumber::wholeOf(QStringLiteral("NoPair2"), text, ReReadNumber::LongestPeriod));
+        const std::optional<qint64> read = ReReadNumber::reported(
+            report, ReReadNumber::wholeOf(QStringLiteral("NoPair2"), text, ReReadNumber::LongestPeriod));
+        if (!read)
+            return;
+        const auto seconds = static_cast<int>(*read);
         if (seconds == noPair2Seconds())
             return;
         setNoPair2Seconds(seconds);
