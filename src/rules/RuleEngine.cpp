@@ -22,9 +22,6 @@
 
 namespace {
 
-constexpr QStringView T = u"T";
-constexpr QStringView C = u"C";
-constexpr QStringView R = u"R";
 constexpr QStringView Y = u"Y";
 constexpr qint64 Never = std::numeric_limits<qint64>::max();
 // Slots passed over between two looks at a slice's budget.
@@ -35,10 +32,10 @@ bool is(const QString &text, QStringView value)
     return QStringView(text) == value;
 }
 
-// Character i of a text as a text of its own; empty past the end.
-QString charAt(QStringView text, qsizetype i)
+// Character i of a text as the letter it is; None past the end.
+template <typename Letter> Letter letterAt(QStringView text, qsizetype i)
 {
-    return i < text.size() ? text.mid(i, 1).toString() : QString();
+    return i < text.size() ? static_cast<Letter>(text.at(i).unicode()) : Letter::None;
 }
 
 // The rows of one slice in one store batch, committed when the slice returns.
@@ -195,9 +192,9 @@ bool RuleEngine::acceptRecord(int link, const QString &record)
     e.JobRef = fields.text(RecordFields::JobRef);
     e.Site = server.Description;
     e.Store = server.Store;
-    e.Source = charAt(flags, 0);
-    e.Paired = charAt(flags, 1);
-    e.TEnable = charAt(flags, 2);
+    e.Source = letterAt<PacketSource>(flags, 0);
+    e.Paired = letterAt<PacketFlag>(flags, 1);
+    e.TEnable = letterAt<PacketFlag>(flags, 2);
     e.ArrivalSeconds = now;
     e.NoPair1Period = secondsToPeriod(server.NoPair1);
     e.NoPair2Period = m_noPair2;
@@ -348,18 +345,18 @@ void RuleEngine::runStages(int slot)
 void RuleEngine::noPair1Stage(int slot)
 {
     NoPairEntry &e = m_array[slot];
-    if (is(e.Source, T)) {
+    if (e.Source == PacketSource::T) {
         e.ProcessCode = ProcessCode::TNotForwarded;
-    } else if (is(e.Source, C)) {
-        if (!is(e.Paired, Y)) {
+    } else if (e.Source == PacketSource::C) {
+        if (e.Paired != PacketFlag::Y) {
             e.ProcessCode = ProcessCode::CNotPaired;
-        } else if (findPartner(slot, R)) {
+        } else if (findPartner(slot, PacketSource::R)) {
             e.ProcessCode = ProcessCode::CPairedWithR;
         } else {
             e.ProcessCode = ProcessCode::CPairedForwarded;
             forwardPacket(slot);
         }
-    } else if (is(e.Source, R)) {
+    } else if (e.Source == PacketSource::R) {
         e.ProcessCode = ProcessCode::RNotForwarded;
     } else {
         e.ProcessCode = ProcessCode::OtherSource;
@@ -378,15 +375,16 @@ void RuleEngine::addNoPair2Code(NoPairEntry &e, int code)
 void RuleEngine::noPair2Stage(int slot)
 {
     NoPairEntry &e = m_array[slot];
-    const char source = is(e.Source, T) ? 'T' : is(e.Source, C) ? 'C' : is(e.Source, R) ? 'R' : 0;
+    const bool judged = e.Source == PacketSource::T || e.Source == PacketSource::C || e.Source == PacketSource::R;
+    const char source = judged ? static_cast<char>(e.Source) : 0;
     if (!source) {
         addNoPair2Code(e, ProcessCode::OtherSourceAlone);
         storeAndFree(slot);
         return;
     }
     const NoPair2::Outcome *outcome
-        = NoPair2::outcomeOf(source, is(e.TEnable, Y), is(e.Paired, Y), [this, slot](char letter) {
-              return findPartner(slot, letter == 'T' ? T : letter == 'C' ? C : R);
+        = NoPair2::outcomeOf(source, e.TEnable == PacketFlag::Y, e.Paired == PacketFlag::Y, [this, slot](char letter) {
+              return findPartner(slot, static_cast<PacketSource>(letter));
           });
     if (outcome->notification && outcome->notifyFirst)
         raiseNotification(slot, outcome->notification);

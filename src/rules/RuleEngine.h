@@ -139,9 +139,9 @@ private:
     void addNoPair2Code(NoPairEntry &e, int code);
     void raiseNotification(int slot, int number);
     bool jobNotified(const QString &job) const;
-    bool findPartner(int slot, QStringView letter) const
+    bool findPartner(int slot, PacketSource source) const
     {
-        return m_array.findPartner(slot, letter, m_pass.seenBefore);
+        return m_array.findPartner(slot, source, m_pass.seenBefore);
     }
     void storeAndFree(int slot);
     void removeJob(int slot);

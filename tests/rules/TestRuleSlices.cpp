@@ -102,7 +102,7 @@ struct Outcome
         for (int s = a.nextInUse(0); s >= 0; s = a.nextInUse(s + 1))
             o.waiting.append(QStringLiteral("%1 %2 %3 code %4 done %5 sent %6")
                                  .arg(a[s].PacketID)
-                                 .arg(a[s].JobRef, a[s].Source)
+                                 .arg(a[s].JobRef, letterText(a[s].Source))
                                  .arg(a[s].ProcessCode)
                                  .arg(int(a[s].NoPair1Done))
                                  .arg(a[s].SentSeconds));
