@@ -151,7 +151,7 @@ int main(int argc, char **argv)
     HeadlessOperator operatorInterface;
     operatorInterface.setQuiet(true);
     ConfigDatabase config(dir.path());
-    if (config.openConfigDatabase() != 1)
+    if (config.openConfigDatabase() != ConfigState::Open)
         return 1;
     LogChannels logs(clock, config);
     logs.initLogs();

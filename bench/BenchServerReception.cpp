@@ -226,7 +226,7 @@ int benchLinks(TimingApp &app, int count)
     operatorInterface.setQuiet(true);
     Errors errors;
     ConfigDatabase config(dir.path());
-    if (config.openConfigDatabase() != 1)
+    if (config.openConfigDatabase() != ConfigState::Open)
         return 1;
     LogChannels logs(clock, config);
     logs.initLogs();

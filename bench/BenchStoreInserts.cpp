@@ -118,7 +118,7 @@ void measure(const QString &label, const QString &configDir, int count)
     Counter counter;
     ConfigDatabase config(configDir);
     config.setReporters(&counter, &counter);
-    if (config.openConfigDatabase() != 1) {
+    if (config.openConfigDatabase() != ConfigState::Open) {
         std::printf("%s: configuration file did not open\n", qPrintable(label));
         return;
     }

@@ -242,7 +242,7 @@ bool ConfigCheck::open()
     // The hub's own reader, for the reads it makes when it starts; a file it
     // cannot open that way (no StartUp table) is reported by the table checks.
     auto config = std::make_unique<ConfigDatabase>(m_directory);
-    if (config->openConfigDatabase(ConfigDatabase::Access::ReadOnly) == 1)
+    if (config->openConfigDatabase(ConfigDatabase::Access::ReadOnly) == ConfigState::Open)
         m_config = std::move(config);
     return true;
 }

@@ -1,6 +1,7 @@
 #include "app/Hub.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/Guard.h"
 #include "base/OperatorInterface.h"
 #include "base/ProgramName.h"
@@ -288,7 +289,7 @@ bool Hub::startUp()
     showLoadInfo(QStringLiteral("Looking for the local system database"), true);
     m_operator.processEvents();
 
-    if (m_config.openConfigDatabase() != 1) {
+    if (m_config.openConfigDatabase() != ConfigState::Open) {
         if (!m_config.openFailure().isEmpty())
             std::fprintf(stderr, "%s: %s\n", programName().toLocal8Bit().constData(),
                 m_config.openFailure().toLocal8Bit().constData());
@@ -411,7 +412,7 @@ void Hub::shutDown()
     setState(State::Closing);
     // An unfinished rule pass ends in order while the outputs and the store are
     // still open.
-    guarded(m_errors, RuleEngine::PassError, QString(), [this] { m_rules.finishPass(); });
+    guarded(m_errors, ErrorNumber::RulePass, QString(), [this] { m_rules.finishPass(); });
     m_config.setStartUp(QStringLiteral("WindowHeight"), QString::number(m_windowHeight));
     m_config.setStartUp(QStringLiteral("WindowWidth"), QString::number(m_windowWidth));
     m_logs.logSystem(QStringLiteral("System: Application has a request to be terminated."));

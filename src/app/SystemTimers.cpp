@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DateText.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 
 #include <utility>
@@ -35,18 +36,18 @@ void SystemTimers::stop()
 
 void SystemTimers::systemTick()
 {
-    m_ticks.system.run(m_errors, SystemTickError);
+    m_ticks.system.run(m_errors, ErrorNumber::SystemTick);
     emit systemTicked();
 }
 
 void SystemTimers::logTick()
 {
-    m_ticks.log.run(m_errors, LogTickError);
+    m_ticks.log.run(m_errors, ErrorNumber::LogTick);
 }
 
 void SystemTimers::rulesTick()
 {
-    m_ticks.rules.run(m_errors, RulesTickError);
+    m_ticks.rules.run(m_errors, ErrorNumber::RulePass);
 }
 
 void SystemTimers::setErrorCounterResetAt(const QDateTime &at)

@@ -19,10 +19,6 @@ class SystemTimers : public QObject
     Q_PROPERTY(QString errorCountText READ errorCountText NOTIFY errorCountTextChanged)
 
 public:
-    static constexpr int LogTickError = 900;
-    static constexpr int RulesTickError = 901;
-    static constexpr int SystemTickError = 902;
-
     SystemTimers(const Clock &clock, ErrorSink &errors, QObject *parent = nullptr);
 
     HubTicks &ticks() { return m_ticks; }

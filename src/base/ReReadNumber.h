@@ -1,5 +1,7 @@
 #pragma once
 
+#include "base/Converted.h"
+#include "base/ReReadReport.h"
 #include "base/StartUpParameters.h"
 #include "base/WholeNumber.h"
 
@@ -8,7 +10,6 @@
 
 #include <limits>
 #include <optional>
-#include <stdexcept>
 
 // The numbers a re-read takes from StartUp: a positive whole number (halves to
 // the even neighbour) up to largest. A text that is no number, or does not
@@ -18,18 +19,29 @@ namespace ReReadNumber {
 constexpr qint64 LongestPeriod = std::numeric_limits<qint32>::max();
 constexpr qint64 LargestShort = std::numeric_limits<qint16>::max();
 
-inline qint64 wholeOf(const QString &key, const QString &text, qint64 largest)
+inline Converted<qint64> wholeOf(const QString &key, const QString &text, qint64 largest)
 {
     if (const std::optional<qint64> value = WholeNumber::read(text, 0, largest))
         return *value;
     if (WholeNumber::readNumber(text))
-        throw std::overflow_error("Overflow: " + key.toStdString() + " = " + text.toStdString());
-    throw std::invalid_argument("Type mismatch: " + key.toStdString() + " = \"" + text.toStdString() + "\"");
+        return Converted<qint64>::failed(QStringLiteral("Overflow: ") + key + QStringLiteral(" = ") + text);
+    return Converted<qint64>::failed(
+        QStringLiteral("Type mismatch: ") + key + QStringLiteral(" = \"") + text + QLatin1Char('"'));
 }
 
-inline qint64 readWhole(StartUpParameters &config, const QString &key, const QString &fallback, qint64 largest)
+// The number, or none when it does not convert: then its failure is the step's.
+inline std::optional<qint64> reported(ReReadReport &report, const Converted<qint64> &number)
 {
-    return wholeOf(key, config.getStartUp(true, key, fallback), largest);
+    if (number)
+        return *number;
+    reportFailure(report, number.failure());
+    return std::nullopt;
+}
+
+inline std::optional<qint64> readWhole(
+    StartUpParameters &config, ReReadReport &report, const QString &key, const QString &fallback, qint64 largest)
+{
+    return reported(report, wholeOf(key, config.getStartUp(true, key, fallback), largest));
 }
 
 } // namespace ReReadNumber

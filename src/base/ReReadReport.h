@@ -24,6 +24,17 @@ protected:
     ReReadReport &operator=(const ReReadReport &) = default;
 };
 
+// The failure of a re-read's step, reported; a report that cannot be made is
+// passed over.
+inline void reportFailure(ReReadReport &report, const QString &failure) noexcept
+{
+    try {
+        report.failed(failure.simplified());
+    } catch (...) {
+        // a report that cannot be made is passed over
+    }
+}
+
 // One step of a re-read: a failing step is reported and the re-read goes on
 // with the next, so nothing leaves.
 template <typename Body> void reReadStep(ReReadReport &report, Body &&body) noexcept
@@ -31,16 +42,8 @@ template <typename Body> void reReadStep(ReReadReport &report, Body &&body) noex
     try {
         std::forward<Body>(body)();
     } catch (const std::exception &failure) {
-        try {
-            report.failed(QString::fromStdString(failure.what()).simplified());
-        } catch (...) {
-            // a report that cannot be made is passed over
-        }
+        reportFailure(report, QString::fromStdString(failure.what()));
     } catch (...) {
-        try {
-            report.failed(QStringLiteral("Unknown failure"));
-        } catch (...) {
-            // a report that cannot be made is passed over
-        }
+        reportFailure(report, QStringLiteral("Unknown failure"));
     }
 }

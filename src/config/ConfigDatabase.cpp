@@ -1,5 +1,6 @@
 #include "config/ConfigDatabase.h"
 
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/FileAccess.h"
 #include "base/ProgramName.h"
@@ -75,7 +76,7 @@ QString ConfigDatabase::sqliteUri(const QString &path)
     return uri + QStringLiteral("?mode=rw");
 }
 
-int ConfigDatabase::openConfigDatabase(Access access)
+ConfigState ConfigDatabase::openConfigDatabase(Access access)
 {
     m_openFailure.clear();
     clearTables();
@@ -93,10 +94,10 @@ int ConfigDatabase::openConfigDatabase(Access access)
         if (m_openFailure.isEmpty())
             m_openFailure = *failure;
         closeQuietly();
-        raise(306, *failure);
-        return 0;
+        raise(ErrorNumber::ConfigOpen, *failure);
+        return ConfigState::Closed;
     }
-    return m_connection.state();
+    return isOpen() ? ConfigState::Open : ConfigState::Closed;
 }
 
 // A file that is not there, is a Jet file or may not be written is known
@@ -172,7 +173,7 @@ void ConfigDatabase::closeQuietly()
     }
 }
 
-int ConfigDatabase::closeConfigDatabase()
+ConfigState ConfigDatabase::closeConfigDatabase()
 {
     // The lookup rows belong to the connection; nothing may be read from them after it.
     m_startUpQuery.close();
@@ -183,9 +184,9 @@ int ConfigDatabase::closeConfigDatabase()
         if (m_connection.isOpen())
             m_connection.close();
     } catch (const DbError &e) {
-        raise(307, e.description());
+        raise(ErrorNumber::ConfigClose, e.description());
     }
-    return m_connection.state();
+    return isOpen() ? ConfigState::Open : ConfigState::Closed;
 }
 
 bool ConfigDatabase::isOpen() const
@@ -220,7 +221,7 @@ QString ConfigDatabase::getStartUp(bool check, const QString &key, const QString
         }
         return text;
     } catch (const DbError &e) {
-        raise(309, e.description());
+        raise(ErrorNumber::StartUpRead, e.description());
         return {};
     }
 }
@@ -287,7 +288,7 @@ void ConfigDatabase::setStartUp(const QString &key, const QString &value)
                              {key, value});
     } catch (const DbError &e) {
         m_startUpQuery.close();
-        raise(310, e.description());
+        raise(ErrorNumber::StartUpWrite, e.description());
     }
 }
 
@@ -304,7 +305,7 @@ QString ConfigDatabase::getStartUpToolTip(const QString &key)
             return QStringLiteral("No tool tip text");
         return description;
     } catch (const DbError &e) {
-        raise(314, e.description());
+        raise(ErrorNumber::StartUpToolTip, e.description());
         return {};
     }
 }
@@ -314,24 +315,24 @@ QString ConfigDatabase::getProcessCodeDescription(int code)
     if (!isOpen())
         return {};
     try {
-        const std::optional<ConfigRow> row = findIn(m_processCodes, code, 315);
+        const std::optional<ConfigRow> row = findIn(m_processCodes, code, ErrorNumber::ProcessCodeLookUp);
         if (!row)
             return m_processCodes.isRead() ? QStringLiteral("BAD") : QString();
         return textOf(row->value(QStringLiteral("Description")));
     } catch (const DbError &e) {
-        raise(315, e.description());
+        raise(ErrorNumber::ProcessCodeLookUp, e.description());
         return {};
     }
 }
 
 std::optional<ConfigRow> ConfigDatabase::errorCode(int number)
 {
-    return findIn(m_errorCodes, number, 300);
+    return findIn(m_errorCodes, number, ErrorNumber::ErrorCodeLookUp);
 }
 
 std::optional<ConfigRow> ConfigDatabase::notification(int number)
 {
-    return findIn(m_notifications, number, 308);
+    return findIn(m_notifications, number, ErrorNumber::NotificationLookUp);
 }
 
 std::optional<ConfigRow> ConfigDatabase::findIn(ConfigTable &table, int number, int errorNumber)
@@ -395,7 +396,7 @@ void ConfigDatabase::findErrorCode(int number)
                             LockMode::ReadOnly, {number});
     } catch (const DbError &e) {
         m_errorCodeRow.close();
-        raise(300, e.description());
+        raise(ErrorNumber::ErrorCodeLookUp, e.description());
     }
 }
 
@@ -409,7 +410,7 @@ void ConfigDatabase::findNotification(int number)
                                LockMode::ReadOnly, {number});
     } catch (const DbError &e) {
         m_notificationRow.close();
-        raise(308, e.description());
+        raise(ErrorNumber::NotificationLookUp, e.description());
     }
 }
 

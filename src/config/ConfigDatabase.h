@@ -12,6 +12,9 @@
 class ErrorSink;
 class LogSink;
 
+// Whether the configuration file is open.
+enum class ConfigState { Closed, Open };
+
 // The one connection to the configuration file and its lookups: StartUp
 // parameters with defaults and the positive-number check, tool tips, and the
 // rows of ErrorCodes, Notifications and ProcessCodes. Every operation does
@@ -31,11 +34,11 @@ public:
     // ReadOnly: for a look at the file that must not change it, not even its
     // journal (--check-config).
     enum class Access { ReadWrite, ReadOnly };
-    // 1 when open. Opening never creates the file and never changes it: a
-    // missing file, a Jet file, a file that is not SQLite or one without a
-    // StartUp table fails with error event 306.
-    int openConfigDatabase(Access access = Access::ReadWrite);
-    int closeConfigDatabase(); // state afterwards
+    // Open, or Closed after a failure. Opening never creates the file and never
+    // changes it: a missing file, a Jet file, a file that is not SQLite or one
+    // without a StartUp table fails with error event 306.
+    ConfigState openConfigDatabase(Access access = Access::ReadWrite);
+    ConfigState closeConfigDatabase(); // state afterwards
     bool isOpen() const;
     // Why the last open failed, for the operator (a Jet file, not SQLite, no StartUp table).
     QString openFailure() const { return m_openFailure; }

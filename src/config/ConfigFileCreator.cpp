@@ -1,5 +1,8 @@
 #include "config/ConfigFileCreator.h"
 
+#include "base/ErrorNumbers.h"
+#include "base/NotificationNumbers.h"
+#include "base/ProcessCodes.h"
 #include "config/ConfigDatabase.h"
 #include "config/dblayer/DbConnection.h"
 #include "config/dblayer/DbError.h"
@@ -271,136 +274,28 @@ QList<QVariantList> ConfigFileCreator::startUpRows()
 QList<QVariantList> ConfigFileCreator::errorCodeRows()
 {
     // Mail is off and no shell command runs until the installation decides otherwise.
-    const auto row = [](int number, const char *function, const char *description) {
-        return QVariantList{number, QString::fromLatin1(function), QString::fromUtf8(description), QStringLiteral("N"),
-                            QStringLiteral("N"), QString(QLatin1String(""))};
-    };
-    return {
-        row(100, "SendDataOutputs", "Sending data to the client of a hub output failed."),
-        row(101, "wskOutputs DataArrival", "Handling data received from the client of a hub output failed."),
-        row(102, "wskOutputs ConnectionRequest", "Accepting a client connection on a hub output port failed."),
-        row(103, "wskOutputs Close", "Handling the close of a hub output client connection failed."),
-        row(104, "CheckWDog", "A tick of the output heartbeat timer failed; the next tick runs normally."),
-        row(105, "GetZENTRecord", "A record from a ZENT server arrived without its STX start character; the data was dropped."),
-        row(106, "GetZENTRecord",
-            "A record from a ZENT server had no ETX end character, or a pending frame grew over 64 KiB; the data was dropped."),
-        row(107, "UpdateOutputClients",
-            "The client of a hub output was silent for over a minute; the connection was closed and the port listens again."),
-        row(108, "UpdateOutputClients",
-            "No client connected to a listening hub output port for over a minute; the port was closed and is reopened."),
-        row(109, "UpdateOutputClients", "A hub output port was found closed or closing unexpectedly; it is reopened."),
-        row(200, "SendDataOut", "Sending to a ZENT server failed."),
-        row(201, "wskServers DataArrival", "Handling data received from a ZENT server failed."),
-        row(202, "wskServers ConnectionRequest", "Handling a connection request on a ZENT server socket failed."),
-        row(203, "wskServers Close", "Handling the close of a ZENT server connection failed."),
-        row(204, "UpdateServerClients",
-            "A connected ZENT server was not heard for over a minute; the connection was closed and is retried."),
-        row(205, "UpdateServerClients",
-            "A ZENT server connection stayed in transition for over a minute; it was closed and is retried."),
-        row(206, "UpdateServerClients", "The connection to a ZENT server was lost; it is restarted."),
-        row(207, "AcceptRecord",
-            "The NoPairArray was full: a record from a ZENT server was answered with the reject frame and not taken in."),
-        row(300, "FindErrorCode", "Looking up an error number in the ErrorCodes table failed."),
-        row(301, "OpenErrorCodesRecordset", "Opening the ErrorCodes table failed."),
-        row(302, "OpenStartUpRecordset", "Opening or committing the StartUp table failed."),
-        row(303, "OpenNotificationsRecordset", "Opening the Notifications table failed."),
-        row(304, "OpenOutputsRecordset", "Opening or committing the HubOutput table failed."),
-        row(305, "OpenServersRecordset", "Opening or committing the ZENTServer table failed."),
-        row(306, "OpenConfigDatabase", "Opening the configuration database zenthubsys.mdb failed."),
-        row(307, "CloseConfigDatabase", "Closing the configuration database failed."),
-        row(308, "FindNotification", "Looking up a notification number in the Notifications table failed."),
-        row(309, "GetStartUp", "Reading a parameter from the StartUp table failed."),
-        row(310, "SetStartUp", "Writing a parameter to the StartUp table failed; the table keeps what it had."),
-        row(312, "OpenServerDescRecordset", "Opening the ZENTServerDesc table failed; the servers grid shows no field help."),
-        row(313, "OpenOutputDescRecordset", "Opening the HubOutputDesc table failed; the outputs grid shows no field help."),
-        row(314, "GetStartUpToolTip", "Reading a tool tip from the StartUp table failed."),
-        row(315, "GetProcessCodeDescription", "Looking up a process code in the ProcessCodes table failed."),
-        row(400, "RunShellCommand", "Starting the notification shell command failed."),
-        row(600, "OpenSQL", "Opening the connection to the SQL store failed; it is retried."),
-        row(602, "InsertDataRecord", "Storing a packet in the SQL store failed; the packet is not stored later."),
-        row(603, "InsertNotificationRecord", "Storing a notification in the SQL store failed."),
-        row(604, "OpenSQL", "SQL storage is enabled but SQLServerLoc, the location of the SQL store, is empty."),
-        row(700, "tmrEmail", "An e-mail was not sent (no connection, no reply in time or a refusing reply; the System log names the server, the step and the reply), or a step of the e-mail sender failed."),
-        row(900, "tmrLogs", "A tick of the log timer failed; the next tick runs normally."),
-        row(901, "ProcessRules", "A rule pass failed; the next tick starts a new pass."),
-        row(902, "tmrSystem", "A tick of the system timer failed; the next tick runs normally."),
-    };
+    QList<QVariantList> rows;
+    for (const ErrorNumber::DefaultRow &row : ErrorNumber::DefaultRows)
+        rows.append({int(row.number), QString::fromLatin1(row.function), QString::fromUtf8(row.description),
+                     QStringLiteral("N"), QStringLiteral("N"), QString(QLatin1String(""))});
+    return rows;
 }
 
 QList<QVariantList> ConfigFileCreator::notificationRows()
 {
-    const auto row = [](int number, const char *message, const char *description, const char *shellText) {
-        return QVariantList{number, QString::fromUtf8(message), QString::fromUtf8(description),
-                            QString::fromUtf8(shellText)};
-    };
-    return {
-        row(1, "No T packet received",
-            "A C or R packet with TServer enabled arrived, but the T packet of its job did not arrive within NoPair2.",
-            "No T packet"),
-        row(2, "No R packet received for a paired call",
-            "A C packet of a paired call with TServer enabled arrived with its T packet, but the R packet did not arrive.",
-            "No R packet"),
-        row(4, "No C packet received",
-            "A T packet, or the R packet of a paired call, arrived with its partner, but the C packet of the job did not arrive.",
-            "No C packet"),
-        row(5, "No R packet received",
-            "A T packet with TServer enabled arrived with its C packet, but the R packet of the job did not arrive.",
-            "No R packet"),
-        row(7, "No R packet received for a paired call without T server",
-            "A C packet of a paired call with TServer not enabled arrived, but its R packet did not arrive within NoPair2.",
-            "No R packet"),
-        row(8, "No C packet received for a paired call without T server",
-            "An R packet of a paired call with TServer not enabled arrived, but its C packet did not arrive within NoPair2.",
-            "No C packet"),
-        row(9, "No C or R packet received",
-            "A T packet with TServer enabled arrived, but neither the C nor the R packet of its job arrived within NoPair2.",
-            "No C or R packet"),
-        row(10, "Notifications from multiple sites",
-            "Notifications have come from two or more ZENT server links; more than one site may be in trouble.",
-            "Multiple sites"),
-    };
+    QList<QVariantList> rows;
+    for (const NotificationNumber::DefaultRow &row : NotificationNumber::DefaultRows)
+        rows.append({int(row.number), QString::fromUtf8(row.message), QString::fromUtf8(row.description),
+                     QString::fromUtf8(row.shellText)});
+    return rows;
 }
 
 QList<QVariantList> ConfigFileCreator::processCodeRows()
 {
-    const auto row = [](int code, const char *description) {
-        return QVariantList{code, QString::fromUtf8(description)};
-    };
-    return {
-        // NoPair1 outcomes: the low four bits.
-        row(0, "The NoPair1 stage had not run: the packet was removed with its job before its NoPair1 time ran out."),
-        row(1, "T packet: not forwarded (T packets are never forwarded)."),
-        row(2, "C packet with TServer enabled and no T packet: forwarded."),
-        row(3, "C packet with TServer enabled and its T packet arrived: not forwarded."),
-        row(4, "C packet of a paired call and no R packet arrived: forwarded to the hub outputs."),
-        row(5, "C packet of a paired call and its R packet arrived: not forwarded."),
-        row(6, "C packet of a call that is not paired: not forwarded."),
-        row(7, "R packet with TServer not enabled and no T packet: forwarded."),
-        row(8, "R packet with TServer not enabled and its T packet arrived: not forwarded."),
-        row(9, "R packet: not forwarded."),
-        row(10, "Packet of an unknown source: not forwarded; stored and removed at its NoPair1 time."),
-        // NoPair2 outcomes: multiples of 16.
-        row(16, "T packet with TServer enabled: neither C nor R packet arrived (notification 9)."),
-        row(32, "T packet with TServer enabled: R packet arrived, no C packet (notification 4)."),
-        row(48, "T packet with TServer enabled: C packet arrived, no R packet (notification 5)."),
-        row(64, "T packet with TServer enabled: C and R packets arrived."),
-        row(80, "C packet with TServer enabled: no T packet arrived (notification 1)."),
-        row(96, "C packet of a paired call with TServer enabled: T packet arrived, no R packet (notification 2)."),
-        row(112, "C packet of a paired call with TServer enabled: T and R packets arrived."),
-        row(128, "C packet of a call that is not paired, TServer enabled: T packet arrived."),
-        row(144, "C packet of a paired call with TServer not enabled: no R packet arrived (notification 7)."),
-        row(160, "C packet of a paired call with TServer not enabled: R packet arrived."),
-        row(176, "C packet of a call that is not paired, TServer not enabled."),
-        row(192, "R packet with TServer enabled: no T packet arrived (notification 1)."),
-        row(208, "R packet of a paired call with TServer enabled: T packet arrived, no C packet (notification 4)."),
-        row(224, "R packet of a paired call with TServer enabled: T and C packets arrived."),
-        row(240, "R packet of a paired call with TServer not enabled: no C packet arrived (notification 8)."),
-        row(256, "R packet of a paired call with TServer not enabled: C packet arrived."),
-        row(272, "R packet of a call that is not paired, TServer not enabled."),
-        row(288, "Packet of an unknown source: stored and removed on its own."),
-        row(304, "T packet with TServer not enabled: partners not examined."),
-        row(320, "R packet of a call that is not paired, TServer enabled: T packet arrived."),
-    };
+    QList<QVariantList> rows;
+    for (const ProcessCode::DefaultRow &row : ProcessCode::DefaultRows)
+        rows.append({int(row.code), QString::fromUtf8(row.description)});
+    return rows;
 }
 
 QVariantList ConfigFileCreator::serverHelpRow()

@@ -1,5 +1,6 @@
 #include "config/ConfigRecordsets.h"
 
+#include "base/ErrorNumbers.h"
 #include "config/ConfigDatabase.h"
 #include "base/GridColour.h"
 #include "config/GridLayouts.h"
@@ -64,7 +65,7 @@ void ConfigRecordsets::openServersRecordset(LockMode lockMode)
 {
     if (!m_config.isOpen())
         return;
-    open(m_servers, ServersQuery, lockMode, ServersOpenError);
+    open(m_servers, ServersQuery, lockMode, ErrorNumber::ServersOpen);
     // A recordset that failed to open has no rows, so the links find none.
     emit serversCounted(m_servers.rowCount());
 }
@@ -73,35 +74,35 @@ void ConfigRecordsets::openOutputsRecordset(LockMode lockMode)
 {
     if (!m_config.isOpen())
         return;
-    open(m_outputs, OutputsQuery, lockMode, OutputsOpenError);
+    open(m_outputs, OutputsQuery, lockMode, ErrorNumber::OutputsOpen);
     emit outputsCounted(m_outputs.rowCount());
 }
 
 void ConfigRecordsets::openStartUpRecordset(LockMode lockMode)
 {
-    open(m_startUp, StartUpQuery, lockMode, StartUpOpenError);
+    open(m_startUp, StartUpQuery, lockMode, ErrorNumber::StartUpOpen);
 }
 
 void ConfigRecordsets::openErrorCodesRecordset(LockMode lockMode)
 {
-    open(m_errorCodes, ErrorCodesQuery, lockMode, ErrorCodesOpenError);
+    open(m_errorCodes, ErrorCodesQuery, lockMode, ErrorNumber::ErrorCodesOpen);
     m_config.reloadTables();
 }
 
 void ConfigRecordsets::openNotificationsRecordset(LockMode lockMode)
 {
-    open(m_notifications, NotificationsQuery, lockMode, NotificationsOpenError);
+    open(m_notifications, NotificationsQuery, lockMode, ErrorNumber::NotificationsOpen);
     m_config.reloadTables();
 }
 
 void ConfigRecordsets::openServerDescRecordset()
 {
-    open(m_serverDesc, ServerDescQuery, LockMode::ReadOnly, ServerDescOpenError);
+    open(m_serverDesc, ServerDescQuery, LockMode::ReadOnly, ErrorNumber::ServerDescOpen);
 }
 
 void ConfigRecordsets::openOutputDescRecordset()
 {
-    open(m_outputDesc, OutputDescQuery, LockMode::ReadOnly, OutputDescOpenError);
+    open(m_outputDesc, OutputDescQuery, LockMode::ReadOnly, ErrorNumber::OutputDescOpen);
 }
 
 bool ConfigRecordsets::bindGrid(RecordsetTableModel &grid, Recordset &recordset)

@@ -18,13 +18,6 @@ class ConfigRecordsets : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int ErrorCodesOpenError = 301;
-    static constexpr int StartUpOpenError = 302;
-    static constexpr int NotificationsOpenError = 303;
-    static constexpr int OutputsOpenError = 304;
-    static constexpr int ServersOpenError = 305;
-    static constexpr int ServerDescOpenError = 312;
-    static constexpr int OutputDescOpenError = 313;
 
     ConfigRecordsets(ConfigDatabase &config, ErrorSink &errors, GridLayouts &layouts, QObject *parent = nullptr);
 

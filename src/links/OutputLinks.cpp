@@ -1,6 +1,7 @@
 #include "links/OutputLinks.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/HubTicks.h"
@@ -47,7 +48,7 @@ OutputLinks::OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecor
 
     m_timer.setInterval(TimerMilliseconds);
     connect(&m_timer, &QTimer::timeout, this,
-        [this] { guarded(m_errors, HeartbeatTickError, QString(), [this] { checkWDog(); }); });
+        [this] { guarded(m_errors, ErrorNumber::OutputHeartbeatTick, QString(), [this] { checkWDog(); }); });
 }
 
 void OutputLinks::start()
@@ -107,7 +108,7 @@ bool OutputLinks::sendDataOutputs(int index, const QByteArray &framed)
         return false;
     OutputLink &link = m_links.at(index);
     bool sent = false;
-    guarded(m_errors, SendError, link.Description, [&] {
+    guarded(m_errors, ErrorNumber::OutputSend, link.Description, [&] {
         const qint64 waiting = socket.bytesToWrite();
         std::optional<QString> refused;
         if (waiting + framed.size() > MaxUnsentBytes)
@@ -117,7 +118,7 @@ bool OutputLinks::sendDataOutputs(int index, const QByteArray &framed)
         else
             refused = socket.trySendBytes(framed);
         if (refused) {
-            m_errors.createError(link.Description, SendError, *refused);
+            m_errors.createError(link.Description, ErrorNumber::OutputSend, *refused);
             return;
         }
         setSendIdle(link, false);
@@ -232,7 +233,8 @@ void OutputLinks::updateOutputClients()
         bool passGoesOn = true;
         // A port that cannot listen (its Port not a number, held by another
         // program) is that port's failure alone: the ports after it are served.
-        guarded(m_errors, SupervisionError, m_links.at(i).Description, [&] { passGoesOn = superviseOutput(i, now); });
+        guarded(m_errors, ErrorNumber::SystemTick, m_links.at(i).Description,
+                [&] { passGoesOn = superviseOutput(i, now); });
         if (!passGoesOn)
             return;
     }
@@ -257,7 +259,7 @@ bool OutputLinks::superviseOutput(int i, const QDateTime &now)
             if (closeOutputSocket(i) || abortStalledClient(i))
                 link.LastHeard = now;
             status(i, QStringLiteral("Heartbeat failure"), ColourCode::Red);
-            m_errors.createError(link.Description, HeartbeatFailure, QString());
+            m_errors.createError(link.Description, ErrorNumber::OutputClientSilent, QString());
             link.LastSocketState = SocketState::Closed;
             return false;
         }
@@ -272,13 +274,13 @@ bool OutputLinks::superviseOutput(int i, const QDateTime &now)
             closeOutputSocket(i);
             link.LastHeard = now;
             status(i, QStringLiteral("Heartbeat failure"), ColourCode::Red);
-            m_errors.createError(link.Description, ListenerIdle, QString());
+            m_errors.createError(link.Description, ErrorNumber::OutputListenerIdle, QString());
         }
         link.LastSocketState = SocketState::Listening;
         break;
     case SocketState::Closed:
         if (link.LastSocketState != SocketState::Closed)
-            m_errors.createError(link.Description, UnexpectedlyClosed, QString());
+            m_errors.createError(link.Description, ErrorNumber::OutputUnexpectedlyClosed, QString());
         // Seen before the reopen: a port that cannot listen does not report
         // the unexpected close again each second.
         link.LastSocketState = SocketState::Closed;
@@ -286,7 +288,7 @@ bool OutputLinks::superviseOutput(int i, const QDateTime &now)
         break;
     case SocketState::Closing:
         if (link.LastSocketState != SocketState::Closed)
-            m_errors.createError(link.Description, UnexpectedlyClosed, QString());
+            m_errors.createError(link.Description, ErrorNumber::OutputUnexpectedlyClosed, QString());
         closeOutputSocket(i);
         link.LastSocketState = SocketState::Closing;
         break;
@@ -445,7 +447,7 @@ void OutputLinks::onConnected(int index)
 void OutputLinks::onClosed(int index)
 {
     OutputLink &link = m_links.at(index);
-    guarded(m_errors, CloseError, link.Description, [&] {
+    guarded(m_errors, ErrorNumber::OutputClose, link.Description, [&] {
         log(QStringLiteral("Event: Remote close request on socket ") + QString::number(index) + link.Description);
         setSendIdle(link, true);
         link.LinkState = OutputLinkState::RemoteClosed;
@@ -461,7 +463,7 @@ void OutputLinks::onClosed(int index)
 void OutputLinks::onConnectionRequest(int index, qintptr requestId)
 {
     OutputLink &link = m_links.at(index);
-    guarded(m_errors, ConnectionRequestError, link.Description, [&] {
+    guarded(m_errors, ErrorNumber::OutputConnectionRequest, link.Description, [&] {
         HubSocket &socket = m_sockets.at(index);
         if (socket.state() != SocketState::Closed)
             socket.close();
@@ -480,7 +482,7 @@ void OutputLinks::onConnectionRequest(int index, qintptr requestId)
 void OutputLinks::onDataArrival(int index)
 {
     OutputLink &link = m_links.at(index);
-    guarded(m_errors, DataArrivalError, link.Description, [&] {
+    guarded(m_errors, ErrorNumber::OutputDataArrival, link.Description, [&] {
         link.RxBuffer += m_sockets.at(index).receive();
         processOutputData(index);
     });
@@ -489,7 +491,7 @@ void OutputLinks::onDataArrival(int index)
 void OutputLinks::onError(int index, int, const QString &description)
 {
     OutputLink &link = m_links.at(index);
-    guarded(m_errors, ConnectionRequestError, link.Description, [&] {
+    guarded(m_errors, ErrorNumber::OutputConnectionRequest, link.Description, [&] {
         log(QStringLiteral("Event: Error on Connection Request. Port ") + link.Port + Spaces + link.Description
             + QStringLiteral(" reports ") + description);
         m_sockets.at(index).close();

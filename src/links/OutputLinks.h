@@ -44,17 +44,6 @@ public:
     static constexpr qint64 MaxUnsentBytes = 4 * 1024 * 1024;
     static constexpr int TimerMilliseconds = 1000;
 
-    static constexpr int SendError = 100;
-    static constexpr int DataArrivalError = 101;
-    static constexpr int ConnectionRequestError = 102;
-    static constexpr int CloseError = 103;
-    static constexpr int HeartbeatTickError = 104;
-    static constexpr int HeartbeatFailure = 107;
-    static constexpr int ListenerIdle = 108;
-    static constexpr int UnexpectedlyClosed = 109;
-    // A port whose supervision fails: the system tick's event, the port its source.
-    static constexpr int SupervisionError = 902;
-
     static QString bindAddressKey() { return QStringLiteral("OutputBindAddress"); }
 
     OutputLinks(const Clock &clock, ConfigDatabase &config, ConfigRecordsets &recordsets, OutputLinkTable &links,

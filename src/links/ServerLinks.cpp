@@ -1,6 +1,8 @@
 #include "links/ServerLinks.h"
 
 #include "base/Clock.h"
+#include "base/Converted.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/HubTicks.h"
@@ -21,6 +23,7 @@
 #include <limits>
 #include <optional>
 #include <stdexcept>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -29,25 +32,19 @@ const QByteArray &AckBytes = Wire::ackFrame();
 const QByteArray &RejectBytes = Wire::rejectFrame();
 
 // A column value as the loader takes it: a null cannot be converted.
-QString textOf(const QVariant &value)
+std::optional<QString> textOf(const QVariant &value)
 {
     if (value.isNull())
-        throw std::runtime_error("Invalid use of Null");
+        return std::nullopt;
     return value.toString();
 }
 
-QString firstLetterOf(const QVariant &value)
+std::optional<QString> firstLetterOf(const QVariant &value)
 {
-    return textOf(value).left(1).toUpper();
+    if (value.isNull())
+        return std::nullopt;
+    return value.toString().left(1).toUpper();
 }
-
-// A value of a link row that does not convert; its text names the row's table,
-// Description, column and value ("ZENTServer SITE-T Port '2700l' is not a whole number").
-class ValueError : public std::runtime_error
-{
-public:
-    using std::runtime_error::runtime_error;
-};
 
 struct Cell
 {
@@ -55,19 +52,20 @@ struct Cell
     const char *column;
 };
 
-[[noreturn]] void failValue(const Cell &cell, const QString &value, const QString &what)
+// Why a value of a link row does not convert: the row's table, Description,
+// column and value ("ZENTServer SITE-T Port '2700l' is not a whole number").
+QString valueFailure(const Cell &cell, const QString &value, const QString &what)
 {
     const QString row = cell.row.isEmpty() ? QStringLiteral("(no Description)") : cell.row;
     const QString shown = value.isNull() ? QString() : QLatin1Char('\'') + value + QLatin1Char('\'');
-    throw ValueError((QStringLiteral("ZENTServer ") + row + QLatin1Char(' ') + QLatin1String(cell.column)
-        + (shown.isEmpty() ? QString() : QLatin1Char(' ') + shown) + QLatin1Char(' ') + what)
-                         .toStdString());
+    return QStringLiteral("ZENTServer ") + row + QLatin1Char(' ') + QLatin1String(cell.column)
+        + (shown.isEmpty() ? QString() : QLatin1Char(' ') + shown) + QLatin1Char(' ') + what;
 }
 
 // A whole number in [low, high]: an integer, or a decimal rounded with halves
 // to the even neighbour, as the StartUp values are; anything else cannot be
 // converted.
-qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high, const Cell &cell)
+Converted<qint64> wholeNumberOf(const QString &text, qint64 low, qint64 high, const Cell &cell)
 {
     const QString trimmed = text.trimmed();
     bool ok = false;
@@ -75,31 +73,25 @@ qint64 wholeNumberOf(const QString &text, qint64 low, qint64 high, const Cell &c
     if (!ok) {
         const double real = trimmed.toDouble(&ok);
         if (!ok || !std::isfinite(real) || std::fabs(real) > 1e15)
-            failValue(cell, text, QStringLiteral("is not a whole number"));
+            return Converted<qint64>::failed(valueFailure(cell, text, QStringLiteral("is not a whole number")));
         number = static_cast<qint64>(WholeNumber::roundHalfEven(real));
     }
     if (number < low || number > high)
-        failValue(cell, text, QStringLiteral("is out of range (%1 to %2)").arg(low).arg(high));
+        return Converted<qint64>::failed(
+            valueFailure(cell, text, QStringLiteral("is out of range (%1 to %2)").arg(low).arg(high)));
     return number;
 }
 
-QString numberTextOf(const QVariant &value, const Cell &cell)
+// A number column of the row, as a Number of its own width.
+template <typename Number> Converted<Number> numberOf(const QVariant &value, const Cell &cell)
 {
     if (value.isNull())
-        failValue(cell, QString(), QStringLiteral("is empty"));
-    return value.toString();
-}
-
-qint16 smallIntOf(const QVariant &value, const Cell &cell)
-{
-    return static_cast<qint16>(wholeNumberOf(
-        numberTextOf(value, cell), std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max(), cell));
-}
-
-qint32 integerOf(const QVariant &value, const Cell &cell)
-{
-    return static_cast<qint32>(wholeNumberOf(
-        numberTextOf(value, cell), std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max(), cell));
+        return Converted<Number>::failed(valueFailure(cell, QString(), QStringLiteral("is empty")));
+    const Converted<qint64> number = wholeNumberOf(
+        value.toString(), std::numeric_limits<Number>::min(), std::numeric_limits<Number>::max(), cell);
+    if (!number)
+        return Converted<Number>::failed(number.failure());
+    return static_cast<Number>(*number);
 }
 
 } // namespace
@@ -130,7 +122,7 @@ ServerLinks::~ServerLinks()
 
 void ServerLinks::wskServersTick()
 {
-    guarded(m_errors, RulePassError, QString(), [this] {
+    guarded(m_errors, ErrorNumber::RulePass, QString(), [this] {
         if (m_intake)
             m_intake->rulePass();
     });
@@ -222,38 +214,32 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
     const auto column = [&row](const char *name) { return row.value(QLatin1String(name)); };
     const auto asText = [](const QVariant &v) { return v.isNull() ? QString() : v.toString(); };
     const auto cell = [&](const char *name) { return Cell { asText(column("Description")), name }; };
+    // A null does not convert: the field keeps what it had.
+    const auto updateText = [&](QString &field, const std::optional<QString> &value, const char *name) {
+        return value && updateField(i, field, *value, QString::fromLatin1(name));
+    };
     // A value that does not convert is named in the System log; the link keeps what it had.
-    const auto converting = [&](const char *name, qint64 kept, auto step) {
+    const auto converting = [&](const char *name, auto &field) {
         passOver([&] {
-            try {
-                step();
-            } catch (const ValueError &failure) {
-                m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
-                    + QStringLiteral("; the link goes on with %1 %2").arg(QLatin1String(name)).arg(kept));
-            }
+            using Number = std::remove_reference_t<decltype(field)>;
+            const Converted<Number> value = numberOf<Number>(column(name), cell(name));
+            if (value)
+                updateField(i, field, *value, QString::fromLatin1(name));
+            else
+                m_logs.logSystem(QStringLiteral("System: ") + value.failure()
+                    + QStringLiteral("; the link goes on with %1 %2").arg(QLatin1String(name)).arg(qint64(field)));
         });
     };
 
     passOver([&] { l.HostPort = asText(column("Address")) + QStringLiteral(":") + asText(column("Port")); });
-    passOver([&] { updateField(i, l.Description, textOf(column("Description")), QStringLiteral("Description")); });
-    passOver([&] { updateField(i, l.Store, firstLetterOf(column("Store")), QStringLiteral("Store")); });
-    converting("NoEvents", l.NoEvents, [&] {
-        updateField(i, l.NoEvents, smallIntOf(column("NoEvents"), cell("NoEvents")), QStringLiteral("NoEvents"));
-    });
-    converting("NoPair1", l.NoPair1,
-        [&] { updateField(i, l.NoPair1, integerOf(column("NoPair1"), cell("NoPair1")), QStringLiteral("NoPair1")); });
-    converting("EmailPeriod", l.EmailPeriod, [&] {
-        updateField(
-            i, l.EmailPeriod, smallIntOf(column("EmailPeriod"), cell("EmailPeriod")), QStringLiteral("EmailPeriod"));
-    });
-    converting("ShellPeriod", l.ShellPeriod, [&] {
-        updateField(
-            i, l.ShellPeriod, smallIntOf(column("ShellPeriod"), cell("ShellPeriod")), QStringLiteral("ShellPeriod"));
-    });
-    passOver(
-        [&] { updateField(i, l.EmailEnabled, firstLetterOf(column("EmailEnabled")), QStringLiteral("EmailEnabled")); });
-    passOver(
-        [&] { updateField(i, l.ShellEnabled, firstLetterOf(column("ShellEnabled")), QStringLiteral("ShellEnabled")); });
+    passOver([&] { updateText(l.Description, textOf(column("Description")), "Description"); });
+    passOver([&] { updateText(l.Store, firstLetterOf(column("Store")), "Store"); });
+    converting("NoEvents", l.NoEvents);
+    converting("NoPair1", l.NoPair1);
+    converting("EmailPeriod", l.EmailPeriod);
+    converting("ShellPeriod", l.ShellPeriod);
+    passOver([&] { updateText(l.EmailEnabled, firstLetterOf(column("EmailEnabled")), "EmailEnabled"); });
+    passOver([&] { updateText(l.ShellEnabled, firstLetterOf(column("ShellEnabled")), "ShellEnabled"); });
     passOver([&] {
         const QVariant active = column("Active");
         // A null Active is not "Y": the link is not served.
@@ -276,23 +262,19 @@ void ServerLinks::loadLink(int i, bool reconnectOnChange)
         }
     });
     passOver([&] {
-        if (updateField(i, l.Address, textOf(column("Address")), QStringLiteral("Address")))
+        if (updateText(l.Address, textOf(column("Address")), "Address"))
             changed = true;
     });
     passOver([&] {
-        if (updateField(i, l.Port, textOf(column("Port")), QStringLiteral("Port")))
+        if (updateText(l.Port, textOf(column("Port")), "Port"))
             changed = true;
     });
     // The port is kept as text and converted at each connect; say at once when it cannot be.
     passOver([&] {
         if (!l.Active)
             return;
-        try {
-            wholeNumberOf(l.Port, 1, 65535, Cell { l.Description, "Port" });
-        } catch (const ValueError &failure) {
-            m_logs.logSystem(QStringLiteral("System: ") + QString::fromStdString(failure.what())
-                + QStringLiteral("; the link cannot connect"));
-        }
+        if (const Converted<qint64> port = wholeNumberOf(l.Port, 1, 65535, Cell { l.Description, "Port" }); !port)
+            m_logs.logSystem(QStringLiteral("System: ") + port.failure() + QStringLiteral("; the link cannot connect"));
     });
 
     if (!reconnectOnChange) {
@@ -363,7 +345,7 @@ void ServerLinks::updateServerClients()
         bool passGoesOn = true;
         // One link's failure (a Port that does not convert) is that link's
         // alone: raised with it as the source, and the next link is served.
-        guarded(m_errors, SupervisionError, link(i).Description, [&] { passGoesOn = superviseLink(i, now); });
+        guarded(m_errors, ErrorNumber::SystemTick, link(i).Description, [&] { passGoesOn = superviseLink(i, now); });
         if (!passGoesOn)
             return;
     }
@@ -385,7 +367,7 @@ bool ServerLinks::superviseLink(int i, const QDateTime &now)
         break;
     case SocketState::Closed:
         if (l.LastSocketState != SocketState::Closed)
-            m_errors.createError(description, ConnectionLost, QString());
+            m_errors.createError(description, ErrorNumber::ServerConnectionLost, QString());
         l.LinkState = ServerLinkState::Closed;
         // Seen before the restart: a restart that fails each second does not
         // report the lost connection again each second.
@@ -406,7 +388,7 @@ bool ServerLinks::superviseLink(int i, const QDateTime &now)
             l.LinkState = ServerLinkState::Closed;
             l.LastHeard = now;
             status(i, QStringLiteral("Socket failed"), ColourCode::Red);
-            m_errors.createError(description, TransitionFailed, QString());
+            m_errors.createError(description, ErrorNumber::ServerTransitionFailed, QString());
         }
         break;
     }
@@ -441,7 +423,7 @@ bool ServerLinks::checkConnected(int i, const QDateTime &now)
                 l.LinkState = ServerLinkState::Closed;
             l.LastHeard = now;
             status(i, QStringLiteral("Socket failed heartbeat"), ColourCode::Red);
-            m_errors.createError(l.Description, HeartbeatFailed, QString());
+            m_errors.createError(l.Description, ErrorNumber::ServerHeartbeatFailed, QString());
             return false;
         }
         break;
@@ -466,7 +448,11 @@ void ServerLinks::restartServerSocket(int i)
         return;
     HubSocket &s = socket(i);
     s.setRemoteHost(l.Address);
-    s.setRemotePort(static_cast<int>(wholeNumberOf(l.Port, 1, 65535, Cell { l.Description, "Port" })));
+    const Converted<qint64> port = wholeNumberOf(l.Port, 1, 65535, Cell { l.Description, "Port" });
+    // A port that cannot be used fails the supervision step: the guard raises it.
+    if (!port)
+        throw std::invalid_argument(port.failure().toStdString());
+    s.setRemotePort(static_cast<int>(*port));
     s.setLocalPort(0);
     dropPending(i);
     l.SendIdle = true;
@@ -502,7 +488,7 @@ bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 {
     ServerLink &l = link(i);
     if (const std::optional<QString> refused = socket(i).trySendBytes(bytes)) {
-        m_errors.createError(l.Description, SendError, *refused);
+        m_errors.createError(l.Description, ErrorNumber::ServerSend, *refused);
         return false;
     }
     l.SendIdle = false;
@@ -513,7 +499,7 @@ bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 
 void ServerLinks::onConnected(int i)
 {
-    guarded(m_errors, ConnectionRequestError, link(i).Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerConnectionRequest, link(i).Description, [&] {
         dropPending(i);
         log(QStringLiteral("Event: Request connection on socket ") + named(i));
     });
@@ -521,7 +507,7 @@ void ServerLinks::onConnected(int i)
 
 void ServerLinks::onClosed(int i)
 {
-    guarded(m_errors, CloseError, link(i).Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerClose, link(i).Description, [&] {
         ServerLink &l = link(i);
         log(QStringLiteral("Event: Remote close request on socket ") + named(i));
         l.SendIdle = true;
@@ -534,7 +520,7 @@ void ServerLinks::onClosed(int i)
 
 void ServerLinks::onConnectionRequest(int i, qintptr requestId)
 {
-    guarded(m_errors, ConnectionRequestError, link(i).Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerConnectionRequest, link(i).Description, [&] {
         log(QStringLiteral("Event: Incoming request on port [") + QString::number(requestId)
             + QStringLiteral("] Socket ") + named(i));
     });
@@ -542,7 +528,7 @@ void ServerLinks::onConnectionRequest(int i, qintptr requestId)
 
 void ServerLinks::onError(int i, int, const QString &description)
 {
-    guarded(m_errors, CloseError, link(i).Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerClose, link(i).Description, [&] {
         ServerLink &l = link(i);
         log(QStringLiteral("Event: Error on Connection Request. Socket ") + named(i)
             + QStringLiteral(": Windows reports ") + description);
@@ -557,7 +543,7 @@ void ServerLinks::onError(int i, int, const QString &description)
 
 void ServerLinks::onSendComplete(int i)
 {
-    guarded(m_errors, SendError, link(i).Description, [&] { link(i).SendIdle = true; });
+    guarded(m_errors, ErrorNumber::ServerSend, link(i).Description, [&] { link(i).SendIdle = true; });
 }
 
 // ---- reception -------------------------------------------------------------
@@ -569,7 +555,7 @@ void ServerLinks::onDataArrival(int i)
     // The replies of the arrival, one write after its frames are handled.
     QByteArray replies;
     int acks = 0;
-    guarded(m_errors, DataArrivalError, l.Description, [&] {
+    guarded(m_errors, ErrorNumber::ServerDataArrival, l.Description, [&] {
         QList<ServerFraming::Action> actions;
         ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
         if (actions.isEmpty())
@@ -586,7 +572,7 @@ void ServerLinks::onDataArrival(int i)
             case ServerFraming::Step::Record:
                 taken = !m_intake || m_intake->acceptRecord(i, QString::fromLatin1(action.text));
                 if (!taken)
-                    m_errors.createError(l.Description, ArrayFull, QStringLiteral("NoPairArray full"));
+                    m_errors.createError(l.Description, ErrorNumber::ArrayFull, QStringLiteral("NoPairArray full"));
                 break;
             case ServerFraming::Step::Heard:
                 l.LastHeard = now;
@@ -608,13 +594,13 @@ void ServerLinks::onDataArrival(int i)
                 status(i, QStringLiteral("Heartbeat Rxd"), ColourCode::Green);
                 break;
             case ServerFraming::Step::Overflow:
-                m_errors.createError(l.Description, FrameTooLong, QString());
+                m_errors.createError(l.Description, ErrorNumber::FrameTooLong, QString());
                 break;
             }
         }
     });
     // Also after a failure: the frames answered before it keep their answers.
-    guarded(m_errors, DataArrivalError, l.Description, [&] { sendReplies(i, replies, acks); });
+    guarded(m_errors, ErrorNumber::ServerDataArrival, l.Description, [&] { sendReplies(i, replies, acks); });
 }
 
 void ServerLinks::sendReplies(int i, const QByteArray &replies, int acks)

@@ -38,18 +38,6 @@ class ServerLinks final : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int SendError = 200;
-    static constexpr int DataArrivalError = 201;
-    static constexpr int ConnectionRequestError = 202;
-    static constexpr int CloseError = 203;
-    static constexpr int HeartbeatFailed = 204;
-    static constexpr int TransitionFailed = 205;
-    static constexpr int ConnectionLost = 206;
-    static constexpr int ArrayFull = 207;
-    static constexpr int FrameTooLong = 106;
-    static constexpr int RulePassError = 901;
-    // A link whose supervision fails: the system tick's event, the link its source.
-    static constexpr int SupervisionError = 902;
     // A connected server must be heard from at least once in this time, and a
     // socket may stay in transition this long.
     static constexpr int LivenessSeconds = 60;

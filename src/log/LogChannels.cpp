@@ -265,8 +265,11 @@ void LogChannels::reReadLogFile(ReReadReport &report)
 void LogChannels::reReadPausePeriod(ReReadReport &report)
 {
     reReadStep(report, [&] {
-        const auto seconds = static_cast<int>(ReReadNumber::readWhole(
-            m_config, QStringLiteral("PausePeriod"), QStringLiteral("30"), ReReadNumber::LongestPeriod));
+        const std::optional<qint64> read = ReReadNumber::readWhole(
+            m_config, report, QStringLiteral("PausePeriod"), QStringLiteral("30"), ReReadNumber::LongestPeriod);
+        if (!read)
+            return;
+        const auto seconds = static_cast<int>(*read);
         if (seconds == m_pausePeriod)
             return;
         setPausePeriod(seconds);
@@ -282,8 +285,11 @@ void LogChannels::reReadBackUpSchedule(ReReadReport &report)
 {
     bool changed = false;
     reReadStep(report, [&] {
-        const auto value = static_cast<qint32>(ReReadNumber::readWhole(
-            m_config, QStringLiteral("BackUpPeriod"), QStringLiteral("24"), ReReadNumber::LongestPeriod));
+        const std::optional<qint64> read = ReReadNumber::readWhole(
+            m_config, report, QStringLiteral("BackUpPeriod"), QStringLiteral("24"), ReReadNumber::LongestPeriod);
+        if (!read)
+            return;
+        const auto value = static_cast<qint32>(*read);
         if (value == m_backUpPeriod)
             return;
         m_backUpPeriod = value;
@@ -320,8 +326,10 @@ void LogChannels::nextBackUp(ReReadReport &report)
     const QDateTime now = m_clock.now();
     const QString lastText = m_config.getStartUp(false, QStringLiteral("LastBackUp"), DateText::dateTime(now));
     const QDateTime last = DateText::parseDateTime(lastText);
-    if (!last.isValid())
-        throw std::invalid_argument("Type mismatch: LastBackUp = \"" + lastText.toStdString() + "\"");
+    if (!last.isValid()) {
+        reportFailure(report, QStringLiteral("Type mismatch: LastBackUp = \"") + lastText + QLatin1Char('"'));
+        return;
+    }
     const qint64 period = qint64(m_backUpPeriod) * SecondsPerHour;
     m_nextBackup = last.addSecs(period);
     if (!(m_nextBackup > now)) {

@@ -1,6 +1,7 @@
 #include "notify/EmailSender.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/HubTicks.h"
 #include "base/ReReadReport.h"
@@ -40,7 +41,7 @@ EmailSender::EmailSender(
         if (!m_failingSince.isValid())
             m_failingSince = m_clock.now();
         m_logs.logSystem(text);
-        errors.createError(QString(), SmtpExchange::ErrorNumber, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
+        errors.createError(QString(), ErrorNumber::Email, text.mid(text.indexOf(QLatin1Char(' ')) + 1));
     });
 }
 

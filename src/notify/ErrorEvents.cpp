@@ -130,35 +130,38 @@ void ErrorEvents::setEventParameters(int emailPeriod, int noEvents, int shellPer
 
 bool ErrorEvents::reReadStartUp(ReReadReport &report)
 {
-    const auto read = [&](const char *key, const char *fallback) {
-        return static_cast<int>(ReReadNumber::readWhole(
-            m_config, QString::fromLatin1(key), QString::fromLatin1(fallback), ReReadNumber::LargestShort));
+    // The number, or none with the step's failure reported.
+    const auto read = [&](const char *key, const char *fallback) -> std::optional<int> {
+        if (const std::optional<qint64> value = ReReadNumber::readWhole(
+                m_config, report, QString::fromLatin1(key), QString::fromLatin1(fallback), ReReadNumber::LargestShort))
+            return static_cast<int>(*value);
+        return std::nullopt;
     };
     reReadStep(report, [&] {
-        const int value = read("EC_EmailPeriod", "600");
-        if (value == m_ecEmailPeriod)
+        const std::optional<int> value = read("EC_EmailPeriod", "600");
+        if (!value || *value == m_ecEmailPeriod)
             return;
-        setEventParameters(value, m_ecNoEvents, m_ecShellPeriod);
-        setNextErrorEmail(m_clock.now().addSecs(value));
-        report.report(QStringLiteral("System: Email Timer reset to new period of ") + QString::number(value)
+        setEventParameters(*value, m_ecNoEvents, m_ecShellPeriod);
+        setNextErrorEmail(m_clock.now().addSecs(*value));
+        report.report(QStringLiteral("System: Email Timer reset to new period of ") + QString::number(*value)
             + QStringLiteral(" seconds"));
     });
     bool counterReset = false;
     reReadStep(report, [&] {
-        const int value = read("EC_NoEvents", "10");
-        if (value == m_ecNoEvents)
+        const std::optional<int> value = read("EC_NoEvents", "10");
+        if (!value || *value == m_ecNoEvents)
             return;
-        setEventParameters(m_ecEmailPeriod, value, m_ecShellPeriod);
+        setEventParameters(m_ecEmailPeriod, *value, m_ecShellPeriod);
         clearErrorEventCount();
         counterReset = true;
         report.report(QStringLiteral("System: Email Event Counter has been reset."));
     });
     reReadStep(report, [&] {
-        const int value = read("EC_ShellPeriod", "600");
-        if (value == m_ecShellPeriod)
+        const std::optional<int> value = read("EC_ShellPeriod", "600");
+        if (!value || *value == m_ecShellPeriod)
             return;
-        setEventParameters(m_ecEmailPeriod, m_ecNoEvents, value);
-        report.report(QStringLiteral("System: Shell Timer reset to new period of ") + QString::number(value)
+        setEventParameters(m_ecEmailPeriod, m_ecNoEvents, *value);
+        report.report(QStringLiteral("System: Shell Timer reset to new period of ") + QString::number(*value)
             + QStringLiteral(" seconds"));
     });
     return counterReset;

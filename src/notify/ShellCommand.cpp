@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DateText.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/LogSink.h"
@@ -82,7 +83,7 @@ void ShellCommand::runShellCommand(const QString &number, const QString &shellTe
             m_shellResult = -1;
             logShell(QStringLiteral("Shell: Command result = FAILED"));
             setResultText(m_clock.timeOfDayText() + QStringLiteral(" Shell command result = FAILED"));
-            m_errors.createError(QString(), StartFailedError, failure);
+            m_errors.createError(QString(), ErrorNumber::ShellStart, failure);
             return;
         }
         ++m_startedCount;

@@ -24,7 +24,6 @@ class ShellCommand final : public QObject
     Q_PROPERTY(QString resultText READ resultText NOTIFY resultTextChanged)
 
 public:
-    static constexpr int StartFailedError = 400;
 
     ShellCommand(const Clock &clock, ConfigDatabase &config, LogSink &log, ErrorSink &errors,
                  QObject *parent = nullptr);

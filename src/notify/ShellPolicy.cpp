@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/Guard.h"
+#include "base/NotificationNumbers.h"
 #include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
@@ -207,7 +208,7 @@ void ShellPolicy::shellNotifyMultipleSites()
     QString errorNumber;
     QString shellText;
     QString description;
-    const bool found = notificationValues(MultipleSitesNotification, &errorNumber, &shellText, &description);
+    const bool found = notificationValues(NotificationNumber::MultipleSites, &errorNumber, &shellText, &description);
     ServerLink &first = m_links[0];
     const QDateTime now = m_clock.now();
     QString message = TimerNotExpired;
@@ -253,36 +254,47 @@ void ShellPolicy::reReadStartUp(ReReadReport &report)
     ShellPolicy &shell = *this;
     using ReReadNumber::LargestShort;
     using ReReadNumber::LongestPeriod;
+    // The number, or none with the step's failure reported.
     const auto readWhole = [&](const QString &key, const QString &fallback, qint64 largest) {
-        return ReReadNumber::readWhole(config, key, fallback, largest);
+        return ReReadNumber::readWhole(config, report, key, fallback, largest);
     };
     reReadStep(report, [&] {
-        shell.setShellPeriodError(readWhole(QStringLiteral("ShellPeriodError"), QStringLiteral("600"), LongestPeriod));
+        if (const std::optional<qint64> period
+            = readWhole(QStringLiteral("ShellPeriodError"), QStringLiteral("600"), LongestPeriod))
+            shell.setShellPeriodError(*period);
     });
     // Each rate setting is a step of its own: one that fails keeps its value in use.
     reReadStep(report, [&] {
-        const qint64 errorRate
+        const std::optional<qint64> errorRate
             = readWhole(QStringLiteral("ShellPeriodErrorRate"), QStringLiteral("600"), LongestPeriod);
-        shell.setRateSettings(errorRate, shell.shellPeriodNotifyRate(), shell.shellRateErrorThreshold(),
+        if (!errorRate)
+            return;
+        shell.setRateSettings(*errorRate, shell.shellPeriodNotifyRate(), shell.shellRateErrorThreshold(),
             shell.shellRateNotifyThreshold());
     });
     reReadStep(report, [&] {
-        const qint64 notifyRate
+        const std::optional<qint64> notifyRate
             = readWhole(QStringLiteral("ShellPeriodNotifyRate"), QStringLiteral("600"), LongestPeriod);
-        shell.setRateSettings(shell.shellPeriodErrorRate(), notifyRate, shell.shellRateErrorThreshold(),
+        if (!notifyRate)
+            return;
+        shell.setRateSettings(shell.shellPeriodErrorRate(), *notifyRate, shell.shellRateErrorThreshold(),
             shell.shellRateNotifyThreshold());
     });
     reReadStep(report, [&] {
-        const qint64 errorThreshold
+        const std::optional<qint64> errorThreshold
             = readWhole(QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3"), LargestShort);
+        if (!errorThreshold)
+            return;
         shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
-            static_cast<int>(errorThreshold), shell.shellRateNotifyThreshold());
+            static_cast<int>(*errorThreshold), shell.shellRateNotifyThreshold());
     });
     reReadStep(report, [&] {
-        const qint64 notifyThreshold
+        const std::optional<qint64> notifyThreshold
             = readWhole(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("3"), LargestShort);
+        if (!notifyThreshold)
+            return;
         shell.setRateSettings(shell.shellPeriodErrorRate(), shell.shellPeriodNotifyRate(),
-            shell.shellRateErrorThreshold(), static_cast<int>(notifyThreshold));
+            shell.shellRateErrorThreshold(), static_cast<int>(*notifyThreshold));
     });
     reReadStep(report, [&] {
         shell.setRateLabels(config.getStartUp(true, QStringLiteral("ShellRateErrorThreshold"), QStringLiteral("3")),

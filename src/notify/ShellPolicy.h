@@ -31,7 +31,6 @@ class ShellPolicy final : public QObject
 public:
     static constexpr int ErrorCodeSlotCount = 61;
     static constexpr int NotifyRateSlotCount = 51;
-    static constexpr int MultipleSitesNotification = 10;
 
     ShellPolicy(const Clock &clock, ConfigDatabase &config, ServerLinkTable &links, LogChannels &logs,
                 ShellCommand &shell, QObject *parent = nullptr);

@@ -1,6 +1,7 @@
 #include "notify/SmtpExchange.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/Guard.h"
 #include "base/WholeNumber.h"
 #include "links/SocketError.h"
@@ -130,7 +131,7 @@ bool SmtpExchange::sendEmailImmediate(const EmailMessage &message)
 
 void SmtpExchange::tick()
 {
-    guarded(m_errors, ErrorNumber, QString(), [this] { runEmailSession(); });
+    guarded(m_errors, ErrorNumber::Email, QString(), [this] { runEmailSession(); });
     if (m_state == Idle)
         emit becameIdle();
 }
@@ -493,18 +494,18 @@ void SmtpExchange::close()
 
 void SmtpExchange::onConnected()
 {
-    guarded(m_errors, ErrorNumber, QString(), [this] { log(QStringLiteral("Event: Email: Connect")); });
+    guarded(m_errors, ErrorNumber::Email, QString(), [this] { log(QStringLiteral("Event: Email: Connect")); });
 }
 
 void SmtpExchange::onClosed()
 {
-    guarded(
-        m_errors, ErrorNumber, QString(), [this] { log(QStringLiteral("Event: Email: Remote end close socket.")); });
+    guarded(m_errors, ErrorNumber::Email, QString(),
+            [this] { log(QStringLiteral("Event: Email: Remote end close socket.")); });
 }
 
 void SmtpExchange::onDataArrival()
 {
-    guarded(m_errors, ErrorNumber, QString(), [this] {
+    guarded(m_errors, ErrorNumber::Email, QString(), [this] {
         const QString text = m_socket.receive();
         // The server's last words before its close count too (the socket reads
         // them out before it reports the close).
@@ -516,7 +517,7 @@ void SmtpExchange::onDataArrival()
 
 void SmtpExchange::onError(int number, const QString &description, bool transient)
 {
-    guarded(m_errors, ErrorNumber, QString(), [&] {
+    guarded(m_errors, ErrorNumber::Email, QString(), [&] {
         log(QStringLiteral("WINSOCK_ERROR -----> ") + QString::number(number) + QStringLiteral("  ") + description);
         fail(QStringLiteral("socket error %1 %2").arg(number).arg(description), transient);
         m_socket.close();

@@ -27,7 +27,6 @@ class SmtpExchange final : public QObject
 
 public:
     // The error event of a tick or socket event that fails inside.
-    static constexpr int ErrorNumber = 700;
     static constexpr int TickMilliseconds = 10;
     static constexpr int SessionSeconds = 15;
 

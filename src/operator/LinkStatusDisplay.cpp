@@ -10,8 +10,6 @@
 #include "links/ServerLinkTable.h"
 
 #include <exception>
-#include <stdexcept>
-#include <string>
 
 namespace {
 
@@ -38,10 +36,13 @@ void LinkStatusDisplay::showLinkStatus(qint16 table, qint16 index, const QString
         return;
     const unsigned value = GridColour::ofStatusCode(colour);
     const int row = index + 1;
+    // Row 0 holds the headings: a negative index is outside the links' rows.
+    if (row < 1) {
+        m_operator.message(QStringLiteral("problem in grid Subscript out of range: no link row for index ")
+            + QString::number(index));
+        return;
+    }
     try {
-        // Row 0 holds the headings: a negative index is outside the links' rows.
-        if (row < 1)
-            throw std::out_of_range("Subscript out of range: no link row for index " + std::to_string(index));
         grid->setColour(row, 1, value);
         grid->setText(row, 1, m_clock.dateTimeText());
         grid->setStatusAttribute(row, 1, StatusAttribute);

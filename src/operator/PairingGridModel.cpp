@@ -92,11 +92,11 @@ QVariant PairingGridModel::data(const QModelIndex &index, int role) const
     case 1:
         return e.JobRef;
     case 2:
-        return e.Source;
+        return letterText(e.Source);
     case 3:
-        return e.Paired;
+        return letterText(e.Paired);
     case 4:
-        return e.TEnable;
+        return letterText(e.TEnable);
     default:
         return {};
     }

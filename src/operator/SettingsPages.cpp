@@ -50,8 +50,11 @@ bool SettingsPages::reReadStartUp(ReReadReport &report)
 {
     bool changed = false;
     reReadStep(report, [&] {
-        const auto seconds = static_cast<int>(ReReadNumber::readWhole(
-            m_config, QStringLiteral("EditPeriod"), QStringLiteral("30"), ReReadNumber::LongestPeriod));
+        const std::optional<qint64> read = ReReadNumber::readWhole(
+            m_config, report, QStringLiteral("EditPeriod"), QStringLiteral("30"), ReReadNumber::LongestPeriod);
+        if (!read)
+            return;
+        const auto seconds = static_cast<int>(*read);
         if (seconds == m_editPeriod)
             return;
         setEditPeriod(seconds);

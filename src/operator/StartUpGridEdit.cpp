@@ -1,5 +1,6 @@
 #include "operator/StartUpGridEdit.h"
 
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "config/ConfigRecordsets.h"
@@ -75,7 +76,7 @@ void StartUpGridEdit::commit()
     m_recordsets.startUpGrid().refresh();
     Recordset &startUp = m_recordsets.startUp();
     if (!startUp.isReadOnly()) {
-        guarded(m_errors, ConfigRecordsets::StartUpOpenError, QString(), [&] {
+        guarded(m_errors, ErrorNumber::StartUpOpen, QString(), [&] {
             if (startUp.isOpen())
                 startUp.updateBatch();
         });

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "base/NotificationNumbers.h"
+#include "base/ProcessCodes.h"
+
 #include <array>
 #include <optional>
 
@@ -22,8 +25,8 @@ struct Outcome
     Is firstPartner; // a C packet of the job waits (T), a T packet (C and R)
     Is paired; // Paired is "Y"
     Is secondPartner; // an R packet waits (T and C), a C packet (R)
-    int code; // added to ProcessCode
-    int notification; // the rule notification raised; 0 none
+    ProcessCode::Code code; // added to ProcessCode
+    NotificationNumber::Number notification; // the rule notification raised, or None
     bool notifyFirst; // the notification is raised before the code is added
 };
 
@@ -40,35 +43,33 @@ constexpr char secondPartnerOf(char source)
 constexpr Is Any = Is::Any;
 constexpr Is Yes = Is::Yes;
 constexpr Is No = Is::No;
+namespace Code = ProcessCode;
+namespace Notify = NotificationNumber;
 
 // clang-format off
 constexpr std::array<Outcome, 19> Outcomes {{
     // source tEnable first paired second code notification first
-    { 'T', Yes, No,  Any, No,  16,  9, false },
-    { 'T', Yes, No,  Any, Yes, 32,  4, false },
-    { 'T', Yes, Yes, Any, No,  48,  5, false },
-    { 'T', Yes, Yes, Any, Yes, 64,  0, false },
-    { 'T', No,  Any, Any, Any, 304, 0, false },
-    { 'C', Yes, No,  Any, Any, 80,  1, true  },
-    { 'C', Yes, Yes, Yes, No,  96,  2, false },
-    { 'C', Yes, Yes, Yes, Yes, 112, 0, false },
-    { 'C', Yes, Yes, No,  Any, 128, 0, false },
-    { 'C', No,  Any, Yes, No,  144, 7, false },
-    { 'C', No,  Any, Yes, Yes, 160, 0, false },
-    { 'C', No,  Any, No,  Any, 176, 0, false },
-    { 'R', Yes, No,  Any, Any, 192, 1, false },
-    { 'R', Yes, Yes, Yes, No,  208, 4, false },
-    { 'R', Yes, Yes, Yes, Yes, 224, 0, false },
-    { 'R', Yes, Yes, No,  Any, 320, 0, false },
-    { 'R', No,  Any, Yes, No,  240, 8, false },
-    { 'R', No,  Any, Yes, Yes, 256, 0, false },
-    { 'R', No,  Any, No,  Any, 272, 0, false },
+    { 'T', Yes, No,  Any, No,  Code::TNoCNoR,                    Notify::NoCOrRPacket,            false },
+    { 'T', Yes, No,  Any, Yes, Code::TWithRNoC,                  Notify::NoCPacket,               false },
+    { 'T', Yes, Yes, Any, No,  Code::TWithCNoR,                  Notify::NoRPacket,               false },
+    { 'T', Yes, Yes, Any, Yes, Code::TWithCAndR,                 Notify::None,                    false },
+    { 'T', No,  Any, Any, Any, Code::TWithoutTServer,            Notify::None,                    false },
+    { 'C', Yes, No,  Any, Any, Code::CNoT,                       Notify::NoTPacket,               true },
+    { 'C', Yes, Yes, Yes, No,  Code::CPairedWithTNoR,            Notify::NoRPacketOfPairedCall,   false },
+    { 'C', Yes, Yes, Yes, Yes, Code::CPairedWithTAndR,           Notify::None,                    false },
+    { 'C', Yes, Yes, No,  Any, Code::CNotPairedWithT,            Notify::None,                    false },
+    { 'C', No,  Any, Yes, No,  Code::CPairedWithoutTServerNoR,   Notify::NoRPacketWithoutTServer, false },
+    { 'C', No,  Any, Yes, Yes, Code::CPairedWithoutTServerWithR, Notify::None,                    false },
+    { 'C', No,  Any, No,  Any, Code::CNotPairedWithoutTServer,   Notify::None,                    false },
+    { 'R', Yes, No,  Any, Any, Code::RNoT,                       Notify::NoTPacket,               false },
+    { 'R', Yes, Yes, Yes, No,  Code::RPairedWithTNoC,            Notify::NoCPacket,               false },
+    { 'R', Yes, Yes, Yes, Yes, Code::RPairedWithTAndC,           Notify::None,                    false },
+    { 'R', Yes, Yes, No,  Any, Code::RNotPairedWithT,            Notify::None,                    false },
+    { 'R', No,  Any, Yes, No,  Code::RPairedWithoutTServerNoC,   Notify::NoCPacketWithoutTServer, false },
+    { 'R', No,  Any, Yes, Yes, Code::RPairedWithoutTServerWithC, Notify::None,                    false },
+    { 'R', No,  Any, No,  Any, Code::RNotPairedWithoutTServer,   Notify::None,                    false },
 }};
 // clang-format on
-
-// A packet of any other source adds this and is stored and freed alone; its
-// job stays.
-constexpr int OtherSourceCode = 288;
 
 constexpr bool holds(Is condition, bool value)
 {

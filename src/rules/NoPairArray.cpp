@@ -109,9 +109,9 @@ void NoPairArray::clearNoPairEntry(int slot)
     e.InUse = false;
     e.NoPair1Done = false;
     e.Site.clear();
-    e.TEnable.clear();
-    e.Paired.clear();
-    e.Source.clear();
+    e.TEnable = PacketFlag::None;
+    e.Paired = PacketFlag::None;
+    e.Source = PacketSource::None;
     e.JobRef.clear();
     e.OriginalRecord.clear();
     e.Store.clear();
@@ -130,14 +130,14 @@ void NoPairArray::clearNoPairEntry(int slot)
     ++m_generation;
 }
 
-bool NoPairArray::findPartner(int slot, QStringView letter, quint64 seenBefore) const
+bool NoPairArray::findPartner(int slot, PacketSource source, quint64 seenBefore) const
 {
     const auto job = m_jobs.constFind(m_entries[std::size_t(slot)].JobRef);
     if (job == m_jobs.cend())
         return false;
     for (int s : *job) {
         const NoPairEntry &e = m_entries[std::size_t(s)];
-        if (e.Intake < seenBefore && QStringView(e.Source) == letter)
+        if (e.Intake < seenBefore && e.Source == source)
             return true;
     }
     return false;

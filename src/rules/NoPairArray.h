@@ -51,9 +51,9 @@ public:
     // The lowest slot in use at or after from; -1 when there is none.
     int nextInUse(int from) const;
 
-    // FindPartner: a waiting packet of the slot's job with that source letter,
-    // taken in before intake number seenBefore; both compared exactly.
-    bool findPartner(int slot, QStringView letter, quint64 seenBefore = ~quint64(0)) const;
+    // FindPartner: a waiting packet of the slot's job from that source, taken
+    // in before intake number seenBefore.
+    bool findPartner(int slot, PacketSource source, quint64 seenBefore = ~quint64(0)) const;
     // The slots of a job taken in before seenBefore, in ascending order.
     using JobSlots = QVarLengthArray<int, 8>;
     JobSlots jobSlots(const QString &job, quint64 seenBefore = ~quint64(0)) const;

@@ -1,8 +1,21 @@
 #pragma once
 
+#include <QChar>
 #include <QDateTime>
 #include <QString>
 #include <QtGlobal>
+
+// A packet's one-letter fields as they arrived. The named values are those the
+// rules look at; any other letter is kept as it came (the pairing grid shows
+// it), and None is a record too short to have the letter.
+enum class PacketSource : char16_t { None = 0, T = u'T', C = u'C', R = u'R' };
+enum class PacketFlag : char16_t { None = 0, Y = u'Y', N = u'N' };
+
+// The letter as a text of its own; empty for None.
+template <typename Letter> QString letterText(Letter letter)
+{
+    return letter == Letter::None ? QString() : QString(QChar(static_cast<char16_t>(letter)));
+}
 
 // One waiting packet of the NoPair array. Times are whole seconds since the
 // epoch: the two deadlines are fixed at intake, so the rule pass compares
@@ -11,12 +24,12 @@ struct NoPairEntry
 {
     bool InUse = false;
     QString Site;
-    QString TEnable;
-    QString Paired;
+    PacketFlag TEnable = PacketFlag::None;
+    PacketFlag Paired = PacketFlag::None;
     qint32 NoPair1Period = 0; // seconds
     qint64 ArrivalSeconds = 0;
     qint32 NoPair2Period = 0; // seconds
-    QString Source;
+    PacketSource Source = PacketSource::None;
     bool NoPair1Done = false;
     QString JobRef;
     qint64 SentSeconds = 0; // 0: never sent

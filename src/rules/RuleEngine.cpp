@@ -1,9 +1,11 @@
 #include "rules/RuleEngine.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/Guard.h"
 #include "base/LinkStatusSink.h"
+#include "base/ProcessCodes.h"
 #include "base/ReReadNumber.h"
 #include "base/ReReadReport.h"
 #include "config/ConfigDatabase.h"
@@ -21,9 +23,6 @@
 
 namespace {
 
-constexpr QStringView T = u"T";
-constexpr QStringView C = u"C";
-constexpr QStringView R = u"R";
 constexpr QStringView Y = u"Y";
 constexpr qint64 Never = std::numeric_limits<qint64>::max();
 // Slots passed over between two looks at a slice's budget.
@@ -34,10 +33,10 @@ bool is(const QString &text, QStringView value)
     return QStringView(text) == value;
 }
 
-// Character i of a text as a text of its own; empty past the end.
-QString charAt(QStringView text, qsizetype i)
+// Character i of a text as the letter it is; None past the end.
+template <typename Letter> Letter letterAt(QStringView text, qsizetype i)
 {
-    return i < text.size() ? text.mid(i, 1).toString() : QString();
+    return i < text.size() ? static_cast<Letter>(text.at(i).unicode()) : Letter::None;
 }
 
 // The rows of one slice in one store batch, committed when the slice returns.
@@ -100,13 +99,13 @@ RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, O
     , m_forward(sinks.forward)
     , m_packets(sinks.store)
     , m_errors(sinks.errors)
-    , m_logs(sinks.log, sinks.errors, PassError)
+    , m_logs(sinks.log, sinks.errors, ErrorNumber::RulePass)
     , m_notifications(sinks.notify, sinks.store, m_logs)
 {
     m_continue.setSingleShot(true);
     m_continue.setInterval(0);
     connect(&m_continue, &QTimer::timeout, this, [this] {
-        guarded(m_errors, PassError, QString(), [this] {
+        guarded(m_errors, ErrorNumber::RulePass, QString(), [this] {
             if (!m_pass.open)
                 return;
             runSlice(true);
@@ -148,8 +147,11 @@ void RuleEngine::reReadStartUp(ConfigDatabase &config, ReReadReport &report)
 {
     reReadStep(report, [&] {
         const QString text = config.getStartUp(true, QStringLiteral("NoPair2"), QStringLiteral("20"));
-        const auto seconds
-            = static_cast<int>(ReReadNumber::wholeOf(QStringLiteral("NoPair2"), text, ReReadNumber::LongestPeriod));
+        const std::optional<qint64> read = ReReadNumber::reported(
+            report, ReReadNumber::wholeOf(QStringLiteral("NoPair2"), text, ReReadNumber::LongestPeriod));
+        if (!read)
+            return;
+        const auto seconds = static_cast<int>(*read);
         if (seconds == noPair2Seconds())
             return;
         setNoPair2Seconds(seconds);
@@ -187,7 +189,7 @@ bool RuleEngine::acceptRecord(int link, const QString &record)
     if (slot < 0 && m_pass.open) {
         // The rest of the pass may free slots, as it would have before this
         // record in a pass without a break. Its failure is the pass's.
-        guarded(m_errors, PassError, QString(), [this] { finishPass(); });
+        guarded(m_errors, ErrorNumber::RulePass, QString(), [this] { finishPass(); });
         slot = findFreeNoPairSlot();
     }
     if (slot < 0) {
@@ -204,9 +206,9 @@ bool RuleEngine::acceptRecord(int link, const QString &record)
     e.JobRef = fields.text(RecordFields::JobRef);
     e.Site = server.Description;
     e.Store = server.Store;
-    e.Source = charAt(flags, 0);
-    e.Paired = charAt(flags, 1);
-    e.TEnable = charAt(flags, 2);
+    e.Source = letterAt<PacketSource>(flags, 0);
+    e.Paired = letterAt<PacketFlag>(flags, 1);
+    e.TEnable = letterAt<PacketFlag>(flags, 2);
     e.ArrivalSeconds = now;
     e.NoPair1Period = secondsToPeriod(server.NoPair1);
     e.NoPair2Period = m_noPair2;
@@ -343,7 +345,7 @@ bool RuleEngine::visit(int slot)
         return false;
     }
     PacketErrors errors(m_logs, slot, e);
-    if (guarded(errors, PassError, QString(), [&] { runStages(slot); })) {
+    if (guarded(errors, ErrorNumber::RulePass, QString(), [&] { runStages(slot); })) {
         e.FailedPasses = 0;
     } else {
         m_pass.failed = true;
@@ -369,21 +371,21 @@ void RuleEngine::runStages(int slot)
 void RuleEngine::noPair1Stage(int slot)
 {
     NoPairEntry &e = m_array[slot];
-    if (is(e.Source, T)) {
-        e.ProcessCode = 1;
-    } else if (is(e.Source, C)) {
-        if (!is(e.Paired, Y)) {
-            e.ProcessCode = 6;
-        } else if (findPartner(slot, R)) {
-            e.ProcessCode = 5;
+    if (e.Source == PacketSource::T) {
+        e.ProcessCode = ProcessCode::TNotForwarded;
+    } else if (e.Source == PacketSource::C) {
+        if (e.Paired != PacketFlag::Y) {
+            e.ProcessCode = ProcessCode::CNotPaired;
+        } else if (findPartner(slot, PacketSource::R)) {
+            e.ProcessCode = ProcessCode::CPairedWithR;
         } else {
-            e.ProcessCode = 4;
+            e.ProcessCode = ProcessCode::CPairedForwarded;
             forwardPacket(slot);
         }
-    } else if (is(e.Source, R)) {
-        e.ProcessCode = 9;
+    } else if (e.Source == PacketSource::R) {
+        e.ProcessCode = ProcessCode::RNotForwarded;
     } else {
-        e.ProcessCode = 10;
+        e.ProcessCode = ProcessCode::OtherSource;
         storeAndFree(slot);
     }
 }
@@ -399,15 +401,16 @@ void RuleEngine::addNoPair2Code(NoPairEntry &e, int code)
 void RuleEngine::noPair2Stage(int slot)
 {
     NoPairEntry &e = m_array[slot];
-    const char source = is(e.Source, T) ? 'T' : is(e.Source, C) ? 'C' : is(e.Source, R) ? 'R' : 0;
+    const bool judged = e.Source == PacketSource::T || e.Source == PacketSource::C || e.Source == PacketSource::R;
+    const char source = judged ? static_cast<char>(e.Source) : 0;
     if (!source) {
-        addNoPair2Code(e, NoPair2::OtherSourceCode);
+        addNoPair2Code(e, ProcessCode::OtherSourceAlone);
         storeAndFree(slot);
         return;
     }
     const NoPair2::Outcome *outcome
-        = NoPair2::outcomeOf(source, is(e.TEnable, Y), is(e.Paired, Y), [this, slot](char letter) {
-              return findPartner(slot, letter == 'T' ? T : letter == 'C' ? C : R);
+        = NoPair2::outcomeOf(source, e.TEnable == PacketFlag::Y, e.Paired == PacketFlag::Y, [this, slot](char letter) {
+              return findPartner(slot, static_cast<PacketSource>(letter));
           });
     if (outcome->notification && outcome->notifyFirst)
         raiseNotification(slot, outcome->notification);
@@ -464,7 +467,7 @@ void RuleEngine::freeFailedJob(int slot)
     for (int s : m_array.jobSlots(job, m_pass.seenBefore)) {
         const NoPairEntry &e = m_array[s];
         PacketErrors errors(m_logs, s, e);
-        guarded(errors, PassError, QString(), [&] {
+        guarded(errors, ErrorNumber::RulePass, QString(), [&] {
             storePacket(s);
             logRemoval(e);
         });

@@ -44,7 +44,6 @@ class RuleEngine final : public QObject
     Q_OBJECT
 
 public:
-    static constexpr int PassError = 901;
     static constexpr int DefaultNoPair2 = 20;
     // Consecutive failing passes after which a slot's job is freed.
     static constexpr int FailedPassLimit = 3;
@@ -145,9 +144,9 @@ private:
     void addNoPair2Code(NoPairEntry &e, int code);
     void raiseNotification(int slot, int number);
     bool jobNotified(const QString &job) const;
-    bool findPartner(int slot, QStringView letter) const
+    bool findPartner(int slot, PacketSource source) const
     {
-        return m_array.findPartner(slot, letter, m_pass.seenBefore);
+        return m_array.findPartner(slot, source, m_pass.seenBefore);
     }
     void storeAndFree(int slot);
     void removeJob(int slot);

@@ -1,6 +1,7 @@
 #include "store/SqlStore.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/FileAccess.h"
 #include "base/LogSink.h"
@@ -115,7 +116,7 @@ void SqlStore::openSQL()
     readLocation();
     if (m_dataSource.isEmpty()) {
         setConnected(false);
-        m_errors.createError(QString(), NoLocationError, QStringLiteral("No Error"));
+        m_errors.createError(QString(), ErrorNumber::StoreNoLocation, QStringLiteral("No Error"));
         return;
     }
     if (m_connectionCreated && m_connection.isOpen()) {
@@ -130,7 +131,7 @@ void SqlStore::openSQL()
     } catch (const std::exception &failure) {
         setConnected(false);
         setStateText(QStringLiteral("SQL Failed to open"));
-        m_errors.createError(QString(), OpenFailedError, storeName() + QStringLiteral(": ") + describe(failure));
+        m_errors.createError(QString(), ErrorNumber::StoreOpen, storeName() + QStringLiteral(": ") + describe(failure));
         m_state.RestartPending = true;
         return;
     }

@@ -52,8 +52,6 @@ class SqlStore : public QObject
     Q_PROPERTY(bool connected READ isConnected NOTIFY connectedChanged)
 
 public:
-    static constexpr int OpenFailedError = 600;
-    static constexpr int NoLocationError = 604;
 
     SqlStore(const Clock &clock, ConfigDatabase &config, ErrorSink &errors, LogSink &log,
         OperatorInterface &operatorInterface, QObject *parent = nullptr);

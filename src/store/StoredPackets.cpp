@@ -1,6 +1,7 @@
 #include "store/StoredPackets.h"
 
 #include "base/Clock.h"
+#include "base/ErrorNumbers.h"
 #include "base/ErrorSink.h"
 #include "base/LogSink.h"
 #include "config/dblayer/DbError.h"
@@ -137,13 +138,13 @@ void StoredPackets::reportFailure(const Row &row, const std::exception &failure)
     const QString description = m_store.storeName() + QStringLiteral(": ") + SqlStore::describe(failure);
     if (row.kind == RowKind::Notification) {
         ++m_insertCounts.notificationsFailed;
-        m_errors.createError(QString(), NotificationInsertError, description);
+        m_errors.createError(QString(), ErrorNumber::NotificationInsert, description);
     } else {
         // Composed only for the error line: it costs as much as the insert itself.
         const QString shown
             = row.statement.isEmpty() ? QString() : DataRecordStatement::shown(row.statement, row.values);
         ++m_insertCounts.dataFailed;
-        m_errors.createError(QString(), DataInsertError, description);
+        m_errors.createError(QString(), ErrorNumber::DataInsert, description);
         logFailure(QStringLiteral(" IMD: "), description, failure);
         m_log.logSystem(QStringLiteral(" IMD: SQL Error in string ") + shown);
     }
@@ -214,7 +215,7 @@ void StoredPackets::commitTransaction()
         if (abandonTransaction())
             return;
         const QString description = m_store.storeName() + QStringLiteral(": ") + SqlStore::describe(failure);
-        m_errors.createError(QString(), DataInsertError, description);
+        m_errors.createError(QString(), ErrorNumber::DataInsert, description);
         logFailure(QStringLiteral(" IMD: "), description, failure);
         reportLost(rows);
         m_store.requestRestart();

@@ -35,8 +35,6 @@ class StoredPackets : public QObject
     Q_PROPERTY(QString packetIdText READ packetIdText NOTIFY packetIdTextChanged)
 
 public:
-    static constexpr int DataInsertError = 602;
-    static constexpr int NotificationInsertError = 603;
 
     // Reads the columns after every open of store.
     StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, QObject *parent = nullptr);

@@ -3,6 +3,7 @@
 
 #include "LoopbackHub.h"
 
+#include "base/ErrorNumbers.h"
 #include "rules/NoPairArray.h"
 #include "rules/RuleEngine.h"
 
@@ -86,7 +87,7 @@ void TestArrayFull::recordBeyondTheArrayIsRejected()
         QCOMPARE(detailLines, 1);
         QCOMPARE(raised.count(), 1);
         QCOMPARE(raised.at(0).at(0).toString(), Depot);
-        QCOMPARE(raised.at(0).at(1).toInt(), ServerLinks::ArrayFull);
+        QCOMPARE(raised.at(0).at(1).toInt(), ErrorNumber::ArrayFull);
         QCOMPARE(raised.at(0).at(2).toString(), QStringLiteral("NoPairArray full"));
     } else {
         QCOMPARE(eventLines, 0);

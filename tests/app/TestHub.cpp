@@ -351,6 +351,11 @@ void TestHub::linkValueThatDoesNotConvertIsNamed_data()
                                  << QStringLiteral("System: ZENTServer SITE-T Port '2700l' is not a whole number; the "
                                                    "link cannot connect")
                                  << QStringLiteral("ZENTServer SITE-T Port '2700l' is not a whole number");
+    // A null port is passed over: the link keeps the port it had, none at the start.
+    QTest::newRow("server port null")
+        << QStringLiteral("ZENTServer") << QStringLiteral("Port") << QString()
+        << QStringLiteral("System: ZENTServer SITE-T Port is not a whole number; the link cannot connect")
+        << QStringLiteral("ZENTServer SITE-T Port is not a whole number");
     QTest::newRow("NoPair1") << QStringLiteral("ZENTServer") << QStringLiteral("NoPair1") << QStringLiteral("2s")
                              << QStringLiteral("System: ZENTServer SITE-T NoPair1 '2s' is not a whole number; the "
                                                "link goes on with NoPair1 0")

@@ -6,6 +6,7 @@
 #include "app/Hub.h"
 #include "base/Clock.h"
 #include "base/DateText.h"
+#include "base/ErrorNumbers.h"
 #include "base/GridColour.h"
 #include "base/OperatorInterface.h"
 #include "config/ConfigFileCreator.h"
@@ -605,11 +606,9 @@ void TestParameterReRead::failureIsReportedAndTheNextStepRuns()
     f.edit(QStringLiteral("NotifyShellCmd"), QStringLiteral("/bin/true"));
     const QStringList reports = f.commit();
     QCOMPARE(reports.size(), 4);
-    QVERIFY2(reports.at(0).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(0)));
-    QVERIFY(reports.at(0).contains(QStringLiteral("EC_NoEvents")));
+    QCOMPARE(reports.at(0), Problem + QStringLiteral("Overflow: EC_NoEvents = 40000"));
     QCOMPARE(reports.at(1), QStringLiteral("System: Shell Timer reset to new period of 900 seconds"));
-    QVERIFY2(reports.at(2).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(2)));
-    QVERIFY(reports.at(2).contains(QStringLiteral("NoPair2")));
+    QCOMPARE(reports.at(2), Problem + QStringLiteral("Overflow: NoPair2 = 99999999999"));
     QCOMPARE(f.hub->parts().rules.noPair2Seconds(), 20);
     QCOMPARE(reports.at(3), QStringLiteral("System: Shell command text has been changed to /bin/true"));
     QCOMPARE(f.hub->parts().errors.ecNoEvents(), 10);
@@ -626,8 +625,7 @@ void TestParameterReRead::eachRateSettingIsItsOwnStep()
     f.edit(QStringLiteral("ShellRateNotifyThreshold"), QStringLiteral("7"));
     const QStringList reports = f.commit();
     QCOMPARE(reports.size(), 1);
-    QVERIFY2(reports.at(0).startsWith(Problem + QStringLiteral("Overflow")), qPrintable(reports.at(0)));
-    QVERIFY(reports.at(0).contains(QStringLiteral("ShellPeriodErrorRate")));
+    QCOMPARE(reports.at(0), Problem + QStringLiteral("Overflow: ShellPeriodErrorRate = 99999999999"));
     const ShellPolicy &shell = f.hub->parts().shellPolicy;
     QCOMPARE(shell.shellPeriodErrorRate(), 600);
     QCOMPARE(shell.shellPeriodNotifyRate(), 900);
@@ -696,7 +694,7 @@ void TestParameterReRead::sqlLocationReconnectsAndDisableOnlyStopsStoring()
                                       QStringLiteral("System: SQL Server functions have been re-initialised")}));
     QVERIFY(!store.isConnected());
     QCOMPARE(store.dataSource(), missing);
-    QCOMPARE(f.hub->parts().errors.lastErrorNumber(), SqlStore::OpenFailedError);
+    QCOMPARE(f.hub->parts().errors.lastErrorNumber(), ErrorNumber::StoreOpen);
     QCOMPARE(store.state().NextRetry, f.clock.now().addSecs(60));
 
     // And back: connected again.

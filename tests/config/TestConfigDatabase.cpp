@@ -93,7 +93,7 @@ void TestConfigDatabase::cleanup()
 void TestConfigDatabase::open()
 {
     QVERIFY2(m_files->createLookupTables(), qPrintable(m_files->lastError()));
-    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QCOMPARE(m_config->openConfigDatabase(), ConfigState::Open);
     QVERIFY(m_config->isOpen());
     QVERIFY(m_recorder->events.isEmpty());
 }
@@ -295,7 +295,7 @@ void TestConfigDatabase::keysMatchWithoutLetterCase()
                                              "COLLATE NOCASE, ID INTEGER PRIMARY KEY)")));
     }
     QVERIFY(m_files->addStartUp(stored, QStringLiteral("45"), QStringLiteral("How long a grid stays open")));
-    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QCOMPARE(m_config->openConfigDatabase(), ConfigState::Open);
 
     const QString key = QStringLiteral("EditPeriod");
     QCOMPARE(m_config->getStartUp(true, key, QStringLiteral("30")), QStringLiteral("45"));
@@ -445,9 +445,9 @@ void TestConfigDatabase::rowsFromMemory()
 
     // Reopened: read again.
     QVERIFY(m_files->exec(QStringLiteral("DELETE FROM ErrorCodes WHERE ErrorNumber = 207")));
-    QCOMPARE(m_config->closeConfigDatabase(), 0);
+    QCOMPARE(m_config->closeConfigDatabase(), ConfigState::Closed);
     QVERIFY(!m_config->errorCode(206));
-    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QCOMPARE(m_config->openConfigDatabase(), ConfigState::Open);
     QVERIFY(!m_config->errorCode(207));
     QVERIFY(m_recorder->events.isEmpty());
 }
@@ -515,12 +515,12 @@ void TestConfigDatabase::closedConnectionDoesNothing()
             QVERIFY(m_files->exec(QStringLiteral("INSERT INTO ErrorCodes (ErrorNumber) VALUES (206)")));
             m_config->findErrorCode(206);
             QVERIFY(!m_config->errorCodeRow().eof());
-            QCOMPARE(m_config->closeConfigDatabase(), 0);
+            QCOMPARE(m_config->closeConfigDatabase(), ConfigState::Closed);
             QVERIFY(!m_config->isOpen());
         }
     }
     QCOMPARE(m_files->scalar(QStringLiteral("SELECT COUNT(*) FROM StartUp")).toInt(), 0);
-    QCOMPARE(m_config->closeConfigDatabase(), 0);
+    QCOMPARE(m_config->closeConfigDatabase(), ConfigState::Closed);
     QVERIFY(m_recorder->events.isEmpty());
 }
 
@@ -641,7 +641,7 @@ void TestConfigDatabase::openFailsAndLeavesTheFile()
     const QByteArray before = m_files->bytes();
     const QStringList filesBefore = QDir(m_files->directory()).entryList(QDir::Files);
 
-    QCOMPARE(m_config->openConfigDatabase(), 0);
+    QCOMPARE(m_config->openConfigDatabase(), ConfigState::Closed);
 
     QVERIFY(!m_config->isOpen());
     QCOMPARE(m_recorder->numbers(), QList<int>{306});
@@ -660,14 +660,14 @@ void TestConfigDatabase::reopens()
 {
     open();
     QVERIFY(m_files->addStartUp(QStringLiteral("Key"), QStringLiteral("1")));
-    QCOMPARE(m_config->openConfigDatabase(), 1);
-    QCOMPARE(m_config->closeConfigDatabase(), 0);
-    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QCOMPARE(m_config->openConfigDatabase(), ConfigState::Open);
+    QCOMPARE(m_config->closeConfigDatabase(), ConfigState::Closed);
+    QCOMPARE(m_config->openConfigDatabase(), ConfigState::Open);
     QVERIFY(m_config->openFailure().isEmpty());
     QCOMPARE(m_config->getStartUp(true, QStringLiteral("Key"), QStringLiteral("5")), QStringLiteral("1"));
     // A second configuration on the same directory works beside the first.
     ConfigDatabase other(m_files->directory());
-    QCOMPARE(other.openConfigDatabase(), 1);
+    QCOMPARE(other.openConfigDatabase(), ConfigState::Open);
     QCOMPARE(other.getStartUp(false, QStringLiteral("Key"), QString()), QStringLiteral("1"));
     QVERIFY(m_recorder->events.isEmpty());
 
@@ -676,10 +676,10 @@ void TestConfigDatabase::reopens()
     QVERIFY(QDir(m_files->directory()).mkdir(odd));
     QVERIFY(m_files->createLookupTables(odd + QStringLiteral("/zenthubsys.mdb")));
     ConfigDatabase third(m_files->path(odd));
-    QCOMPARE(third.openConfigDatabase(), 1);
+    QCOMPARE(third.openConfigDatabase(), ConfigState::Open);
     QCOMPARE(third.getStartUpToolTip(QStringLiteral("Key")), QStringLiteral("No entry in StartUp table"));
     ConfigDatabase missing(m_files->path(QStringLiteral("a dir #1 ?")));
-    QCOMPARE(missing.openConfigDatabase(), 0);
+    QCOMPARE(missing.openConfigDatabase(), ConfigState::Closed);
     QVERIFY(!QFile::exists(m_files->path(QStringLiteral("a dir #1 ?/zenthubsys.mdb"))));
 }
 

@@ -1,11 +1,18 @@
+#include "base/ErrorNumbers.h"
+#include "base/NotificationNumbers.h"
+#include "base/ProcessCodes.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
 #include "config/dblayer/DbConnection.h"
 #include "config/dblayer/Recordset.h"
+#include "rules/NoPair2Outcomes.h"
 #include "util/ConfigFixture.h"
 #include "util/ConfigRecorder.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
@@ -112,6 +119,10 @@ private slots:
     void errorCodeRows();
     void notificationRows();
     void processCodeRows();
+    void defaultRowsAsBefore_data();
+    void defaultRowsAsBefore();
+    void everyNumberTheHubRaisesHasItsRow();
+    void noEventIsRaisedByABareNumber();
     void descriptionRows_data();
     void descriptionRows();
     void valuesFitTheirColumns();
@@ -124,6 +135,7 @@ private slots:
 private:
     QList<DeclaredColumn> declared(const QString &table);
     QStringList texts(const QString &sql);
+    QStringList quotedRows(const QString &table);
 
     std::unique_ptr<ConfigFixture> m_files;
     std::unique_ptr<ConfigRecorder> m_recorder;
@@ -140,7 +152,7 @@ void TestConfigFileCreator::init()
     QVERIFY(error.isEmpty());
     m_config = std::make_unique<ConfigDatabase>(m_files->directory());
     m_config->setReporters(m_recorder.get(), m_recorder.get());
-    QCOMPARE(m_config->openConfigDatabase(), 1);
+    QCOMPARE(m_config->openConfigDatabase(), ConfigState::Open);
 }
 
 void TestConfigFileCreator::cleanup()
@@ -295,6 +307,16 @@ void TestConfigFileCreator::sqlDriverToolTip()
         QVERIFY2(tip.contains(QLatin1String(word)), qPrintable(tip));
 }
 
+// Each row as SQLite's quote() writes its values, in ID order: types and texts exactly.
+QStringList TestConfigFileCreator::quotedRows(const QString &table)
+{
+    QStringList columns;
+    for (const DeclaredColumn &column : declared(table))
+        columns.append(QStringLiteral("quote(`%1`)").arg(column.name));
+    return texts(QStringLiteral("SELECT %1 FROM `%2` ORDER BY ID")
+                     .arg(columns.join(QStringLiteral(" || ',' || ")), table));
+}
+
 void TestConfigFileCreator::errorCodeRows()
 {
     const QList<int> numbers = {100, 101, 102, 103, 104, 105, 106, 107, 108, 109, 200, 201, 202, 203,
@@ -351,6 +373,132 @@ void TestConfigFileCreator::processCodeRows()
     for (int code : {11, 15, 17, 84, 117, 336, 496})
         QCOMPARE(m_config->getProcessCodeDescription(code), QStringLiteral("BAD"));
     QVERIFY(m_recorder->events.isEmpty());
+}
+
+void TestConfigFileCreator::defaultRowsAsBefore_data()
+{
+    QTest::addColumn<QString>("table");
+    for (const char *table : {"ErrorCodes", "Notifications", "ProcessCodes"})
+        QTest::newRow(table) << QString::fromLatin1(table);
+}
+
+// The rows of a file made before the numbers had names (sqlite3 with the same
+// quote() query), so that a new file is as it always was.
+void TestConfigFileCreator::defaultRowsAsBefore()
+{
+    QFETCH(QString, table);
+    const QString top = qEnvironmentVariable("ZENTHUB_SOURCE_DIR");
+    if (top.isEmpty())
+        QSKIP("ZENTHUB_SOURCE_DIR is not set (ctest sets it)");
+    QFile file(top + QStringLiteral("/tests/config/data/default-rows.txt"));
+    QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
+    QStringList expected;
+    QString section;
+    for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        if (line.startsWith(QLatin1Char('[')))
+            section = line.mid(1, line.size() - 2);
+        else if (section == table)
+            expected.append(line);
+    }
+    QVERIFY(!expected.isEmpty());
+    QCOMPARE(quotedRows(table), expected);
+}
+
+namespace {
+
+// The names of `space` (ErrorNumber::RulePass) the hub's sources use outside
+// the headers that define them.
+QSet<QString> namesUsedInSources(const QString &space)
+{
+    QSet<QString> names;
+    const QRegularExpression use(QStringLiteral("\\b%1::([A-Z]\\w*)").arg(space));
+    QDirIterator it(qEnvironmentVariable("ZENTHUB_SOURCE_DIR") + QStringLiteral("/src"),
+                    {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (QFileInfo(file).dir().dirName() == QLatin1String("base"))
+            continue;
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+            return {QStringLiteral("unreadable ") + file.fileName()};
+        const QString text = QString::fromUtf8(file.readAll());
+        for (const QRegularExpressionMatch &match : use.globalMatch(text))
+            names.insert(match.captured(1));
+    }
+    // The types of the header, not numbers.
+    for (const char *type : {"Number", "Code", "DefaultRow", "DefaultRows"})
+        names.remove(QString::fromLatin1(type));
+    return names;
+}
+
+template <typename Rows> QSet<QString> rowNames(const Rows &rows)
+{
+    QSet<QString> names;
+    for (const auto &row : rows)
+        names.insert(QString::fromLatin1(row.name));
+    return names;
+}
+
+}
+
+// Every error event, notification and process code the hub can give finds its
+// row in a new file, by the name it is raised with.
+void TestConfigFileCreator::everyNumberTheHubRaisesHasItsRow()
+{
+    if (qEnvironmentVariable("ZENTHUB_SOURCE_DIR").isEmpty())
+        QSKIP("ZENTHUB_SOURCE_DIR is not set (ctest sets it)");
+    const QSet<QString> errorNames = namesUsedInSources(QStringLiteral("ErrorNumber"));
+    QVERIFY(errorNames.contains(QStringLiteral("RulePass")));
+    QCOMPARE(errorNames - rowNames(ErrorNumber::DefaultRows), QSet<QString>());
+    QSet<QString> notificationNames = namesUsedInSources(QStringLiteral("NotificationNumber"));
+    notificationNames.remove(QStringLiteral("None"));
+    QCOMPARE(notificationNames - rowNames(NotificationNumber::DefaultRows), QSet<QString>());
+    QCOMPARE(namesUsedInSources(QStringLiteral("ProcessCode")) - rowNames(ProcessCode::DefaultRows), QSet<QString>());
+
+    for (const ErrorNumber::DefaultRow &row : ErrorNumber::DefaultRows) {
+        const std::optional<ConfigRow> found = m_config->errorCode(row.number);
+        QVERIFY2(found, row.name);
+        QCOMPARE(found->value(QStringLiteral("Function")).toString(), QString::fromLatin1(row.function));
+    }
+    QList<int> notifications = {NotificationNumber::MultipleSites};
+    QList<int> codes = {ProcessCode::TNotForwarded, ProcessCode::CNotPaired, ProcessCode::CPairedWithR,
+                        ProcessCode::CPairedForwarded, ProcessCode::RNotForwarded, ProcessCode::OtherSource,
+                        ProcessCode::OtherSourceAlone};
+    for (const NoPair2::Outcome &outcome : NoPair2::Outcomes) {
+        codes.append(outcome.code);
+        if (outcome.notification != NotificationNumber::None)
+            notifications.append(outcome.notification);
+    }
+    for (int number : std::as_const(notifications)) {
+        QVERIFY2(m_config->notification(number), qPrintable(QString::number(number)));
+        QVERIFY(NotificationNumber::defaultRowOf(number));
+    }
+    for (int code : std::as_const(codes)) {
+        QVERIFY2(m_config->getProcessCodeDescription(code) != QLatin1String("BAD"), qPrintable(QString::number(code)));
+        QVERIFY(ProcessCode::defaultRowOf(code));
+    }
+    QVERIFY(m_recorder->events.isEmpty());
+}
+
+// An event is raised by its name: no raise site in src/ passes a number.
+void TestConfigFileCreator::noEventIsRaisedByABareNumber()
+{
+    const QString top = qEnvironmentVariable("ZENTHUB_SOURCE_DIR");
+    if (top.isEmpty())
+        QSKIP("ZENTHUB_SOURCE_DIR is not set (ctest sets it)");
+    const QRegularExpression bare(QStringLiteral(
+        "(createError\\([^,;]*,\\s*|guarded\\([^,;]*,\\s*|\\braise\\(\\s*|findIn\\([^;]*,\\s*)\\d+\\s*[,)]"));
+    QStringList found;
+    QDirIterator it(top + QStringLiteral("/src"), {QStringLiteral("*.h"), QStringLiteral("*.cpp")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        QVERIFY2(file.open(QIODevice::ReadOnly | QIODevice::Text), qPrintable(file.fileName()));
+        const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            if (!lines.at(i).trimmed().startsWith(QLatin1String("//")) && bare.match(lines.at(i)).hasMatch())
+                found.append(QStringLiteral("%1:%2: %3").arg(file.fileName()).arg(i + 1).arg(lines.at(i).trimmed()));
+    }
+    QVERIFY2(found.isEmpty(), qPrintable(found.join(QLatin1Char('\n'))));
 }
 
 void TestConfigFileCreator::descriptionRows_data()
@@ -437,7 +585,7 @@ void TestConfigFileCreator::directoryTarget()
     QVERIFY(!ConfigFileCreator::create(sub, &error));
     QVERIFY(error.contains(QLatin1String("already exists")));
     ConfigDatabase other(sub);
-    QCOMPARE(other.openConfigDatabase(), 1);
+    QCOMPARE(other.openConfigDatabase(), ConfigState::Open);
     QCOMPARE(other.getStartUp(true, QStringLiteral("NoPair2"), QString()), QStringLiteral("20"));
 }
 

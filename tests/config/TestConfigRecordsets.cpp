@@ -1,3 +1,4 @@
+#include "base/ErrorNumbers.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
 #include "config/ConfigRecordsets.h"
@@ -205,11 +206,11 @@ void TestConfigRecordsets::withoutServerDescriptions()
     ConfigRecorder recorder;
     ConfigDatabase database(files.directory());
     database.setReporters(&recorder, &recorder);
-    QCOMPARE(database.openConfigDatabase(), 1);
+    QCOMPARE(database.openConfigDatabase(), ConfigState::Open);
     GridLayouts layouts(database);
     ConfigRecordsets recordsets(database, recorder, layouts);
     recordsets.loadConfigRecordsets();
-    QCOMPARE(recorder.numbers(), dropTable ? QList<int>{ConfigRecordsets::ServerDescOpenError} : QList<int>{});
+    QCOMPARE(recorder.numbers(), dropTable ? QList<int>{ErrorNumber::ServerDescOpen} : QList<int>{});
     QCOMPARE(recordsets.serverDesc().isOpen(), !dropTable);
     QVERIFY(recordsets.outputDesc().isOpen());
     database.closeConfigDatabase();

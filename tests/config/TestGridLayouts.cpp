@@ -38,7 +38,7 @@ void TestGridLayouts::pairingWidths()
     QString error;
     QVERIFY2(ConfigFileCreator::create(dir.path(), &error), qPrintable(error));
     ConfigDatabase config(dir.path());
-    QCOMPARE(config.openConfigDatabase(), 1);
+    QCOMPARE(config.openConfigDatabase(), ConfigState::Open);
     config.setStartUp(QStringLiteral("FGPairingCol"), stored);
 
     GridLayouts layouts(config);

@@ -35,7 +35,7 @@ void TestProcessCodeLookUp::lookUp()
     QString error;
     QVERIFY2(ConfigFileCreator::create(dir.path(), &error), qPrintable(error));
     ConfigDatabase config(dir.path());
-    QCOMPARE(config.openConfigDatabase(), 1);
+    QCOMPARE(config.openConfigDatabase(), ConfigState::Open);
 
     ProcessCodeLookUp lookUp(config);
     lookUp.setProcessCode(code);

@@ -124,7 +124,7 @@ void TestWindowLayout::sizeReachesTheHubInTwips()
     // Shut-down stores what the window last had.
     QVERIFY(f.hub->requestClose());
     ConfigDatabase config(f.dir.path());
-    QCOMPARE(config.openConfigDatabase(), 1);
+    QCOMPARE(config.openConfigDatabase(), ConfigState::Open);
     QCOMPARE(config.getStartUp(false, QStringLiteral("WindowWidth"), QString()), QStringLiteral("13500"));
     QCOMPARE(config.getStartUp(false, QStringLiteral("WindowHeight"), QString()), QStringLiteral("10500"));
 }
@@ -134,7 +134,7 @@ void TestWindowLayout::hubSizeSizesTheWindow()
     WindowFixture f;
     {
         ConfigDatabase config(f.dir.path());
-        QCOMPARE(config.openConfigDatabase(), 1);
+        QCOMPARE(config.openConfigDatabase(), ConfigState::Open);
         config.setStartUp(QStringLiteral("WindowWidth"), QStringLiteral("12000"));
         config.setStartUp(QStringLiteral("WindowHeight"), QStringLiteral("9007"));
         config.closeConfigDatabase();

@@ -51,7 +51,7 @@ public:
             addRow(row);
         setBindAddress(bindAddress);
         config = std::make_unique<ConfigDatabase>(file.directory());
-        if (config->openConfigDatabase() != 1)
+        if (config->openConfigDatabase() != ConfigState::Open)
             qFatal("the configuration file did not open");
         logs = std::make_unique<LogChannels>(clock, *config);
         layouts = std::make_unique<GridLayouts>(*config);

@@ -171,7 +171,7 @@ public:
     // The start-up sequence of the server links.
     void start()
     {
-        if (config.openConfigDatabase() != 1)
+        if (config.openConfigDatabase() != ConfigState::Open)
             qFatal("the configuration file did not open");
         recordsets.openServersRecordset(LockMode::ReadOnly);
         status.layoutServerStatusGrid();

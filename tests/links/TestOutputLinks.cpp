@@ -1,5 +1,6 @@
 #include "OutputFixture.h"
 
+#include "base/ErrorNumbers.h"
 #include "links/SocketError.h"
 #include "util/FreePorts.h"
 
@@ -509,7 +510,7 @@ void TestOutputLinks::portThatCannotListenHoldsUpNoOther()
 
     // Each pass (two, then one for each client) names the bad port and what
     // is wrong with it; nothing else failed.
-    QCOMPARE(f.numbers(), QList<int>(4, OutputLinks::SupervisionError));
+    QCOMPARE(f.numbers(), QList<int>(4, ErrorNumber::SystemTick));
     for (const ConfigRecorder::Event &event : std::as_const(f.errors.events)) {
         QCOMPARE(event.source, names[bad]);
         if (!held)
@@ -937,17 +938,17 @@ void TestOutputLinks::portTakenWhileRecycledRaises109Once()
     OutputFixture f({{QStringLiteral("Alpha"), QStringLiteral("Y"), portText(port)}});
     f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);
-    for (int s = 0; s < 70 && !f.numbers().contains(OutputLinks::ListenerIdle); ++s)
+    for (int s = 0; s < 70 && !f.numbers().contains(ErrorNumber::OutputListenerIdle); ++s)
         f.second();
-    QCOMPARE(f.numbers(), QList<int>{OutputLinks::ListenerIdle});
+    QCOMPARE(f.numbers(), QList<int>{ErrorNumber::OutputListenerIdle});
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress(QHostAddress::LocalHost), port));
 
     for (int s = 0; s < 3; ++s)
         f.second();
-    QCOMPARE(f.numbers(), (QList<int>{OutputLinks::ListenerIdle, OutputLinks::UnexpectedlyClosed,
-                                      OutputLinks::SupervisionError, OutputLinks::SupervisionError,
-                                      OutputLinks::SupervisionError}));
+    QCOMPARE(f.numbers(), (QList<int>{ErrorNumber::OutputListenerIdle, ErrorNumber::OutputUnexpectedlyClosed,
+                                      ErrorNumber::SystemTick, ErrorNumber::SystemTick,
+                                      ErrorNumber::SystemTick}));
     holder.close();
     f.second();
     QCOMPARE(f.socket(0).state(), State::Listening);

@@ -1,4 +1,5 @@
 #include "ServerLinksFixture.h"
+#include "base/ErrorNumbers.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -180,7 +181,7 @@ void TestServerLinks::refusedConnectionIsRetriedAfter15Seconds()
     QCOMPARE(f.linesWith(QStringLiteral("System: REStart socket [0]")), 2);
     QVERIFY(f.waitFor([&] { return f.linesWith(refused) == 2; }));
     // A refusal is not a lost connection.
-    QVERIFY(!numbersOf(f.errors).contains(ServerLinks::ConnectionLost));
+    QVERIFY(!numbersOf(f.errors).contains(ErrorNumber::ServerConnectionLost));
 }
 
 void TestServerLinks::silentServerIsClosedWith204Then206AndReconnected()
@@ -201,7 +202,7 @@ void TestServerLinks::silentServerIsClosedWith204Then206AndReconnected()
     f.pass();
     QCOMPARE(
         f.linesWith(QStringLiteral("System: Connected but Socket heart beat has failed. Closing Socket [0] Alpha")), 1);
-    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::HeartbeatFailed });
+    QCOMPARE(numbersOf(f.errors), QList<int> { ErrorNumber::ServerHeartbeatFailed });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QCOMPARE(f.errors.events.first().detail, QString());
     QCOMPARE(f.statusText(0), QStringLiteral("Socket failed heartbeat"));
@@ -210,7 +211,8 @@ void TestServerLinks::silentServerIsClosedWith204Then206AndReconnected()
 
     f.clock.advanceSeconds(1);
     f.pass();
-    QCOMPARE(numbersOf(f.errors), (QList<int> { ServerLinks::HeartbeatFailed, ServerLinks::ConnectionLost }));
+    QCOMPARE(numbersOf(f.errors),
+        (QList<int> { ErrorNumber::ServerHeartbeatFailed, ErrorNumber::ServerConnectionLost }));
     QVERIFY(peer.waitForClients(2));
     QVERIFY(f.connectLink(0));
     QCOMPARE(f.errors.events.size(), 2);
@@ -253,7 +255,7 @@ void TestServerLinks::twoHeartbeatFailuresInOneSecondAreHandledOnePerPass()
 
     f.clock.advanceSeconds(61);
     f.pass();
-    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::HeartbeatFailed });
+    QCOMPARE(numbersOf(f.errors), QList<int> { ErrorNumber::ServerHeartbeatFailed });
     QCOMPARE(f.errors.events.last().source, QStringLiteral("Alpha"));
     QCOMPARE(f.links.wskServers().at(1).state(), State::Connected);
     QCOMPARE(f.table.at(1).LinkState, ServerLinkState::Connected);
@@ -261,7 +263,8 @@ void TestServerLinks::twoHeartbeatFailuresInOneSecondAreHandledOnePerPass()
     f.clock.advanceSeconds(1);
     f.pass();
     QCOMPARE(numbersOf(f.errors),
-        (QList<int> { ServerLinks::HeartbeatFailed, ServerLinks::ConnectionLost, ServerLinks::HeartbeatFailed }));
+        (QList<int> { ErrorNumber::ServerHeartbeatFailed, ErrorNumber::ServerConnectionLost,
+            ErrorNumber::ServerHeartbeatFailed }));
     QCOMPARE(f.errors.events.last().source, QStringLiteral("Bravo"));
 }
 
@@ -321,7 +324,7 @@ void TestServerLinks::serverClosingGivesRemoteCloseThen206OnceAndARestart()
 
     f.clock.advanceSeconds(1);
     f.pass();
-    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::ConnectionLost });
+    QCOMPARE(numbersOf(f.errors), QList<int> { ErrorNumber::ServerConnectionLost });
     QCOMPARE(f.linesWith(QStringLiteral("System: REStart socket [0]")), 2);
     QVERIFY(peer.waitForClients(2));
     QVERIFY(f.connectLink(0));
@@ -329,7 +332,7 @@ void TestServerLinks::serverClosingGivesRemoteCloseThen206OnceAndARestart()
         f.clock.advanceSeconds(1);
         f.pass();
     }
-    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::ConnectionLost });
+    QCOMPARE(numbersOf(f.errors), QList<int> { ErrorNumber::ServerConnectionLost });
 }
 
 // The pass looks at the socket before its connect has been answered: until
@@ -354,7 +357,7 @@ void TestServerLinks::connectionStuckInTransitionFailsAfterAMinute()
     f.clock.set(heard.addSecs(61));
     f.pass();
     QCOMPARE(f.linesWith(QStringLiteral("System: Socket failed in transition. Closing Socket [0] Alpha")), 1);
-    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::TransitionFailed });
+    QCOMPARE(numbersOf(f.errors), QList<int> { ErrorNumber::ServerTransitionFailed });
     QCOMPARE(f.table.at(0).LinkState, ServerLinkState::Closed);
     QCOMPARE(f.table.at(0).LastHeard, f.clock.now());
     QCOMPARE(f.statusText(0), QStringLiteral("Socket failed"));
@@ -364,7 +367,7 @@ void TestServerLinks::connectionStuckInTransitionFailsAfterAMinute()
     f.clock.advanceSeconds(1);
     f.pass();
     QCOMPARE(f.linesWith(QStringLiteral("System: REStart socket [0]")), 2);
-    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::TransitionFailed });
+    QCOMPARE(numbersOf(f.errors), QList<int> { ErrorNumber::ServerTransitionFailed });
 }
 
 void TestServerLinks::sendFailureRaises200AndKeepsSendIdle()
@@ -373,7 +376,7 @@ void TestServerLinks::sendFailureRaises200AndKeepsSendIdle()
     QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("N"), QStringLiteral("4001")));
     f.start();
     QVERIFY(!f.links.sendDataOut(0, QByteArrayLiteral("x")));
-    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::SendError });
+    QCOMPARE(numbersOf(f.errors), QList<int> { ErrorNumber::ServerSend });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QVERIFY(!f.errors.events.first().detail.isEmpty());
     QVERIFY(f.table.at(0).SendIdle);
@@ -656,7 +659,7 @@ void TestServerLinks::linkThatCannotConnectHoldsUpNoOther()
     for (int k = 0; k < 3; ++k)
         QVERIFY(f.addServer(names[k], QStringLiteral("Y"), k == bad ? port : peer.portText()));
     f.start();
-    const auto tick = [&f] { f.ticks.system.run(f.errors, ServerLinks::SupervisionError); };
+    const auto tick = [&f] { f.ticks.system.run(f.errors, ErrorNumber::SystemTick); };
 
     tick();
     for (int k = 0; k < 3; ++k)
@@ -683,7 +686,7 @@ void TestServerLinks::linkThatCannotConnectHoldsUpNoOther()
     // Each pass names the bad link and what is wrong in its row; nothing else failed.
     QCOMPARE(f.errors.events.size(), 2);
     for (const ConfigRecorder::Event &event : std::as_const(f.errors.events)) {
-        QCOMPARE(event.number, ServerLinks::SupervisionError);
+        QCOMPARE(event.number, ErrorNumber::SystemTick);
         QCOMPARE(event.source, names[bad]);
         QCOMPARE(event.detail, detail);
     }
@@ -710,8 +713,8 @@ void TestServerLinks::portMistypedWhileConnectedRaises206Once()
         f.pass();
     }
     QCOMPARE(numbersOf(f.errors),
-        (QList<int> { ServerLinks::ConnectionLost, ServerLinks::SupervisionError, ServerLinks::SupervisionError,
-            ServerLinks::SupervisionError }));
+        (QList<int> { ErrorNumber::ServerConnectionLost, ErrorNumber::SystemTick, ErrorNumber::SystemTick,
+            ErrorNumber::SystemTick }));
     QCOMPARE(f.errors.events.last().detail, QStringLiteral("ZENTServer Alpha Port '27O1' is not a whole number"));
 }
 
@@ -741,7 +744,7 @@ void TestServerLinks::tickSlotsAndTheRulePass()
     f.links.wskServersTick();
     f.links.wskServersTick();
     QCOMPARE(passes, 2);
-    QCOMPARE(numbersOf(f.errors), QList<int> { ServerLinks::RulePassError });
+    QCOMPARE(numbersOf(f.errors), QList<int> { ErrorNumber::RulePass });
     QCOMPARE(f.errors.events.first().source, QString());
     QCOMPARE(f.errors.events.first().detail, QStringLiteral("slot 4 broke"));
 }

@@ -1,4 +1,5 @@
 #include "ServerLinksFixture.h"
+#include "base/ErrorNumbers.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
@@ -171,7 +172,7 @@ void TestServerReception::waitingFrameOver64KiBGives106AndTheLinkGoesOn()
     const QByteArray longFrame = framed("<") + QByteArray(70000, 'a');
     peer.send(longFrame);
     QVERIFY(arrivals.waitForBytes(longFrame.size()));
-    QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::FrameTooLong });
+    QCOMPARE(f.errors.numbers(), QList<int> { ErrorNumber::FrameTooLong });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QVERIFY(f.table.at(0).RxBuffer.isEmpty());
 
@@ -208,7 +209,7 @@ void TestServerReception::reconnectAfterADroppedFrameStartsAfresh()
     const QByteArray longFrame = framed("<") + QByteArray(70000, 'a');
     peer.send(longFrame);
     QVERIFY(arrivals.waitForBytes(longFrame.size()));
-    QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::FrameTooLong });
+    QCOMPARE(f.errors.numbers(), QList<int> { ErrorNumber::FrameTooLong });
 
     peer.client()->disconnectFromHost();
     QVERIFY(f.waitFor([&] { return f.table.at(0).LinkState == ServerLinkState::Closed; }));
@@ -258,7 +259,7 @@ void TestServerReception::badInputOnOneLinkLosesNothingElse()
     QVERIFY(steady.waitForReceived(3 * expected.size()));
     QCOMPARE(steady.received(), AckBytes.repeated(expected.size()));
     QCOMPARE(recordsOf(f, 1), expected);
-    QVERIFY(f.errors.numbers().contains(ServerLinks::FrameTooLong));
+    QVERIFY(f.errors.numbers().contains(ErrorNumber::FrameTooLong));
 
     // The reset in the middle of a frame: the half frame never joins the next
     // connection's first record.
@@ -293,7 +294,7 @@ void TestServerReception::failingRecordHandlerRaises201AndTheNextArrivalIsHandle
     const QByteArray first = framed("<bad><lost>");
     peer.send(first);
     QVERIFY(arrivals.waitForBytes(first.size()));
-    QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::DataArrivalError });
+    QCOMPARE(f.errors.numbers(), QList<int> { ErrorNumber::ServerDataArrival });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QCOMPARE(f.errors.events.first().detail, QStringLiteral("no free slot"));
 
@@ -325,7 +326,7 @@ void TestServerReception::recordTheRulesCannotTakeIsRejectedWith207()
     QTest::qWait(20);
     QCOMPARE(peer.received(), AckBytes + RejectBytes + AckBytes + AckBytes);
     QCOMPARE(offered, (QStringList { QStringLiteral("one"), QStringLiteral("full"), QStringLiteral("two") }));
-    QCOMPARE(f.errors.numbers(), QList<int> { ServerLinks::ArrayFull });
+    QCOMPARE(f.errors.numbers(), QList<int> { ErrorNumber::ArrayFull });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QCOMPARE(f.errors.events.first().detail, QStringLiteral("NoPairArray full"));
     // A refused record is still a sign of life.
@@ -356,7 +357,7 @@ void TestServerReception::failureMidArrivalKeepsTheEarlierAcknowledgements()
     QTest::qWait(20);
     QCOMPARE(peer.received(), AckBytes + RejectBytes);
     QCOMPARE(taken, (QStringList { QStringLiteral("one"), QStringLiteral("full") }));
-    QCOMPARE(f.errors.numbers(), (QList<int> { ServerLinks::ArrayFull, ServerLinks::DataArrivalError }));
+    QCOMPARE(f.errors.numbers(), (QList<int> { ErrorNumber::ArrayFull, ErrorNumber::ServerDataArrival }));
     QVERIFY(f.waitFor([&] { return f.table.at(0).SendIdle; }));
 }
 

@@ -108,6 +108,8 @@ private slots:
     void forceBackupRunsOnNextTick();
     void reReadBackUpSchedule_data();
     void reReadBackUpSchedule();
+    void reReadKeepsANumberThatDoesNotConvert_data();
+    void reReadKeepsANumberThatDoesNotConvert();
 
 private:
     // What the loop's turn would have shown and written, first.
@@ -615,6 +617,40 @@ void TestLogChannels::reReadBackUpSchedule()
     QCOMPARE(report.events, events);
     QCOMPARE(logs.nextBackup(), next);
     QCOMPARE(logs.backUpPeriod(), period.toInt());
+}
+
+void TestLogChannels::reReadKeepsANumberThatDoesNotConvert_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("pause period too large") << QStringLiteral("PausePeriod") << QStringLiteral("99999999999")
+                                            << QStringLiteral("failed: Overflow: PausePeriod = 99999999999");
+    QTest::newRow("pause period just too large") << QStringLiteral("PausePeriod") << QStringLiteral("2147483647.5")
+                                                 << QStringLiteral("failed: Overflow: PausePeriod = 2147483647.5");
+    QTest::newRow("back-up period too large") << QStringLiteral("BackUpPeriod") << QStringLiteral("3000000000")
+                                              << QStringLiteral("failed: Overflow: BackUpPeriod = 3000000000");
+}
+
+// A re-read number that does not fit is its step's failure, with the key and
+// the text; the value in use stays and the re-read goes on.
+void TestLogChannels::reReadKeepsANumberThatDoesNotConvert()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    QFETCH(QString, failure);
+    LogChannels &channels = logs();
+    const int pause = channels.pausePeriod();
+    const int backUp = channels.backUpPeriod();
+    m_fixture->setKey(key, text);
+    RecordingReport report;
+    if (key == QLatin1String("PausePeriod"))
+        channels.reReadPausePeriod(report);
+    else
+        channels.reReadBackUpSchedule(report);
+    QCOMPARE(report.events.value(0), failure);
+    QCOMPARE(channels.pausePeriod(), pause);
+    QCOMPARE(channels.backUpPeriod(), backUp);
 }
 
 QTEST_GUILESS_MAIN(TestLogChannels)

@@ -1,3 +1,4 @@
+#include "base/ErrorNumbers.h"
 #include "util/ScriptedSmtpPeer.h"
 #include "util/SmtpRecorder.h"
 #include "util/StartUpFixture.h"
@@ -936,7 +937,7 @@ void TestEmailSender::failureNamesServerStepAndReply()
     const QStringList system = f.systemLines();
     QVERIFY2(system.count(line) == 1, qPrintable(system.join(QLatin1Char('\n'))));
     QCOMPARE(system.filter(QStringLiteral("System: Email to ")).size(), 1);
-    QCOMPARE(f.errors.numbers, QList<int> { SmtpExchange::ErrorNumber });
+    QCOMPARE(f.errors.numbers, QList<int> { ErrorNumber::Email });
     // The e-mail's own log keeps its lines.
     QVERIFY(f.log().contains(timesOut ? QStringLiteral("SYS: Session Timer expired. Cancel email session.")
                                       : server == QStringLiteral("down") ? QStringLiteral("WINSOCK_ERROR -----> 0  ")

@@ -291,7 +291,7 @@ void TestErrorEvents::missingShellColumnFailsOnlyTheShellPath()
     ErrorFixture f;
     f.config.closeConfigDatabase();
     f.dropColumn(column);
-    QCOMPARE(f.config.openConfigDatabase(), 1);
+    QCOMPARE(f.config.openConfigDatabase(), ConfigState::Open);
     int shellCalls = 0;
     QStringList mailed;
     f.setPolicies(

@@ -51,7 +51,7 @@ public:
         }
         QSqlDatabase::removeDatabase(QStringLiteral("status"));
         config = std::make_unique<ConfigDatabase>(dir.path());
-        if (config->openConfigDatabase() != 1)
+        if (config->openConfigDatabase() != ConfigState::Open)
             qFatal("the configuration file did not open");
         logs = std::make_unique<LogChannels>(clock, *config);
         layouts = std::make_unique<GridLayouts>(*config);
@@ -162,15 +162,20 @@ void TestLinkStatusDisplay::unknownTableDoesNothing()
 void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown_data()
 {
     QTest::addColumn<int>("index");
-    QTest::newRow("past the last link") << 7;
-    QTest::newRow("just past") << 2;
-    QTest::newRow("-1, the heading row") << -1;
-    QTest::newRow("-2") << -2;
+    QTest::addColumn<QString>("message");
+    const QString pastTheGrid = QStringLiteral(
+        "problem in grid Subscript out of range: the grid has no cell at row %1, column 1 (3 rows, 3 columns)");
+    const QString beforeTheLinks = QStringLiteral("problem in grid Subscript out of range: no link row for index %1");
+    QTest::newRow("past the last link") << 7 << pastTheGrid.arg(8);
+    QTest::newRow("just past") << 2 << pastTheGrid.arg(3);
+    QTest::newRow("-1, the heading row") << -1 << beforeTheLinks.arg(-1);
+    QTest::newRow("-2") << -2 << beforeTheLinks.arg(-2);
 }
 
 void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
 {
     QFETCH(int, index);
+    QFETCH(QString, message);
     StatusFixture f;
     CellGridModel &grid = f.servers();
     QStringList before;
@@ -179,8 +184,7 @@ void TestLinkStatusDisplay::rowOutsideTheGridIsReportedNotThrown()
             before << grid.text(row, col);
     f.linkStatus->showLinkStatus(LinkStatusDisplay::Servers, qint16(index), QStringLiteral("x"), ColourCode::Green);
     QCOMPARE(f.operatorInterface.messages().size(), 1);
-    const QString message = f.operatorInterface.messages().first();
-    QVERIFY2(message.startsWith(QStringLiteral("problem in grid Subscript out of range")), qPrintable(message));
+    QCOMPARE(f.operatorInterface.messages().first(), message);
     QStringList after;
     for (int row = 0; row < grid.rows(); ++row)
         for (int col = 0; col < 3; ++col)

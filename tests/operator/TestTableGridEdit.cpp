@@ -56,7 +56,7 @@ public:
         QObject::connect(
             sqlStore.get(), &SqlStore::connectedChanged, gridEditing.get(), &GridEditing::setStoreConnected);
         config->setReporters(errors.get(), logs.get());
-        if (config->openConfigDatabase() != 1)
+        if (config->openConfigDatabase() != ConfigState::Open)
             qFatal("the configuration file did not open");
         logs->initLogs();
         errors->loadErrorParameters();

@@ -403,7 +403,7 @@ public:
         sqlStore = std::make_unique<SqlStore>(clock, *config, *errors, *logs, operatorInterface);
         packets = std::make_unique<StoredPackets>(*sqlStore, clock, *errors, *logs);
         config->setReporters(errors.get(), logs.get());
-        m_valid = config->openConfigDatabase() == 1;
+        m_valid = config->openConfigDatabase() == ConfigState::Open;
         if (!m_valid)
             return;
         errors->setStartupInProgress(true);

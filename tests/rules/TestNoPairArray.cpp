@@ -13,8 +13,8 @@
 
 namespace {
 
-const QString Letters[]
-    = { QStringLiteral("T"), QStringLiteral("C"), QStringLiteral("R"), QStringLiteral("X"), QString() };
+const PacketSource Letters[]
+    = { PacketSource::T, PacketSource::C, PacketSource::R, PacketSource(u'X'), PacketSource::None };
 
 int scanFirstFree(const NoPairArray &a)
 {
@@ -24,7 +24,7 @@ int scanFirstFree(const NoPairArray &a)
     return -1;
 }
 
-bool scanPartner(const NoPairArray &a, int slot, const QString &letter, quint64 seenBefore)
+bool scanPartner(const NoPairArray &a, int slot, PacketSource letter, quint64 seenBefore)
 {
     for (int s = 0; s < a.slotCount(); ++s)
         if (a[s].InUse && a[s].Intake < seenBefore && a[s].Source == letter && a[s].JobRef == a[slot].JobRef)
@@ -143,7 +143,7 @@ void TestNoPairArray::indexAgainstScan()
             const int s = a.nextInUse(int(random.bounded(count)));
             if (s < 0)
                 continue;
-            for (const QString &letter : Letters) {
+            for (const PacketSource letter : Letters) {
                 QCOMPARE(a.findPartner(s, letter), scanPartner(a, s, letter, ~quint64(0)));
                 QCOMPARE(a.findPartner(s, letter, seenBefore), scanPartner(a, s, letter, seenBefore));
             }

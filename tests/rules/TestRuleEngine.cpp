@@ -3,6 +3,7 @@
 // hold up the others.
 
 #include "rules/RuleEngineFixture.h"
+#include "base/ErrorNumbers.h"
 #include "rules/RulesFixture.h"
 
 #include "rules/NoPairText.h"
@@ -456,7 +457,7 @@ void TestRuleEngine::failingNotificationPolicy()
     f.pass();
     const QString named
         = QStringLiteral("Packet ") + QString::number(bad) + QStringLiteral(" (slot 0, job BAD): shell policy broke");
-    QCOMPARE(f.errorDetails(RuleEngine::PassError), QStringList { named });
+    QCOMPARE(f.errorDetails(ErrorNumber::RulePass), QStringList { named });
     QVERIFY(f.packet(bad));
     QCOMPARE(f.packet(bad)->FailedPasses, 1);
 
@@ -493,7 +494,7 @@ void TestRuleEngine::stageFailingEveryPass()
 
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
-    QCOMPARE(f.errorDetails(RuleEngine::PassError),
+    QCOMPARE(f.errorDetails(ErrorNumber::RulePass),
         QStringList { QStringLiteral("Packet ") + QString::number(bad)
             + QStringLiteral(" (slot 0, job BAD): Notifications row unreadable") });
     f.at(RulesFixture::NoPair2 + 2);
@@ -536,7 +537,7 @@ void TestRuleEngine::throwingSendIsOneFailure()
     const qint32 t = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J2"));
     f.at(3);
     f.pass();
-    QCOMPARE(f.errorDetails(RuleEngine::PassError),
+    QCOMPARE(f.errorDetails(ErrorNumber::RulePass),
         QStringList {
             QStringLiteral("Packet ") + QString::number(c) + QStringLiteral(" (slot 0, job J1): send broke") });
     QVERIFY(f.packet(c) && f.packet(t));
@@ -564,7 +565,7 @@ void TestRuleEngine::passFillsTheRulesTick()
     QVERIFY(f.ticks.rules.filled(0));
     f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("J1"));
     f.at(RulesFixture::NoPair2 + 1);
-    f.ticks.rules.run(f.parts().errors, RuleEngine::PassError);
+    f.ticks.rules.run(f.parts().errors, ErrorNumber::RulePass);
     QCOMPARE(f.waiting(), 0);
 }
 

@@ -94,9 +94,9 @@ void TestRuleIntake::intakeFillsTheSlot()
     QVERIFY(e.InUse);
     QCOMPARE(e.OriginalRecord, record);
     QCOMPARE(e.JobRef, QStringLiteral("J1"));
-    QCOMPARE(e.Source, QStringLiteral("T"));
-    QCOMPARE(e.Paired, QStringLiteral("Y"));
-    QCOMPARE(e.TEnable, QStringLiteral("N"));
+    QCOMPARE(e.Source, PacketSource::T);
+    QCOMPARE(e.Paired, PacketFlag::Y);
+    QCOMPARE(e.TEnable, PacketFlag::N);
     QCOMPARE(e.Site, QStringLiteral("D Negative"));
     QCOMPARE(e.Store, QStringLiteral("Y"));
     QCOMPARE(e.PacketID, 57);
@@ -133,9 +133,9 @@ void TestRuleIntake::shortRecordAfterFullOne()
         const NoPairEntry &e = f.engine->noPairArray()[slot];
         QVERIFY(e.InUse);
         QCOMPARE(e.JobRef, QString());
-        QCOMPARE(e.Source, QString());
-        QCOMPARE(e.Paired, QString());
-        QCOMPARE(e.TEnable, QString());
+        QCOMPARE(e.Source, PacketSource::None);
+        QCOMPARE(e.Paired, PacketFlag::None);
+        QCOMPARE(e.TEnable, PacketFlag::None);
     }
     QCOMPARE(f.engine->noPairArray()[2].OriginalRecord, QStringLiteral("no separator"));
 }

@@ -1,6 +1,7 @@
 // The explanation texts of process codes and what a rule notification writes:
 // its store row, body and subject, the Notify channel, the log file line.
 
+#include "base/ErrorNumbers.h"
 #include "rules/RuleEngineFixture.h"
 #include "rules/RulesFixture.h"
 
@@ -267,7 +268,7 @@ void TestRuleNotifications::heldHandOffThatFails()
     const qint32 good = f.accept(RulesFixture::Fast, QStringLiteral("TYY"), QStringLiteral("GOOD"));
     f.at(RulesFixture::NoPair2 + 1);
     f.pass();
-    QCOMPARE(f.errorDetails(RuleEngine::PassError),
+    QCOMPARE(f.errorDetails(ErrorNumber::RulePass),
         QStringList { QStringLiteral("Packet ") + QString::number(bad)
             + QStringLiteral(" (slot 0, job BAD): shell policy broke") });
     QCOMPARE(f.waiting(), 0);

@@ -6,6 +6,7 @@
 // unfinished pass in order (the hub's shut-down and re-read: TestRulesInHub).
 
 #include "rules/RuleEngineFixture.h"
+#include "base/ErrorNumbers.h"
 #include "rules/RulesFixture.h"
 
 #include <QtTest>
@@ -105,7 +106,7 @@ struct Outcome
         for (int s = a.nextInUse(0); s >= 0; s = a.nextInUse(s + 1))
             o.waiting.append(QStringLiteral("%1 %2 %3 code %4 done %5 sent %6")
                                  .arg(a[s].PacketID)
-                                 .arg(a[s].JobRef, a[s].Source)
+                                 .arg(a[s].JobRef, letterText(a[s].Source))
                                  .arg(a[s].ProcessCode)
                                  .arg(int(a[s].NoPair1Done))
                                  .arg(a[s].SentSeconds));
@@ -527,7 +528,7 @@ void TestRuleSlices::failingSlotCountedOncePerPass()
         } while (f.engine->passUnfinished());
         QCOMPARE(slices, pass == 1 ? 4 : 1);
         if (pass == 1)
-            QCOMPARE(f.errorDetails(RuleEngine::PassError), QStringList { named });
+            QCOMPARE(f.errorDetails(ErrorNumber::RulePass), QStringList { named });
     }
     f.at(PassAt + 3);
     f.engine->rulesTick();

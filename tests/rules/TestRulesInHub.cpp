@@ -1,5 +1,6 @@
 // Whole hub: its start-up, ticks, re-read and shut-down reach its own rule engine.
 
+#include "base/ErrorNumbers.h"
 #include "rules/NoPairKeyCases.h"
 #include "rules/RulesFixture.h"
 
@@ -85,7 +86,7 @@ void TestRulesInHub::hubFillsItsRulesTick()
     RuleEngine &rules = f.hub->parts().rules;
     QVERIFY(rules.acceptRecord(RulesFixture::Fast, rec("TYY", "J1")));
     f.at(RulesFixture::NoPair2 + 1);
-    ticks.rules.run(f.hub->parts().errors, RuleEngine::PassError);
+    ticks.rules.run(f.hub->parts().errors, ErrorNumber::RulePass);
     QCOMPARE(rules.noPairArray().waiting(), 0);
 }
 

@@ -57,7 +57,7 @@ void TestReplayWorkdir::copiesTheSiteOntoLoopback()
     QCOMPARE(site.bytes(), before);
 
     ConfigDatabase config(work);
-    QCOMPARE(config.openConfigDatabase(), 1);
+    QCOMPARE(config.openConfigDatabase(), ConfigState::Open);
     const auto key = [&config](const char *name) {
         return config.getStartUp(false, QString::fromLatin1(name), QStringLiteral("(absent)"));
     };

@@ -60,7 +60,7 @@ void TestSimWorkdir::readsAsTheSimulatorExpects()
              0);
 
     ConfigDatabase config(dir);
-    QCOMPARE(config.openConfigDatabase(), 1);
+    QCOMPARE(config.openConfigDatabase(), ConfigState::Open);
     const auto key = [&config](const char *name) {
         return config.getStartUp(false, QString::fromLatin1(name), QStringLiteral("(absent)"));
     };

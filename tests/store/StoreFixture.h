@@ -236,7 +236,7 @@ public:
         m_valid = files.createLookupTables();
         config = std::make_unique<ConfigDatabase>(files.directory());
         config->setReporters(&recorder, &recorder);
-        m_valid = m_valid && config->openConfigDatabase() == 1;
+        m_valid = m_valid && config->openConfigDatabase() == ConfigState::Open;
         ErrorSink *sink = &recorder;
         if (realErrorEvents) {
             events = std::make_unique<ErrorEvents>(clock, *config, recorder);

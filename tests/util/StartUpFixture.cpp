@@ -5,7 +5,7 @@ StartUpFixture::StartUpFixture()
     if (!m_file.isValid() || !m_file.createLookupTables())
         return;
     m_config = std::make_unique<ConfigDatabase>(m_file.directory());
-    m_valid = m_config->openConfigDatabase() == 1;
+    m_valid = m_config->openConfigDatabase() == ConfigState::Open;
 }
 
 StartUpFixture::~StartUpFixture()
