@@ -245,19 +245,23 @@ void TestTableGridEdit::cellCheckAtTheTypesBounds()
     QCOMPARE(f.servers().helpText(), help);
 }
 
-// The links are brought in line by a slot of the commit signal; when that
-// throws, the operator sees why and the button still offers the commit.
+// The links are brought in line by the edit's link update; when that throws,
+// the operator sees why and the button still offers the commit. The outputs
+// edit here is one of the test's own over the hub's grid, with a link update
+// that fails.
 void TestTableGridEdit::failedLinkUpdateFailsTheCommit()
 {
     EditFixture f;
-    f.outputs().setLinkUpdate([] { throw DbError(QStringLiteral("links refused")); });
-    f.outputs().clickEdit();
+    const HubParts &parts = f.hub->parts();
+    TableGridEdit outputs(TableGridEdit::Kind::Outputs, parts.gridEditing, parts.recordsets, parts.gridLayouts,
+        parts.settingsPages, parts.logs, parts.clock, [] { throw DbError(QStringLiteral("links refused")); });
+    outputs.clickEdit();
     const int port = f.column(f.outputsGrid(), QStringLiteral("Port"));
     QVERIFY(f.outputsGrid().setData(f.outputsGrid().index(0, port), QStringLiteral("5002")));
-    f.outputs().clickEdit();
-    QCOMPARE(f.outputs().caption(), QStringLiteral("Commit"));
-    QVERIFY(f.outputs().helpVisible());
-    QCOMPARE(f.outputs().helpText(), TableGridEdit::windowsReports(QStringLiteral("links refused")));
+    outputs.clickEdit();
+    QCOMPARE(outputs.caption(), QStringLiteral("Commit"));
+    QVERIFY(outputs.helpVisible());
+    QCOMPARE(outputs.helpText(), TableGridEdit::windowsReports(QStringLiteral("links refused")));
     // The edit itself was written before the links were asked.
     QCOMPARE(f.hub->parts().recordsets.outputs().value(QStringLiteral("Port")).toString(), QStringLiteral("5002"));
 }

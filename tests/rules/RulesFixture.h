@@ -150,7 +150,7 @@ public:
         sinks = std::make_unique<HubRuleSinks>(
             hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
         engine = std::make_unique<RuleEngine>(
-            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors));
+            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors), policy);
         // As the hub fills its own rules tick.
         ticks.rules.fill(0, [this] { engine->rulesTick(); });
         engine->initRules(hub->parts().config);
@@ -160,7 +160,6 @@ public:
         QObject::connect(&hub->parts().storedPackets, &StoredPackets::packetIdTextChanged, grid.get(),
             &PairingGridModel::txbPacketIDChanged);
         grid->layout();
-        engine->setNotificationPolicy(&policy);
     }
 
     ~RulesFixture()
