@@ -55,7 +55,9 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_gridLayouts(m_config)
     , m_recordsets(m_config, m_errors, m_gridLayouts)
     , m_settingsPages(m_config, m_logs)
-    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock,
+    , m_gridEditing(
+          m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock,
+          // The link updates run at a commit, once every part is built.
           [this] { m_serverSockets.updateAfterCommit(); },
           // The commit sequence of the outputs grid, after the reopen and its widths.
           [this] {
@@ -76,8 +78,7 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_email(clock, m_config, m_logs, m_errors)
     , m_ruleForward(m_outputSockets, m_statusCounters)
     , m_ruleSinks(m_storedPackets, m_config, m_logs, m_linkStatus)
-    , m_rules(
-          clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors), m_countedNotifications)
+    , m_rules(clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors), m_countedNotifications)
     , m_pairingGrid(m_rules.noPairArray(), m_ruleSinks)
     , m_countedIntake(m_rules, m_statusCounters, m_linkStatus)
     , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_gridLayouts,

@@ -6,10 +6,10 @@ GridEditing::GridEditing(ConfigRecordsets &recordsets, GridLayouts &layouts, Set
     InfoBox &infoBox, ErrorSink &errors, const Clock &clock, std::function<void()> serversUpdate,
     std::function<void()> outputsUpdate, QObject *parent)
     : QObject(parent)
-    , m_servers(TableGridEdit::Kind::Servers, *this, recordsets, layouts, settings, logs, clock,
-          std::move(serversUpdate))
-    , m_outputs(TableGridEdit::Kind::Outputs, *this, recordsets, layouts, settings, logs, clock,
-          std::move(outputsUpdate))
+    , m_servers(
+          TableGridEdit::Kind::Servers, *this, recordsets, layouts, settings, logs, clock, std::move(serversUpdate))
+    , m_outputs(
+          TableGridEdit::Kind::Outputs, *this, recordsets, layouts, settings, logs, clock, std::move(outputsUpdate))
     , m_startUp(recordsets, layouts, settings, infoBox, errors)
 {
 }

@@ -149,8 +149,8 @@ public:
         }
         sinks = std::make_unique<HubRuleSinks>(
             hub->parts().storedPackets, hub->parts().config, hub->parts().logs, hub->parts().linkStatus);
-        engine = std::make_unique<RuleEngine>(
-            clock, hub->parts().serverLinks, hub->parts().outputLinks, sinks->sinks(forward, hub->parts().errors), policy);
+        engine = std::make_unique<RuleEngine>(clock, hub->parts().serverLinks, hub->parts().outputLinks,
+            sinks->sinks(forward, hub->parts().errors), policy);
         // As the hub fills its own rules tick.
         ticks.rules.fill(0, [this] { engine->rulesTick(); });
         engine->initRules(hub->parts().config);
