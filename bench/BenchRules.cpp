@@ -93,7 +93,8 @@ QStringList ddl()
 class Bench
 {
 public:
-    explicit Bench(bool store)
+    // notifying: the rule engine's notifications go through the hub's policies.
+    explicit Bench(bool store, bool notifying = false)
         : clock(QDateTime(QDate(2024, 3, 1), QTime(10, 0, 0)))
     {
         operatorInterface.setQuiet(true);
@@ -121,7 +122,8 @@ public:
         hub->startUp();
         hub->parts().timers.stop();
         prepareBenchLinks(hub->parts());
-        rules = std::make_unique<BenchRuleEngine>(hub->parts(), clock);
+        rules = std::make_unique<BenchRuleEngine>(
+            hub->parts(), clock, notifying ? &hub->parts().ruleNotifications : nullptr);
         engine = &rules->engine;
     }
 
@@ -313,10 +315,9 @@ Figures notifyingPass(bool store, int repetitions, QTableView *view)
     std::vector<qint64> ns;
     QElapsedTimer timer;
     for (int r = 0; r < repetitions; ++r) {
-        Bench b(store);
+        Bench b(store, true);
         if (store && !b.connected())
             std::fprintf(stderr, "  the store is not connected\n");
-        b.engine->setNotificationPolicy(&b.hub->parts().ruleNotifications);
         if (view)
             view->setModel(&b.rules->grid);
         b.fill(900);

@@ -236,7 +236,6 @@ int benchLinks(TimingApp &app, int count)
     ConfigRecordsets recordsets(config, errors, layouts);
     countLinksFrom(recordsets, table, outputs);
     LinkStatusDisplay status(clock, recordsets, table, outputs, layouts, operatorInterface);
-    ServerLinks links(clock, recordsets, table, logs, status, errors, layouts);
     struct CountingIntake final : RecordIntake
     {
         bool acceptRecord(int, const QString &) override
@@ -247,7 +246,7 @@ int benchLinks(TimingApp &app, int count)
         void rulePass() override { }
         int records = 0;
     } intake;
-    links.setIntake(intake);
+    ServerLinks links(clock, recordsets, table, logs, status, errors, layouts, intake);
 
     recordsets.openServersRecordset(LockMode::ReadOnly);
     status.layoutServerStatusGrid();

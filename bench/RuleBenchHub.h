@@ -9,6 +9,7 @@
 #include "operator/LinkStatusDisplay.h"
 #include "operator/PairingGridModel.h"
 #include "rules/RuleEngine.h"
+#include "rules/RuleNotificationPolicy.h"
 
 #include <QString>
 
@@ -46,13 +47,22 @@ struct AcceptingForward final : public RuleForward
     bool sendDataOutputs(int, const QByteArray &) override { return true; }
 };
 
+// Notifications recorded and logged, and gone no further.
+struct SilentPolicy final : public RuleNotificationPolicy
+{
+    void shellNotify(const NoPairEntry &, int) override { }
+    void emailNotify(const NoPairEntry &, const QString &, const QString &) override { }
+};
+
 // A rule engine over a started hub's parts, its sends taken at once, with the
-// pairing grid a window would show, wired as the hub wires its own.
+// pairing grid a window would show, wired as the hub wires its own; its
+// notifications go to policy, or no further than the log without one.
 struct BenchRuleEngine
 {
-    BenchRuleEngine(const HubParts &parts, const Clock &clock)
+    BenchRuleEngine(const HubParts &parts, const Clock &clock, RuleNotificationPolicy *policy = nullptr)
         : sinks(parts.storedPackets, parts.config, parts.logs, parts.linkStatus)
-        , engine(clock, parts.serverLinks, parts.outputLinks, sinks.sinks(forward, parts.errors))
+        , engine(clock, parts.serverLinks, parts.outputLinks, sinks.sinks(forward, parts.errors),
+              policy ? *policy : silent)
         , grid(engine.noPairArray(), sinks)
     {
         QObject::connect(&engine, &RuleEngine::pairingChanged, &grid, &PairingGridModel::refresh);
@@ -61,6 +71,7 @@ struct BenchRuleEngine
     }
 
     AcceptingForward forward;
+    SilentPolicy silent;
     HubRuleSinks sinks;
     RuleEngine engine;
     PairingGridModel grid;

@@ -56,26 +56,38 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_gridLayouts(m_config)
     , m_recordsets(m_config, m_errors, m_gridLayouts)
     , m_settingsPages(m_config, m_logs)
-    , m_gridEditing(m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock)
+    , m_gridEditing(
+          m_recordsets, m_gridLayouts, m_settingsPages, m_logs, m_infoBox, m_errors, clock,
+          // The link updates run at a commit, once every part is built.
+          [this] { m_serverSockets.updateAfterCommit(); },
+          // The commit sequence of the outputs grid, after the reopen and its widths.
+          [this] {
+              m_linkStatus.layoutOutputStatusGrid();
+              m_outputSockets.loadOutputClients();
+              m_outputSockets.requestUpdateOutputClients();
+              m_outputSockets.checkOuputsPostUpdate();
+          })
     , m_linkStatus(clock, m_recordsets, m_serverLinks, m_outputLinks, m_gridLayouts, operatorInterface)
     , m_processCodes(m_config)
     , m_shellCommand(clock, m_config, m_logs, m_errors)
     , m_shellPolicy(clock, m_config, m_serverLinks, m_logs, m_shellCommand)
     , m_emailPolicy(clock, m_errors, m_serverLinks, m_logs)
     , m_ruleNotifications(m_shellPolicy, m_emailPolicy)
+    , m_countedNotifications(m_ruleNotifications, m_statusCounters)
     , m_timers(clock, m_errors)
     , m_outputSockets(clock, m_config, m_recordsets, m_outputLinks, m_logs, m_linkStatus, m_errors)
     , m_email(clock, m_config, m_logs, m_errors)
     , m_ruleForward(m_outputSockets, m_statusCounters)
     , m_ruleSinks(m_storedPackets, m_config, m_logs, m_linkStatus)
-    , m_rules(clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors))
+    , m_rules(clock, m_serverLinks, m_outputLinks, m_ruleSinks.sinks(m_ruleForward, m_errors), m_countedNotifications)
     , m_pairingGrid(m_rules.noPairArray(), m_ruleSinks)
-    , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_gridLayouts)
-    , m_reRead({ clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
-                   m_timers, m_sqlStore, m_shellCommand },
-          [this] { setCaption(); })
-    , m_countedNotifications(m_ruleNotifications, m_statusCounters)
     , m_countedIntake(m_rules, m_statusCounters, m_linkStatus)
+    , m_serverSockets(clock, m_recordsets, m_serverLinks, m_logs, m_linkStatus, m_errors, m_gridLayouts,
+          m_countedIntake,
+          [this](int link, qint64 readNs) { m_statusCounters.acknowledged(link, readNs, ServerLinks::steadyNs()); })
+    , m_reRead({ clock, m_config, m_infoBox, m_shellPolicy, m_logs, m_settingsPages, m_gridEditing, m_email, m_errors,
+                   m_timers, m_sqlStore, m_shellCommand, m_rules },
+          [this] { setCaption(); })
     , m_statusEndpoint({ clock, m_serverLinks, m_serverSockets, m_outputLinks, m_outputSockets, m_linkStatus, m_rules,
           m_sqlStore, m_storedPackets, m_email, m_shellCommand, m_logs, m_statusCounters,
           [this] { return notRunningReason(); } })
@@ -86,8 +98,11 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
     , m_consoleParts { m_infoBox, m_logs, m_timers, m_recordsets, m_gridLayouts, m_gridEditing, m_linkStatus,
         m_processCodes, m_settingsPages, m_pairingGrid, m_sqlStore, m_storedPackets, m_shellCommand, m_shellPolicy,
         m_email }
+    , m_isEmailComplete([this] { return m_email.isEmailComplete(); })
 {
     fillTickSlots();
+    // The file reports through the log and the error events, which read their
+    // parameters from it: the one collaborator given after the fact.
     m_config.setReporters(&m_errors, &m_logs);
     connectSubsystems();
 }
@@ -96,14 +111,6 @@ Hub::Hub(const Clock &clock, OperatorInterface &operatorInterface, const QString
 void Hub::connectSubsystems()
 {
     countLinksFrom(m_recordsets, m_serverLinks, m_outputLinks);
-    m_gridEditing.servers().setLinkUpdate([this] { m_serverSockets.updateAfterCommit(); });
-    // The commit sequence of the outputs grid, after the reopen and its widths.
-    m_gridEditing.outputs().setLinkUpdate([this] {
-        m_linkStatus.layoutOutputStatusGrid();
-        m_outputSockets.loadOutputClients();
-        m_outputSockets.requestUpdateOutputClients();
-        m_outputSockets.checkOuputsPostUpdate();
-    });
     // A back-up commits an open StartUp edit, and every commit re-reads the parameters.
     connect(&m_logs, &LogChannels::backupFellDue, &m_gridEditing.startUp(), &StartUpGridEdit::commitIfOpen);
     connect(&m_gridEditing.startUp(), &StartUpGridEdit::committed, this, [this] { m_reRead.reReadStartUp(); });
@@ -118,10 +125,6 @@ void Hub::connectSubsystems()
         [this] { m_shellPolicy.loadErrorCodeSlots(m_recordsets.errorCodes()); });
     connect(&m_email, &EmailSender::startUpKeysStored, &m_gridEditing.startUp(), &StartUpGridEdit::refreshStartUpGrid);
     connect(&m_emailPolicy, &EmailPolicy::emailDue, &m_email, &EmailSender::queueEmail);
-    setEmailComplete([this] { return m_email.isEmailComplete(); });
-    m_serverSockets.setIntake(m_countedIntake);
-    m_rules.setNotificationPolicy(&m_countedNotifications);
-    m_reRead.setRules(m_rules);
     connect(&m_rules, &RuleEngine::pairingChanged, &m_pairingGrid, &PairingGridModel::refresh);
     connect(
         &m_storedPackets, &StoredPackets::packetIdTextChanged, &m_pairingGrid, &PairingGridModel::txbPacketIDChanged);
@@ -134,8 +137,6 @@ void Hub::connectSubsystems()
 // The status endpoint's counters, from what the subsystems announce.
 void Hub::connectStatusCounters()
 {
-    m_serverSockets.setAcknowledged(
-        [this](int link, qint64 readNs) { m_statusCounters.acknowledged(link, readNs, ServerLinks::steadyNs()); });
     SocketArray &servers = m_serverSockets.wskServers();
     connect(&servers, &SocketArray::connected, this, [this](int i) { m_statusCounters.connected(i); });
     connect(&servers, &SocketArray::closed, this, [this](int i) { m_statusCounters.lost(i); });

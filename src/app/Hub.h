@@ -106,8 +106,8 @@ public:
     void loadShellParameters();
 
     // The close test's question: whether the e-mail sender has nothing left to
-    // send (isEmailComplete). Settable so a test can hold mail waiting without
-    // a mail server that stalls.
+    // send (isEmailComplete), the sender's own until changed. Settable so a
+    // test can hold mail waiting without a mail server that stalls.
     void setEmailComplete(std::function<bool()> isEmailComplete);
     bool isEmailComplete() const { return m_isEmailComplete(); }
 
@@ -162,6 +162,7 @@ private:
     ShellPolicy m_shellPolicy;
     EmailPolicy m_emailPolicy;
     NotificationPolicies m_ruleNotifications;
+    CountedNotifications m_countedNotifications;
     SystemTimers m_timers;
     OutputLinks m_outputSockets;
     EmailSender m_email;
@@ -169,15 +170,14 @@ private:
     HubRuleSinks m_ruleSinks;
     RuleEngine m_rules;
     PairingGridModel m_pairingGrid;
+    CountedIntake m_countedIntake;
     ServerLinks m_serverSockets;
     ParameterReRead m_reRead;
-    CountedNotifications m_countedNotifications;
-    CountedIntake m_countedIntake;
     StatusEndpoint m_statusEndpoint;
     const HubParts m_parts;
     const ConsoleParts m_consoleParts;
 
-    std::function<bool()> m_isEmailComplete = [] { return true; };
+    std::function<bool()> m_isEmailComplete;
     State m_state = State::Starting;
     bool m_ignoreEmailOnExit = false;
     bool m_startFailed = false;

@@ -60,10 +60,7 @@ void ParameterReRead::reReadStartUp(Reports reports) noexcept
 
         // What the re-read changes (the store, the log file, NoPair2) comes
         // between two rule passes, never inside one.
-        step([&] {
-            if (m_rules)
-                m_rules->finishPass();
-        });
+        step([&] { m_parts.rules.finishPass(); });
         if (m_reports == Reports::InfoBox)
             step([&] { m_parts.infoBox.setText(QString()); });
         step([&] {
@@ -85,8 +82,7 @@ void ParameterReRead::reReadStartUp(Reports reports) noexcept
         if (m_parts.errors.reReadStartUp(*this))
             step([&] { m_parts.timers.setErrorCounterResetAt(m_parts.clock.now().addSecs(24 * SecondsPerHour)); });
         m_parts.sqlStore.reReadStartUp(*this);
-        if (m_rules)
-            m_rules->reReadStartUp(m_parts.config, *this);
+        m_parts.rules.reReadStartUp(m_parts.config, *this);
         m_parts.logs.reReadLogFile(*this);
         m_parts.logs.reReadBackUpSchedule(*this);
         m_parts.shellCommand.reReadStartUp(*this);

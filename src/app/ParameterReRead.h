@@ -44,15 +44,13 @@ public:
         SystemTimers &timers;
         SqlStore &sqlStore;
         ShellCommand &shellCommand;
+        // An unfinished pass is ended before anything is read; NoPair2
+        // applies to packets from then on, NoPairSlots at the next start.
+        RuleEngine &rules;
     };
 
     // refreshCaption recomputes the window caption from HubID.
     ParameterReRead(const Parts &parts, std::function<void()> refreshCaption);
-
-    // The rule engine: an unfinished pass is ended before anything is read;
-    // NoPair2 applies to packets from then on, NoPairSlots at the next start.
-    // Until it is given the re-read leaves both alone.
-    void setRules(RuleEngine &rules) { m_rules = &rules; }
 
     // Where the report lines go: the information box (shown while the StartUp
     // grid is open for editing), or the System log (a reload without a window).
@@ -73,7 +71,6 @@ private:
 
     Parts m_parts;
     std::function<void()> m_refreshCaption;
-    RuleEngine *m_rules = nullptr;
     // Set by turnSilent for the rest of one run.
     bool m_silent = false;
     Reports m_reports = Reports::InfoBox;

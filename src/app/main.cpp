@@ -1,18 +1,12 @@
-#include "base/Clock.h"
 #include "app/ConfigCheck.h"
-#include "app/ConfigReload.h"
 #include "app/ConfigCompare.h"
-#include "app/HeadlessClose.h"
-#include "app/Hub.h"
+#include "app/HubProcess.h"
 #include "base/OperatorInterface.h"
 #include "base/ProgramName.h"
-#include "app/ServiceNotifier.h"
-#include "app/SignalHandler.h"
 #include "app/WorkdirLock.h"
 #include "base/Version.h"
 #include "config/ConfigDatabase.h"
 #include "config/ConfigFileCreator.h"
-#include "log/FatalSignalLog.h"
 #ifndef ZENTHUB_HEADLESS_ONLY
 #include "console/ConsoleApp.h"
 
@@ -22,7 +16,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QTimer>
 
 #include <cstdio>
 #include <memory>
@@ -81,29 +74,9 @@ int initConfig(const QString &workdir)
 
 int runHeadless(QCoreApplication &app, bool quiet)
 {
-    // First, so that a signal while the hub is built is not the default action.
-    SignalHandler termination;
-    SystemClock clock;
     HeadlessOperator operatorInterface;
-    Hub hub(clock, operatorInterface);
-    if (!quiet)
-        hub.setLogEcho(stdout);
-    FatalSignalLog lastWords(hub.parts().logs.logFile());
-    ServiceNotifier service;
-    QObject::connect(&hub, &Hub::stateChanged, &service, [&service](Hub::State state) {
-        if (state == Hub::State::Running)
-            service.ready();
-        else if (state == Hub::State::Closing)
-            service.stopping();
-    });
-    QObject::connect(&hub.parts().timers, &SystemTimers::systemTicked, &service, &ServiceNotifier::alive);
-    HeadlessClose closing(hub, clock, operatorInterface);
-    QObject::connect(&termination, &SignalHandler::terminationRequested, &closing, &HeadlessClose::requestClose);
-    ConfigReload reload(hub);
-    QObject::connect(&termination, &SignalHandler::reloadRequested, &reload, &ConfigReload::request);
-    QObject::connect(&hub, &Hub::ended, &app, [&app, &hub] { app.exit(hub.exitCode()); });
-    QTimer::singleShot(0, &hub, [&hub] { hub.startUp(); });
-    return app.exec();
+    HubProcess process(operatorInterface, quiet ? HubProcess::Run::HeadlessQuiet : HubProcess::Run::Headless);
+    return process.exec(app);
 }
 
 }

@@ -97,7 +97,8 @@ template <typename Number> Converted<Number> numberOf(const QVariant &value, con
 } // namespace
 
 ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-    LinkStatusSink &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent)
+    LinkStatusSink &status, ErrorSink &errors, GridLayouts &layouts, RecordIntake &intake, Acknowledged acknowledged,
+    QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_recordsets(recordsets)
@@ -107,6 +108,8 @@ ServerLinks::ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, Serve
     , m_errors(errors)
     , m_layouts(layouts)
     , m_sockets(ServerLinkTable::Size)
+    , m_intake(intake)
+    , m_acknowledged(std::move(acknowledged))
 {
     LinkSteps::connectSocketEvents(m_sockets, this);
 
@@ -122,10 +125,7 @@ ServerLinks::~ServerLinks()
 
 void ServerLinks::wskServersTick()
 {
-    guarded(m_errors, ErrorNumber::RulePass, QString(), [this] {
-        if (m_intake)
-            m_intake->rulePass();
-    });
+    guarded(m_errors, ErrorNumber::RulePass, QString(), [this] { m_intake.rulePass(); });
 }
 
 void ServerLinks::unload()
@@ -570,7 +570,7 @@ void ServerLinks::onDataArrival(int i)
                     + QString::fromLatin1(action.text));
                 break;
             case ServerFraming::Step::Record:
-                taken = !m_intake || m_intake->acceptRecord(i, QString::fromLatin1(action.text));
+                taken = m_intake.acceptRecord(i, QString::fromLatin1(action.text));
                 if (!taken)
                     m_errors.createError(l.Description, ErrorNumber::ArrayFull, QStringLiteral("NoPairArray full"));
                 break;

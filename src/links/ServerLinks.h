@@ -42,13 +42,16 @@ public:
     // socket may stay in transition this long.
     static constexpr int LivenessSeconds = 60;
 
-    ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
-        LinkStatusSink &status, ErrorSink &errors, GridLayouts &layouts, QObject *parent = nullptr);
-    ~ServerLinks() override;
+    // Called for each acknowledgement written, with the steady-clock time (ns)
+    // of the read notification that brought what it answers. A callable, not a
+    // signal: the read time is taken only when one is given.
+    using Acknowledged = std::function<void(int link, qint64 readNs)>;
 
-    // Where every complete record and each tick's rule pass go; until set
-    // every record is taken and the pass is empty.
-    void setIntake(RecordIntake &intake) { m_intake = &intake; }
+    // intake: where every complete record and each tick's rule pass go.
+    ServerLinks(const Clock &clock, ConfigRecordsets &recordsets, ServerLinkTable &links, LogChannels &logs,
+        LinkStatusSink &status, ErrorSink &errors, GridLayouts &layouts, RecordIntake &intake,
+        Acknowledged acknowledged = {}, QObject *parent = nullptr);
+    ~ServerLinks() override;
 
     void initClients();
     void loadServerClients();
@@ -84,13 +87,6 @@ public:
         quint64 heartbeats = 0;
     };
     const Counts &counts(int i) const { return m_counts.at(std::size_t(i)); }
-    // Called for each acknowledgement written, with the steady-clock time (ns)
-    // of the read notification that brought what it answers. A callable, not a
-    // signal: the read time is taken only while one is set.
-    void setAcknowledged(std::function<void(int link, qint64 readNs)> acknowledged)
-    {
-        m_acknowledged = std::move(acknowledged);
-    }
     static qint64 steadyNs()
     {
         return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -135,8 +131,8 @@ private:
     SocketArray m_sockets;
     QTimer m_timer;
     std::array<bool, ServerLinkTable::Size> m_discarding {};
-    RecordIntake *m_intake = nullptr;
+    RecordIntake &m_intake;
     std::array<Counts, ServerLinkTable::Size> m_counts {};
-    std::function<void(int, qint64)> m_acknowledged;
+    Acknowledged m_acknowledged;
     qint64 m_readNs = 0;
 };

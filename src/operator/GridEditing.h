@@ -23,8 +23,11 @@ class GridEditing : public QObject
     Q_PROPERTY(bool cellRejected READ cellRejected WRITE setCellRejected NOTIFY cellRejectedChanged)
 
 public:
+    // serversUpdate and outputsUpdate bring the links in line after a commit
+    // of their grid (TableGridEdit's link update).
     GridEditing(ConfigRecordsets &recordsets, GridLayouts &layouts, SettingsPages &settings, LogChannels &logs,
-        InfoBox &infoBox, ErrorSink &errors, const Clock &clock, QObject *parent = nullptr);
+        InfoBox &infoBox, ErrorSink &errors, const Clock &clock, std::function<void()> serversUpdate,
+        std::function<void()> outputsUpdate, QObject *parent = nullptr);
 
     TableGridEdit &servers() { return m_servers; }
     TableGridEdit &outputs() { return m_outputs; }

@@ -49,7 +49,7 @@ QString TableGridEdit::windowsReports(const QString &description)
 }
 
 TableGridEdit::TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-    SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent)
+    SettingsPages &settings, LogChannels &logs, const Clock &clock, std::function<void()> linkUpdate, QObject *parent)
     : QObject(parent)
     , m_kind(kind)
     , m_editing(editing)
@@ -58,6 +58,7 @@ TableGridEdit::TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &
     , m_settings(settings)
     , m_logs(logs)
     , m_clock(clock)
+    , m_linkUpdate(std::move(linkUpdate))
 {
     RecordsetTableModel &model = grid();
     model.setCellCheck([this](int field, const QVariant &oldValue, const QString &text) {
@@ -158,8 +159,7 @@ void TableGridEdit::commit()
                 recordset().updateBatch();
             reopen(LockMode::ReadOnly);
         }
-        if (m_linkUpdate)
-            m_linkUpdate();
+        m_linkUpdate();
     } catch (const std::exception &failure) {
         setHelpVisible(true);
         setHelpText(windowsReports(QString::fromStdString(failure.what())));
@@ -179,8 +179,7 @@ bool TableGridEdit::applyFile()
     if (isEditMode())
         return false;
     reopen(LockMode::ReadOnly);
-    if (m_linkUpdate)
-        m_linkUpdate();
+    m_linkUpdate();
     return true;
 }
 

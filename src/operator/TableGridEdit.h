@@ -43,8 +43,13 @@ public:
     static QString unexpectedErrorText(int number);
     static QString windowsReports(const QString &description);
 
+    // linkUpdate: what brings the links in line once the edit is written and
+    // the recordset reopened; its failure fails the commit. A callable, not a
+    // signal: the failure must come back here, and exceptions do not cross
+    // signal emission.
     TableGridEdit(Kind kind, GridEditing &editing, ConfigRecordsets &recordsets, GridLayouts &layouts,
-        SettingsPages &settings, LogChannels &logs, const Clock &clock, QObject *parent = nullptr);
+        SettingsPages &settings, LogChannels &logs, const Clock &clock, std::function<void()> linkUpdate,
+        QObject *parent = nullptr);
 
     Kind kind() const { return m_kind; }
     // The button's click, also run by the system tick when the edit period ran out.
@@ -71,10 +76,6 @@ public:
 
     // Whether the SQL store is connected; the servers grid explains its fields only then.
     void setStoreConnected(bool connected) { m_storeConnected = connected; }
-    // What brings the links in line once the edit is written and the recordset
-    // reopened; its failure fails the commit. A callable, not a signal: the
-    // failure must come back here, and exceptions do not cross signal emission.
-    void setLinkUpdate(std::function<void()> update) { m_linkUpdate = std::move(update); }
     // The table as the file now holds it, applied as a commit applies an edit:
     // the rows read again and the links brought in line (a reload). False,
     // with nothing done, while the grid is open for editing: its commit will.

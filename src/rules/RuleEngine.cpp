@@ -91,7 +91,7 @@ private:
 }
 
 RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
-    const RuleSinks &sinks, QObject *parent)
+    const RuleSinks &sinks, RuleNotificationPolicy &notifications, QObject *parent)
     : QObject(parent)
     , m_clock(clock)
     , m_serverLinks(serverLinks)
@@ -100,7 +100,7 @@ RuleEngine::RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, O
     , m_packets(sinks.store)
     , m_errors(sinks.errors)
     , m_logs(sinks.log, sinks.errors, ErrorNumber::RulePass)
-    , m_notifications(sinks.notify, sinks.store, m_logs)
+    , m_notifications(sinks.notify, sinks.store, m_logs, notifications)
 {
     m_continue.setSingleShot(true);
     m_continue.setInterval(0);

@@ -56,9 +56,10 @@ public:
     using SliceBudget = std::function<bool(int judged, int visited)>;
 
     // The link tables give a record's site and timers and the outputs a packet
-    // goes to; everything else the engine does goes through the sinks.
+    // goes to; everything else the engine does goes through the sinks, and a
+    // notification, once recorded and logged, on to the policy.
     RuleEngine(const Clock &clock, const ServerLinkTable &serverLinks, OutputLinkTable &outputLinks,
-        const RuleSinks &sinks, QObject *parent = nullptr);
+        const RuleSinks &sinks, RuleNotificationPolicy &notifications, QObject *parent = nullptr);
 
     // InitRules: the array made with NoPairSlots slots, every slot free, the
     // NoPair2 time read from StartUp.
@@ -95,8 +96,6 @@ public:
     // from now on, then NoPairSlots, reported once for each change, as the
     // array made at start-up takes a new size at the next start.
     void reReadStartUp(ConfigDatabase &config, ReReadReport &report);
-
-    void setNotificationPolicy(RuleNotificationPolicy *policy) { m_notifications.setNotificationPolicy(policy); }
 
     // RefreshPairingGrid: the views of the array told it changed when the
     // turn ends; an empty array takes the packet counter from the store again

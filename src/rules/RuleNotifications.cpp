@@ -25,10 +25,12 @@ const QString OriginalLabel = QStringLiteral("Original Packet:        ");
 
 }
 
-RuleNotifications::RuleNotifications(RuleNotify &rows, RuleStore &packets, HeldRuleLog &logs)
+RuleNotifications::RuleNotifications(
+    RuleNotify &rows, RuleStore &packets, HeldRuleLog &logs, RuleNotificationPolicy &policy)
     : m_rows(rows)
     , m_packets(packets)
     , m_logs(logs)
+    , m_policy(policy)
 {
 }
 
@@ -107,12 +109,10 @@ void RuleNotifications::raise(
         message % Tab % explanation % Tab % JobRefLabel % packet.JobRef % Tab % SiteLabel % packet.Site % Tab
             % PacketIdLabel % id);
 
-    if (m_policy) {
-        // The packet's slot may be freed before a held hand-off is told: it
-        // goes with a copy.
-        m_logs.later(failedAs, [policy = m_policy, copy = packet, number, text] {
-            policy->shellNotify(copy, number);
-            policy->emailNotify(copy, subject(), text);
-        });
-    }
+    // The packet's slot may be freed before a held hand-off is told: it
+    // goes with a copy.
+    m_logs.later(failedAs, [policy = &m_policy, copy = packet, number, text] {
+        policy->shellNotify(copy, number);
+        policy->emailNotify(copy, subject(), text);
+    });
 }

@@ -20,9 +20,8 @@ class RuleNotifications final
 public:
     static QString subject() { return QStringLiteral("ZENT HUB Notification"); }
 
-    RuleNotifications(RuleNotify &rows, RuleStore &packets, HeldRuleLog &logs);
-
-    void setNotificationPolicy(RuleNotificationPolicy *policy) { m_policy = policy; }
+    // policy: where a notification goes once recorded and logged.
+    RuleNotifications(RuleNotify &rows, RuleStore &packets, HeldRuleLog &logs, RuleNotificationPolicy &policy);
 
     // The NotifyMessage of the number's row; empty when it has none. Nothing
     // has gone out yet when this fails.
@@ -44,7 +43,7 @@ private:
     RuleNotify &m_rows;
     RuleStore &m_packets;
     HeldRuleLog &m_logs;
-    RuleNotificationPolicy *m_policy = nullptr;
+    RuleNotificationPolicy &m_policy;
     QSet<int> m_reportedMissing;
     qint64 m_eventSeconds = 0;
     QString m_eventText;

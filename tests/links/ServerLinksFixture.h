@@ -126,7 +126,7 @@ public:
         , layouts(config)
         , recordsets(config, errors, layouts)
         , status(clock, recordsets, table, outputs, layouts, operatorInterface)
-        , links(clock, recordsets, table, logs, status, errors, layouts)
+        , links(clock, recordsets, table, logs, status, errors, layouts, intake)
     {
         operatorInterface.setQuiet(true);
         countLinksFrom(recordsets, table, outputs);
@@ -149,7 +149,6 @@ public:
             records.append({ link, record });
             return true;
         };
-        links.setIntake(intake);
         ticks.system.fill(SystemStep::UpdateServerClients, [this] { links.updateServerClients(); });
     }
 
@@ -238,8 +237,8 @@ public:
     ConfigRecordsets recordsets;
     LinkStatusDisplay status;
     HubTicks ticks;
-    ServerLinks links;
     FunctionIntake intake;
+    ServerLinks links;
 
     QStringList lines;
     QMap<int, QStringList> statuses;

@@ -8,6 +8,7 @@
 #include "links/LinkCounts.h"
 #include "links/OutputLinkTable.h"
 #include "links/ServerLinkTable.h"
+#include "links/RecordIntake.h"
 #include "links/ServerLinks.h"
 #include "log/LogChannels.h"
 #include "operator/LinkStatusDisplay.h"
@@ -25,6 +26,14 @@ namespace {
 // The status grids over a file whose servers table holds two rows, filed out
 // of Description order, with the server links that write to them, started as
 // start-up starts them.
+// No record arrives in these tests: the links' intake takes what comes.
+class TakeAllIntake final : public RecordIntake
+{
+public:
+    bool acceptRecord(int, const QString &) override { return true; }
+    void rulePass() override { }
+};
+
 class StatusFixture
 {
 public:
@@ -60,7 +69,7 @@ public:
         linkStatus = std::make_unique<LinkStatusDisplay>(
             clock, *recordsets, serverLinks, outputLinks, *layouts, operatorInterface);
         serverSockets
-            = std::make_unique<ServerLinks>(clock, *recordsets, serverLinks, *logs, *linkStatus, errors, *layouts);
+            = std::make_unique<ServerLinks>(clock, *recordsets, serverLinks, *logs, *linkStatus, errors, *layouts, intake);
         recordsets->loadConfigRecordsets();
         linkStatus->layoutOutputStatusGrid();
         linkStatus->layoutServerStatusGrid();
@@ -86,6 +95,7 @@ public:
     std::unique_ptr<GridLayouts> layouts;
     std::unique_ptr<ConfigRecordsets> recordsets;
     std::unique_ptr<LinkStatusDisplay> linkStatus;
+    TakeAllIntake intake;
     std::unique_ptr<ServerLinks> serverSockets;
 };
 

@@ -50,8 +50,12 @@ public:
         layouts = std::make_unique<GridLayouts>(*config);
         recordsets = std::make_unique<ConfigRecordsets>(*config, *errors, *layouts);
         settingsPages = std::make_unique<SettingsPages>(*config, *logs);
-        gridEditing
-            = std::make_unique<GridEditing>(*recordsets, *layouts, *settingsPages, *logs, *infoBox, *errors, clock);
+        // The links are not built here; a test may give the outputs a link update of its own.
+        gridEditing = std::make_unique<GridEditing>(*recordsets, *layouts, *settingsPages, *logs, *infoBox,
+            *errors, clock, [] {}, [this] {
+                if (outputsLinkUpdate)
+                    outputsLinkUpdate();
+            });
         // As the hub tells the servers grid whether the store is up.
         QObject::connect(
             sqlStore.get(), &SqlStore::connectedChanged, gridEditing.get(), &GridEditing::setStoreConnected);
@@ -95,6 +99,7 @@ public:
     ConfigFixture files;
     ManualClock clock;
     HeadlessOperator operatorInterface;
+    std::function<void()> outputsLinkUpdate;
     std::unique_ptr<ConfigDatabase> config;
     std::unique_ptr<LogChannels> logs;
     std::unique_ptr<ErrorEvents> errors;
@@ -297,12 +302,12 @@ void TestTableGridEdit::cellCheckAtTheTypesBounds()
     QCOMPARE(f.servers().helpText(), help);
 }
 
-// The links are brought in line by a slot of the commit signal; when that
-// throws, the operator sees why and the button still offers the commit.
+// The links are brought in line by the edit's link update; when that throws,
+// the operator sees why and the button still offers the commit.
 void TestTableGridEdit::failedLinkUpdateFailsTheCommit()
 {
     EditFixture f;
-    f.outputs().setLinkUpdate([] { throw DbError(QStringLiteral("links refused")); });
+    f.outputsLinkUpdate = [] { throw DbError(QStringLiteral("links refused")); };
     f.outputs().clickEdit();
     const int port = f.column(f.outputsGrid(), QStringLiteral("Port"));
     QVERIFY(f.outputsGrid().setData(f.outputsGrid().index(0, port), QStringLiteral("5002")));

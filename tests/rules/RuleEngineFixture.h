@@ -160,7 +160,7 @@ public:
         : start(QDate(2024, 3, 1), QTime(10, 0, 0))
         , clock(start)
         , engine(std::make_unique<RuleEngine>(
-              clock, serverLinks, outputLinks, RuleSinks { sinks, sinks, sinks, sinks, sinks }))
+              clock, serverLinks, outputLinks, RuleSinks { sinks, sinks, sinks, sinks, sinks }, policy))
     {
         serverLinks.setServerCount(4);
         const struct
@@ -191,7 +191,6 @@ public:
         // As the hub wires its pairing grid.
         QObject::connect(engine.get(), &RuleEngine::pairingChanged, &grid, &PairingGridModel::refresh);
         grid.layout();
-        engine->setNotificationPolicy(&policy);
     }
 
     bool isValid() const { return true; }

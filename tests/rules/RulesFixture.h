@@ -304,7 +304,7 @@ protected:
         const RuleParts &parts = *m_parts;
         sinks = std::make_unique<HubRuleSinks>(parts.storedPackets, parts.config, parts.logs, parts.linkStatus);
         engine = std::make_unique<RuleEngine>(
-            clock, parts.serverLinks, parts.outputLinks, sinks->sinks(forward, parts.errors));
+            clock, parts.serverLinks, parts.outputLinks, sinks->sinks(forward, parts.errors), policy);
         // As the hub fills its own rules tick.
         ticks.rules.fill(0, [this] { engine->rulesTick(); });
         engine->initRules(parts.config);
@@ -314,7 +314,6 @@ protected:
         QObject::connect(&parts.storedPackets, &StoredPackets::packetIdTextChanged, grid.get(),
             &PairingGridModel::txbPacketIDChanged);
         grid->layout();
-        engine->setNotificationPolicy(&policy);
     }
     // Before the parts go.
     void unwire()
