@@ -24,7 +24,14 @@ export CCACHE_BASEDIR="${CCACHE_BASEDIR:-$top}"
 
 cmake -S "$top" -B "$top/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZENTHUB_WERROR=ON >/dev/null
 cmake --build "$top/build" --parallel "$jobs"
+rm -f "$top/build/ha-figures.tsv"
 (cd "$top/build" && ctest --output-on-failure --parallel "$jobs" --timeout 600 "$@")
+# The switch figures of the two-machine test, one line per case (when it ran).
+[ ! -s "$top/build/ha-figures.tsv" ] || {
+  echo "Two-machine switch figures:"
+  printf 'case\trun\tgap_ms\tfirst_forward_ms\tforward_gap_ms\tacked_never_forwarded\tdue_from_first\tforwards_twice\tpacket_ids_twice\tstored\tresult\n'
+  cat "$top/build/ha-figures.tsv"
+}
 if [ $long -eq 1 ]; then
   ZENTHUB_BIN="$top/build/zenthub" ZENTHUB_SIM_BIN="$top/build/zenthub-sim" \
     "$top/scripts/soak.sh" --duration 300 --base-port 18600 --workdir "$top/build/soak/long"
