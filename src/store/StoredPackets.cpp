@@ -7,7 +7,9 @@
 #include "store/DataRecordStatement.h"
 #include "store/SqlStore.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QStringList>
 
 #include <exception>
@@ -25,6 +27,24 @@ void run(QSqlQuery &query, const QVariantList &values)
         const QString text = query.lastError().text().trimmed();
         throw DbError(text.isEmpty() ? QStringLiteral("The statement failed") : text);
     }
+}
+
+// The values as the driver writes bound values into its statements.
+QString literals(const QSqlDriver &driver, const QVariantList &values)
+{
+    QString text;
+    QSqlField field;
+    for (const QVariant &value : values) {
+        field.setMetaType(value.metaType());
+        if (value.isNull())
+            field.clear();
+        else
+            field.setValue(value);
+        if (!text.isEmpty())
+            text += QLatin1Char(',');
+        text += driver.formatValue(field);
+    }
+    return QLatin1Char('(') + text + QLatin1Char(')');
 }
 
 // A text bound as itself: a null text would be stored as NULL.
@@ -104,6 +124,10 @@ const QString &StoredPackets::nowText()
 void StoredPackets::insert(RowKind kind, const QString &statement, const QVariantList &values)
 {
     const Row row { kind, statement, values };
+    if (gathersRows()) {
+        m_gathered.append(row);
+        return;
+    }
     if (!inTransaction()) {
         insertAlone(row);
         return;
@@ -166,8 +190,75 @@ void StoredPackets::commitBatch()
 {
     if (m_batchDepth == 0)
         return;
-    if (--m_batchDepth == 0)
+    if (--m_batchDepth == 0) {
+        storeGathered();
         commitTransaction();
+    }
+}
+
+bool StoredPackets::gathersRows() const
+{
+    return m_batchDepth > 0 && m_store.dialect().engine() == SqlEngine::PostgreSql;
+}
+
+void StoredPackets::storeGathered()
+{
+    const QList<Row> rows = std::exchange(m_gathered, {});
+    if (rows.isEmpty())
+        return;
+    const QString statement = gatheredStatement(rows);
+    if (!statement.isEmpty()) {
+        // Run as it is: prepared, it would cost two round trips more.
+        QSqlQuery query(m_store.connection().database());
+        query.setForwardOnly(true);
+        if (query.exec(statement)) {
+            for (const Row &row : rows)
+                countStored(row.kind, 1);
+            return;
+        }
+        // Each row alone, so each reports its own failure.
+    }
+    for (const Row &row : rows) {
+        if (!m_store.takesInserts())
+            break;
+        insertAlone(row);
+    }
+}
+
+// One INSERT per table, the packets' in a WITH of the notifications' when
+// there are both, so the rows go in one round trip and one transaction. Empty
+// when the rows do not share their statements (the columns were read again).
+QString StoredPackets::gatheredStatement(const QList<Row> &rows) const
+{
+    const QSqlDriver *driver = m_store.connection().database().driver();
+    if (!driver)
+        return {};
+    QString statements[2];
+    QString values[2];
+    for (const Row &row : rows) {
+        const int k = row.kind == RowKind::Data ? 0 : 1;
+        if (statements[k].isEmpty())
+            statements[k] = row.statement;
+        else if (statements[k] != row.statement)
+            return {};
+        if (!values[k].isEmpty())
+            values[k] += QLatin1Char(',');
+        values[k] += literals(*driver, row.values);
+    }
+    QString inserts[2];
+    for (int k = 0; k < 2; ++k) {
+        if (statements[k].isEmpty())
+            continue;
+        const qsizetype at = statements[k].lastIndexOf(QStringLiteral(" VALUES ("));
+        if (at < 0)
+            return {};
+        inserts[k] = statements[k].left(at) + QStringLiteral(" VALUES ") + values[k];
+    }
+    if (inserts[0].isEmpty())
+        return inserts[1];
+    if (inserts[1].isEmpty())
+        return inserts[0];
+    return QStringLiteral("WITH packets AS (") + inserts[0] + QStringLiteral(") ") + inserts[1];
 }
 
 // Opened at the first insert of a batch; false outside a batch and when the
@@ -240,6 +331,7 @@ qint32 StoredPackets::getMaxPacketID()
     if (!m_store.isConnected())
         return -1;
     // The rows of the batch so far count, on every engine alike.
+    storeGathered();
     commitTransaction();
     try {
         Recordset result;

@@ -26,7 +26,9 @@ class SqlStore;
 // transaction rolled back and the rows before it stored again one by one, then
 // is reported as it would be alone; a commit that fails has every row of the
 // batch stored one by one. Either way the first row that fails alone holds the
-// store, as outside a batch.
+// store, as outside a batch. On PostgreSQL, where each statement is a round
+// trip, a batch's rows are gathered and go in one statement when it ends;
+// when that fails they are stored one by one the same way.
 class StoredPackets : public QObject
 {
     Q_OBJECT
@@ -115,6 +117,10 @@ private:
     // One row: inside the batch's transaction when there is one, else alone.
     void insert(RowKind kind, const QString &statement, const QVariantList &values);
     bool inTransaction();
+    bool gathersRows() const;
+    // The gathered rows in one statement, or one by one when it fails.
+    void storeGathered();
+    QString gatheredStatement(const QList<Row> &rows) const;
     void commitTransaction();
     // The transaction is given up: rolled back and its rows stored one by one.
     // False when a failed rollback leaves them lost with the transaction.
@@ -141,4 +147,5 @@ private:
     int m_batchDepth = 0;
     bool m_transaction = false;
     QList<Row> m_batchRows; // inserted in the open transaction
+    QList<Row> m_gathered;  // not yet sent
 };
