@@ -106,6 +106,7 @@ class FunctionIntake final : public RecordIntake
 {
 public:
     bool acceptRecord(int link, const QString &record) override { return !accept || accept(link, record); }
+    bool takesQuietly() const override { return quiet; }
     void rulePass() override
     {
         if (pass)
@@ -114,6 +115,8 @@ public:
 
     std::function<bool(int link, const QString &record)> accept;
     std::function<void()> pass;
+    // As the rules with room: the links answer before they write the lines.
+    bool quiet = true;
 };
 
 class LinksFixture
