@@ -473,6 +473,8 @@ void ServerLinks::restartServerSocket(int i)
     s.setRemoteHost(l.Address);
     s.setRemotePort(static_cast<int>(wholeNumberOf(l.Port, 1, 65535, Cell { l.Description, "Port" })));
     s.setLocalPort(0);
+    // Each acknowledgement at once, also while the one before is not yet ACKed.
+    s.setNoDelay(true);
     dropPending(i);
     l.SendIdle = true;
     s.connectToHost();

@@ -72,6 +72,7 @@ private slots:
     void recordTheRulesCannotTakeIsRejectedWith207();
     void failureMidArrivalKeepsTheEarlierAcknowledgements();
     void repliesOfATurnGoBeforeItsLines();
+    void acknowledgementsAreNotHeldForTheServersAck();
 };
 
 void TestServerReception::framesOnARealConnection_data()
@@ -404,6 +405,19 @@ void TestServerReception::repliesOfATurnGoBeforeItsLines()
     QCOMPARE(lines.count(QStringLiteral("Beta")), 1);
     QCOMPARE(recordsOf(f, 0), (QStringList { QStringLiteral("a1"), QStringLiteral("a2") }));
     QCOMPARE(recordsOf(f, 1), QStringList { QStringLiteral("b1") });
+}
+
+// Without TCP_NODELAY an acknowledgement written while the one before is not
+// yet ACKed waits for the server's delayed ACK, up to 40 ms.
+void TestServerReception::acknowledgementsAreNotHeldForTheServersAck()
+{
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(connectTo(f, peer, 0, 1));
+    QVERIFY(f.waitFor([&] { return f.links.wskServers().at(0).state() == HubSocket::SocketState::Connected; }));
+    QVERIFY(f.links.wskServers().at(0).sendsWithoutDelay());
 }
 
 QTEST_GUILESS_MAIN(TestServerReception)
