@@ -126,6 +126,10 @@ void StoredPackets::insert(RowKind kind, const QString &statement, const QVarian
     const Row row { kind, statement, values };
     if (gathersRows()) {
         m_gathered.append(row);
+        // A statement of bounded size, so the time a rule pass's slice spends
+        // stays within what its own time checks see.
+        if (m_gathered.size() >= GatheredRowsLimit)
+            storeGathered();
         return;
     }
     if (!inTransaction()) {

@@ -27,7 +27,8 @@ class SqlStore;
 // is reported as it would be alone; a commit that fails has every row of the
 // batch stored one by one. Either way the first row that fails alone holds the
 // store, as outside a batch. On PostgreSQL, where each statement is a round
-// trip, a batch's rows are gathered and go in one statement when it ends;
+// trip, a batch's rows are gathered and go in one statement when it ends
+// (or when GatheredRowsLimit of them wait);
 // when that fails they are stored one by one the same way.
 class StoredPackets : public QObject
 {
@@ -39,6 +40,8 @@ class StoredPackets : public QObject
 public:
     static constexpr int DataInsertError = 602;
     static constexpr int NotificationInsertError = 603;
+    // PostgreSQL: the rows of a batch sent in one statement at most.
+    static constexpr int GatheredRowsLimit = 32;
 
     // Reads the columns after every open of store.
     StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, QObject *parent = nullptr);
