@@ -243,6 +243,7 @@ int benchLinks(TimingApp &app, int count)
             ++records;
             return true;
         }
+        bool takesQuietly() const override { return true; }
         void rulePass() override { }
         int records = 0;
     } intake;

@@ -1,6 +1,6 @@
 // The smallest acknowledging peer the toolkit makes: one QTcpSocket per link,
 // connected to a server port as the hub connects, answering every STX..ETX
-// frame with STX ACK ETX and doing nothing else. bench/load.sh puts it under
+// frame with STX ACK ETX (TCP_NODELAY, as the hub) and doing nothing else. bench/load.sh puts it under
 // the same load as the hub, so the hub's acknowledgement round trip can be set
 // against what the event loop and the loopback cost on their own.
 // Usage: MinimalAckPeer --links N --port P [--address A] [--seconds S] [--stay]
@@ -36,7 +36,11 @@ public:
         , m_closed(std::move(closed))
     {
         connect(&m_socket, &QTcpSocket::readyRead, this, &Link::answer);
-        connect(&m_socket, &QTcpSocket::connected, this, [this] { m_wasConnected = true; });
+        connect(&m_socket, &QTcpSocket::connected, this, [this] {
+            m_wasConnected = true;
+            // As the hub's links: no reply waits for the server's delayed ACK.
+            m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        });
         connect(&m_socket, &QTcpSocket::disconnected, this, [this] {
             m_done = m_wasConnected;
             m_closed();

@@ -26,12 +26,24 @@
 #    the peer: FATAL lines, rejects, the simulator's forward verdicts, ack p99,
 #    share of one core, peak memory;
 #  - idle: the hub's CPU with the array full (1000 packets waiting, NoPair1 and
-#    NoPair2 600 s), and the rejects the simulator counted.
+#    NoPair2 600 s), and the rejects the simulator counted;
+#  - shapes: 51 links x 10 records/s of lone C records (as the failure load),
+#    hub beside peer, in three shapes: spread evenly, all 51 links at the same
+#    moment, and groups of ten links that send together;
+#  - store: the simulator's load with the store on (SQLite, PostgreSQL) at 1
+#    and 10 records/s per link, for --store-seconds (default 60, several WAL
+#    checkpoints inside): marginal CPU per record and the worst acknowledgement;
+#  - ceiling: 51 links, the simulator's load, the rate raised in steps
+#    (--ceiling-rates, records/s) with NoPairSlots sized to it: the highest rate
+#    at which each side keeps ack p99 under 2 ms with nothing unanswered.
 #
 #   load.sh [--quick] [--rows LIST] [--duration S] [--rates LIST] [--links LIST] [--base-port P] [--workdir DIR]
+#           [--build DIR] [--store-seconds S] [--ceiling-rates LIST]
 #
-# --rows picks row groups: rate,loads,forward,capacity,idle (default all;
-# --quick: all but capacity, 4 s of calls per row and 50, 510 records/s).
+# --rows picks row groups: rate,loads,forward,capacity,idle,shapes,store,ceiling
+# (default all; --quick: all but capacity, 4 s of calls per row and 50, 510
+# records/s, 20 s of store rows). --build names the build tree whose binaries
+# run (default build/), so two builds can be measured back to back.
 # --rates is records a second, comma-separated (default 50,150,300,510: the
 # last is 51 links x 10 records a second); --links likewise (default 1,10,51);
 # both only for the rate rows. --duration is the seconds of calls of the rate
@@ -41,12 +53,13 @@
 set -euo pipefail
 top="$(cd "$(dirname "$0")/.." && pwd)"
 duration=10; rates="50,150,300,510"; link_counts="1,10,51"; base=21000; work=""; idle_seconds=10
-groups="rate,loads,forward,capacity,idle"; groups_set=""
-capacity_seconds=60
+groups="rate,loads,forward,capacity,idle,shapes,store,ceiling"; groups_set=""
+capacity_seconds=60; store_seconds=60; ceiling_rates="1020,2040,3060,4080,5100,7140"; build="$top/build"
 usage() { sed -n '/^#   load.sh /p' "$0" | sed 's/^# *//' >&2; exit 2; }
 while [ $# -gt 0 ]; do
   case "$1" in
-    --quick) duration=4; rates="50,510"; idle_seconds=5; [ -n "$groups_set" ] || groups="rate,loads,forward,idle"
+    --quick) duration=4; rates="50,510"; idle_seconds=5; store_seconds=20
+             [ -n "$groups_set" ] || groups="rate,loads,forward,idle,shapes,store,ceiling"
              shift; continue ;;
   esac
   [ $# -ge 2 ] || usage
@@ -57,6 +70,9 @@ while [ $# -gt 0 ]; do
     --base-port) base="$2" ;;
     --workdir) work="$2" ;;
     --rows) groups="$2"; groups_set=1 ;;
+    --build) build="$(cd "$2" && pwd)" ;;
+    --store-seconds) store_seconds="$2" ;;
+    --ceiling-rates) ceiling_rates="$2" ;;
     *) usage ;;
   esac
   shift 2
@@ -66,8 +82,16 @@ done
 [[ "$rates" =~ ^[0-9]+(,[0-9]+)*$ ]] || { echo "load.sh: --rates needs a comma list of records a second" >&2; exit 2; }
 [[ "$link_counts" =~ ^[0-9]+(,[0-9]+)*$ ]] || { echo "load.sh: --links needs a comma list" >&2; exit 2; }
 [[ "$base" =~ ^[0-9]+$ ]] && [ "$base" -ge 1024 ] && [ "$base" -le 50000 ] || { echo "load.sh: bad --base-port" >&2; exit 2; }
-[[ "$groups" =~ ^(rate|loads|forward|capacity|idle)(,(rate|loads|forward|capacity|idle))*$ ]] \
-  || { echo "load.sh: --rows needs a comma list of rate, loads, forward, capacity, idle" >&2; exit 2; }
+g="rate|loads|forward|capacity|idle|shapes|store|ceiling"
+[[ "$groups" =~ ^($g)(,($g))*$ ]] \
+  || { echo "load.sh: --rows needs a comma list of rate, loads, forward, capacity, idle, shapes, store, ceiling" >&2; exit 2; }
+[[ "$store_seconds" =~ ^[0-9]+$ ]] && [ "$store_seconds" -ge 1 ] && [ "$store_seconds" -le 300 ] \
+  || { echo "load.sh: --store-seconds needs 1 to 300 s" >&2; exit 2; }
+[[ "$ceiling_rates" =~ ^[0-9]+(,[0-9]+)*$ ]] || { echo "load.sh: --ceiling-rates needs a comma list" >&2; exit 2; }
+IFS=, read -r -a ceiling_list <<<"$ceiling_rates"
+for r in "${ceiling_list[@]}"; do
+  [ "$r" -ge 1 ] && [ "$r" -le 20000 ] || { echo "load.sh: ceiling rates must be 1 to 20000 records a second" >&2; exit 2; }
+done
 IFS=, read -r -a rate_list <<<"$rates"
 IFS=, read -r -a link_list <<<"$link_counts"
 for n in "${link_list[@]}"; do
@@ -78,7 +102,7 @@ for r in "${rate_list[@]}"; do
 done
 wants() { [[ ",$groups," == *",$1,"* ]]; }
 
-hub="$top/build/zenthubd"; sim="$top/build/zenthub-sim"; peer="$top/build/bench/MinimalAckPeer"
+hub="$build/zenthubd"; sim="$build/zenthub-sim"; peer="$build/bench/MinimalAckPeer"
 [ -x "$hub" ] && [ -x "$sim" ] && [ -x "$peer" ] || "$top/scripts/build.sh"
 if [ -z "$work" ]; then work="$(mktemp -d "${TMPDIR:-/tmp}/zenthub-load.XXXXXX")"; else mkdir -p "$work"; work="$(cd "$work" && pwd)"; fi
 ticks_per_s=$(getconf CLK_TCK)
@@ -304,6 +328,30 @@ if wants capacity; then
   row_slots=20000; row_seconds=$capacity_seconds
   run_row rate capacity 51 300 2 20 --heartbeat 10
 fi
+if wants shapes; then
+  # Lone C records, one per link per 100 ms: spread, all 51 together, groups of ten.
+  for shape in spread:1 together:51 groups:10; do
+    row_slots=2000; run_row rate "shape-${shape%%:*}" 51 510 0 1 --heartbeat 10 --c-only --unpaired 0 --t-disabled 0 \
+      --drain 4 --bunch "${shape##*:}"
+  done
+fi
+if wants store; then
+  for per_link in 1 10; do
+    calls=$(awk -v r=$((51 * per_link)) 'BEGIN { printf "%.4f", r / 3 }')
+    row_store=sqlite; row_seconds=$store_seconds; run_row rate store-sqlite 51 "$calls" 0 1 --heartbeat 10
+    if command -v psql >/dev/null && ls -d /usr/lib/postgresql/*/bin >/dev/null 2>&1; then
+      row_store=postgresql; row_seconds=$duration; run_row rate store-postgresql 51 "$calls" 0 1 --heartbeat 10
+    fi
+  done
+fi
+if wants ceiling; then
+  # NoPairSlots for the records a rate keeps waiting (NoPair2 1 s, whole seconds, the delays).
+  for records in "${ceiling_list[@]}"; do
+    calls=$(awk -v r="$records" 'BEGIN { printf "%.4f", r / 3 }')
+    slots=$((records * 3)); [ $slots -ge 1000 ] || slots=1000
+    row_slots=$slots; run_row rate ceiling 51 "$calls" 0 1 --heartbeat 10
+  done
+fi
 if wants idle; then
   # 334 calls are 1002 records: 1000 fill the array, the last two are refused (FATAL).
   run_row idle idle 3 100 600 600 --calls 334 --drain $((idle_seconds + 4)) --drop-r 0 --unpaired 0 --t-disabled 0
@@ -390,8 +438,9 @@ if rate_rows:
     print(" over the acknowledged records; %core: its CPU while the calls are made, over that wall time)")
 
 labels = [("simulator", "simulator's load"), ("failure", "failure load"), ("sqlite", "store on, SQLite (WAL)"),
-          ("postgresql", "store on, PostgreSQL")]
-targets = {"simulator": 1.5, "failure": 2, "sqlite": 2}
+          ("postgresql", "store on, PostgreSQL"), ("store-sqlite", "store row, SQLite"),
+          ("store-postgresql", "store row, PostgreSQL")]
+targets = {"simulator": 1.5, "failure": 2, "sqlite": 2, "store-postgresql": 1.6}
 load_rows = [r for r in rows if r["kind"] == "rate" and r["label"] in dict(labels)]
 if load_rows:
     print()
@@ -430,7 +479,10 @@ for label, title in labels:
         if r is hi:
             if not r50 <= 1.5:
                 missed.append("%s: acknowledgement p50 %.2f times the peer's (target at most 1.5)" % (tag, r50))
-            if label != "postgresql" and not (r99 <= 2 and h and h["p99"] < 2):
+            if label == "store-sqlite" and not (r99 <= 2 and h and h["max"] <= 2):
+                missed.append("%s over %s s: worst acknowledgement %s ms, p99 %.2f times the peer's (target at most 2 ms"
+                              " and 2 times)" % (tag, r["seconds"], "%.2f" % h["max"] if h else "?", r99))
+            if label not in ("postgresql", "store-postgresql", "store-sqlite") and not (r99 <= 2 and h and h["p99"] < 2):
                 missed.append("%s: acknowledgement p99 %s ms, %.2f times the peer's (target at most 2 times and under 2 ms)"
                               % (tag, "%.2f" % h["p99"] if h else "?", r99))
             if label in targets and not ratio(hub_m, peer_m) <= targets[label]:
@@ -442,6 +494,51 @@ for label, title in labels:
             missed.append("%s: the simulator's checks failed (%s)" % (tag, "; ".join(hub["failedChecks"]) if hub else "no summary"))
 if load_rows:
     print("(stored: packet/notification rows in the store after the run; notify: Notify lines of the log file)")
+
+shape_rows = [r for r in rows if r["kind"] == "rate" and r["label"].startswith("shape-")]
+if shape_rows:
+    print()
+    print("Load shapes: 51 links x 10 lone C records/s, hub beside the peer")
+    print("shape     |   hub p50    p99     max |  peer p50    p99     max | p50 x  p99 x | hub us  peer us | FATAL sim")
+for r in shape_rows:
+    hub, peer = load(r["dir"] + "/hub.json"), load(r["dir"] + "/peer.json")
+    h, p = stats(hub, "ackRoundTripMs"), stats(peer, "ackRoundTripMs")
+    r50, r99 = ratio(h and h["p50"], p and p["p50"]), ratio(h and h["p99"], p and p["p99"])
+    hn, pn = acked(hub), acked(peer)
+    hu = num(r["hub_cpu_ns"]) / 1e3 / hn if hn else nan
+    pu = num(r["peer_cpu_ns"]) / 1e3 / pn if pn else nan
+    shape = r["label"][len("shape-"):]
+    print("%-9s | %s | %s | %5.2f %6.2f | %6.1f %8.1f | %5s %s"
+          % (shape, fmt(h), fmt(p), r50, r99, hu, pu, r["fatal"], verdict(hub)))
+    if shape == "groups" and not r50 <= 1.2:
+        missed.append("shape groups: acknowledgement p50 %.2f times the peer's (target at most 1.2)" % r50)
+if shape_rows:
+    print("(CPU per record over the whole row, each side from its simulator's first call to its end)")
+
+ceiling_rows = [r for r in rows if r["kind"] == "rate" and r["label"] == "ceiling"]
+if ceiling_rows:
+    print()
+    print("Ceiling: 51 links, the simulator's load, NoPairSlots 3 x the rate; kept up: p99 under 2 ms, nothing unanswered")
+    print(" rec/s slots |   hub p50    p99     max unans |  peer p50    p99     max unans | hub  peer")
+    best = {"hub": 0, "peer": 0}
+    for r in ceiling_rows:
+        hub, peer = load(r["dir"] + "/hub.json"), load(r["dir"] + "/peer.json")
+        h, p = stats(hub, "ackRoundTripMs"), stats(peer, "ackRoundTripMs")
+        rate = round(float(r["calls"]) * 3)
+        def kept(summary, s):
+            rec = summary["records"] if summary else {}
+            return bool(s) and s["p99"] < 2 and rec.get("unanswered", 1) == 0 and rec.get("rejected", 1) == 0
+        hk, pk = kept(hub, h), kept(peer, p)
+        un = lambda summary: summary["records"].get("unanswered", "?") if summary else "?"
+        if hk: best["hub"] = max(best["hub"], rate)
+        if pk: best["peer"] = max(best["peer"], rate)
+        print("%6d %5s | %s %5s | %s %5s | %-4s %s" % (rate, r["slots"], fmt(h), un(hub), fmt(p), un(peer),
+              "yes" if hk else "no", "yes" if pk else "no"))
+    print("Ceiling of the hub %d records/s, of the peer %d records/s (%.2f x)"
+          % (best["hub"], best["peer"], ratio(best["hub"], best["peer"])))
+    if not ratio(best["hub"], best["peer"]) >= 0.8:
+        missed.append("ceiling: the hub's %d records/s is %.2f times the peer's %d (target at least 0.8)"
+                      % (best["hub"], ratio(best["hub"], best["peer"]), best["peer"]))
 
 print()
 for r in rows:
@@ -492,7 +589,7 @@ for r in rows:
               % (share, num(r["idle_wall"]), acked(hub), "no count of" if rej is None else rej, r["fatal"]))
         if not share < 1:
             missed.append("idle with 1000 waiting: %.2f %% of a core (target under 1 %%)" % share)
-peak = max([int(r["vmhwm_kb"] or 0) for r in rows if r["label"] != "capacity"] or [0])
+peak = max([int(r["vmhwm_kb"] or 0) for r in rows if r["label"] not in ("capacity", "ceiling")] or [0])
 if peak:
     print("Peak memory of the hub (VmHWM, largest of the rows but capacity): %.1f MB" % (peak / 1024.0))
     if peak / 1024.0 >= 80:

@@ -8,7 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config ccache clang libclang-rt-14-dev
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libqt6sql6-psql libqt6sql6-odbc
   unixodbc tdsodbc libqt6sql6-odbc
-  postgresql python3-aiosmtpd sqlite3
+  postgresql python3-aiosmtpd sqlite3 libsqlite3-dev
   fonts-dejavu-core
   prometheus chromium
   libsystemd-dev systemd dpkg-dev

@@ -102,6 +102,8 @@ SimOptions::Outcome SimOptions::parse(const QStringList &arguments, SimOptions *
         {"rate", "Calls per second.", real(&result.rate, 0.001, 10000)},
         {"duration", "Seconds during which calls are made.", real(&result.duration, 0, 86400)},
         {"calls", "Stop after this many calls (0: no limit).", integer(&result.maxCalls, 0, 100000000)},
+        {"bunch", "Calls made at the same moment, the bunches spaced to keep the rate (default 1).",
+         integer(&result.bunch, 1, 1000)},
         {"delay-t", "Milliseconds from the start of a call to its T record.", integer(&result.delayT, 0, 600000)},
         {"delay-c", "Milliseconds from the start of a call to its C record.", integer(&result.delayC, 0, 600000)},
         {"delay-r", "Milliseconds from the start of a call to its R record.", integer(&result.delayR, 0, 600000)},

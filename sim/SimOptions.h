@@ -21,6 +21,7 @@ struct SimOptions final
     double rate = 1.0;          // calls per second
     double duration = 30.0;     // seconds of calls
     int maxCalls = 0;           // 0: no limit besides the duration
+    int bunch = 1;              // calls made at the same moment, bunch / rate seconds apart
     int delayT = 0;             // ms after the call starts, per source
     int delayC = 100;
     int delayR = 200;

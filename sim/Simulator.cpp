@@ -131,8 +131,10 @@ void Simulator::callTick()
     const auto scheduled = qint64(std::ceil(m_options.duration * m_options.rate - 1e-9));
     const qint64 limit
         = (m_options.maxCalls == 0 ? scheduled : std::min<qint64>(scheduled, m_options.maxCalls)) + m_burstCalls;
-    const qint64 due
-        = std::min(qint64(std::floor(double(elapsed) * m_options.rate / 1000.0)) + 1 + m_burstCalls, limit);
+    // Calls come in bunches: the whole bunch is due when its first call is.
+    const qint64 bunch = m_options.bunch;
+    const qint64 first = qint64(std::floor(double(elapsed) * m_options.rate / 1000.0 / double(bunch)));
+    const qint64 due = std::min((first + 1) * bunch + m_burstCalls, limit);
     while (m_calls < due)
         makeCall(m_calls++);
     if (m_calls < limit)

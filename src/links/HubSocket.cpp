@@ -167,6 +167,8 @@ void HubSocket::accept(qintptr requestId)
         throw SocketError(reason);
     }
     openConnection(socket);
+    if (m_noDelay)
+        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_remoteHost = socket->peerAddress().toString();
     m_remotePort = socket->peerPort();
     m_state = SocketState::Connected;
@@ -305,8 +307,15 @@ void HubSocket::onStateChanged(QAbstractSocket::SocketState state)
     }
 }
 
+bool HubSocket::sendsWithoutDelay() const
+{
+    return m_socket && m_socket->socketOption(QAbstractSocket::LowDelayOption).toInt() == 1;
+}
+
 void HubSocket::onConnected()
 {
+    if (m_noDelay && m_socket)
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
     m_state = SocketState::Connected;
     post([this] { emit connected(m_index); });
 }

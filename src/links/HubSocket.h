@@ -68,6 +68,11 @@ public:
     // the connected() or the error() event.
     void connectToHost();
     void connectToHost(const QString &host, int port);
+    // Small writes go out at once (TCP_NODELAY) on the connections from now on:
+    // a reply held back for the peer's delayed ACK waits up to 40 ms.
+    void setNoDelay(bool on) { m_noDelay = on; }
+    // Whether the connection has it.
+    bool sendsWithoutDelay() const;
 
     // Fixes the port and address that listen() uses; an empty address is every
     // address of the host. The state becomes Open.
@@ -148,6 +153,7 @@ private:
     QString m_remoteHost;
     int m_remotePort = 0;
     int m_localPort = 0;
+    bool m_noDelay = false;
     QString m_bindAddress;
 
     QTcpSocket *m_socket = nullptr;

@@ -125,11 +125,13 @@ ServerLinks::~ServerLinks()
 
 void ServerLinks::wskServersTick()
 {
+    finishArrivals();
     guarded(m_errors, ErrorNumber::RulePass, QString(), [this] { m_intake.rulePass(); });
 }
 
 void ServerLinks::unload()
 {
+    finishArrivals();
     m_timer.stop();
     for (int i = 0; i < ServerLinkTable::Size; ++i) {
         if (m_sockets.exists(i))
@@ -182,6 +184,7 @@ void ServerLinks::initClients()
 
 void ServerLinks::loadServerClients()
 {
+    finishArrivals();
     initClients();
     if (m_links.serverCount() > ServerLinkTable::Size)
         log(QStringLiteral("System: The servers table has ") + QString::number(m_links.serverCount())
@@ -331,6 +334,7 @@ void ServerLinks::updateAfterCommit()
 
 void ServerLinks::clearEventCounters()
 {
+    finishArrivals();
     log(QStringLiteral("System: Clear all server event counters."));
     for (int i = 0; i < m_links.servedCount(); ++i)
         link(i).EventCount = 0;
@@ -340,6 +344,7 @@ void ServerLinks::clearEventCounters()
 
 void ServerLinks::updateServerClients()
 {
+    finishArrivals();
     const QDateTime now = m_clock.now();
     for (int i = 0; i < m_links.servedCount(); ++i) {
         bool passGoesOn = true;
@@ -440,6 +445,7 @@ bool ServerLinks::checkConnected(int i, const QDateTime &now)
 
 void ServerLinks::restartServerSocket(int i)
 {
+    finishArrivals();
     ServerLink &l = link(i);
     // While the servers grid is open for editing nothing reconnects.
     if (!m_recordsets.servers().isReadOnly())
@@ -454,6 +460,8 @@ void ServerLinks::restartServerSocket(int i)
         throw std::invalid_argument(port.failure().toStdString());
     s.setRemotePort(static_cast<int>(*port));
     s.setLocalPort(0);
+    // Each acknowledgement at once, also while the one before is not yet ACKed.
+    s.setNoDelay(true);
     dropPending(i);
     l.SendIdle = true;
     s.connectToHost();
@@ -473,6 +481,7 @@ bool ServerLinks::closeServerSocket(int i)
 
 void ServerLinks::closeAllServerSocketsImmediate()
 {
+    finishArrivals();
     for (int i = 0; i < m_links.servedCount(); ++i) {
         if (!m_sockets.exists(i) || m_sockets.at(i).state() == SocketState::Closed)
             continue;
@@ -488,6 +497,7 @@ bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 {
     ServerLink &l = link(i);
     if (const std::optional<QString> refused = socket(i).trySendBytes(bytes)) {
+        finishArrivals();
         m_errors.createError(l.Description, ErrorNumber::ServerSend, *refused);
         return false;
     }
@@ -499,6 +509,7 @@ bool ServerLinks::sendDataOut(int i, const QByteArray &bytes)
 
 void ServerLinks::onConnected(int i)
 {
+    finishArrivals();
     guarded(m_errors, ErrorNumber::ServerConnectionRequest, link(i).Description, [&] {
         dropPending(i);
         log(QStringLiteral("Event: Request connection on socket ") + named(i));
@@ -507,6 +518,7 @@ void ServerLinks::onConnected(int i)
 
 void ServerLinks::onClosed(int i)
 {
+    finishArrivals();
     guarded(m_errors, ErrorNumber::ServerClose, link(i).Description, [&] {
         ServerLink &l = link(i);
         log(QStringLiteral("Event: Remote close request on socket ") + named(i));
@@ -520,6 +532,7 @@ void ServerLinks::onClosed(int i)
 
 void ServerLinks::onConnectionRequest(int i, qintptr requestId)
 {
+    finishArrivals();
     guarded(m_errors, ErrorNumber::ServerConnectionRequest, link(i).Description, [&] {
         log(QStringLiteral("Event: Incoming request on port [") + QString::number(requestId)
             + QStringLiteral("] Socket ") + named(i));
@@ -528,6 +541,7 @@ void ServerLinks::onConnectionRequest(int i, qintptr requestId)
 
 void ServerLinks::onError(int i, int, const QString &description)
 {
+    finishArrivals();
     guarded(m_errors, ErrorNumber::ServerClose, link(i).Description, [&] {
         ServerLink &l = link(i);
         log(QStringLiteral("Event: Error on Connection Request. Socket ") + named(i)
@@ -552,55 +566,109 @@ void ServerLinks::onDataArrival(int i)
 {
     m_readNs = m_acknowledged ? steadyNs() : 0;
     ServerLink &l = link(i);
-    // The replies of the arrival, one write after its frames are handled.
+    // The replies of the arrival, one write after its frames are decided; the
+    // rest of its work follows the replies of the turn's other arrivals.
     QByteArray replies;
     int acks = 0;
     guarded(m_errors, ErrorNumber::ServerDataArrival, l.Description, [&] {
-        QList<ServerFraming::Action> actions;
-        ServerFraming::frame(l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
-        if (actions.isEmpty())
-            return;
-        const QDateTime now = m_clock.now();
-        // The reply to a record frame: the reject frame when the rules could not take it.
-        bool taken = true;
-        for (const ServerFraming::Action &action : std::as_const(actions)) {
-            switch (action.step) {
-            case ServerFraming::Step::Log:
-                log(QStringLiteral("System: Data from ") + l.Description + QStringLiteral(" --> ")
-                    + QString::fromLatin1(action.text));
-                break;
-            case ServerFraming::Step::Record:
-                taken = m_intake.acceptRecord(i, QString::fromLatin1(action.text));
-                if (!taken)
-                    m_errors.createError(l.Description, ErrorNumber::ArrayFull, QStringLiteral("NoPairArray full"));
-                break;
-            case ServerFraming::Step::Heard:
-                l.LastHeard = now;
-                break;
-            case ServerFraming::Step::SendAck:
-                replies += taken ? AckBytes : RejectBytes;
-                if (taken)
-                    ++acks;
-                else
-                    ++m_counts[std::size_t(i)].rejects;
-                taken = true;
-                break;
-            case ServerFraming::Step::SendReject:
-                replies += RejectBytes;
-                ++m_counts[std::size_t(i)].rejects;
-                break;
-            case ServerFraming::Step::HeartbeatRxd:
-                ++m_counts[std::size_t(i)].heartbeats;
-                status(i, QStringLiteral("Heartbeat Rxd"), ColourCode::Green);
-                break;
-            case ServerFraming::Step::Overflow:
-                m_errors.createError(l.Description, ErrorNumber::FrameTooLong, QString());
-                break;
+        try {
+            QList<ServerFraming::Action> actions;
+            ServerFraming::frame(
+                l.RxBuffer, m_discarding[static_cast<std::size_t>(i)], socket(i).receiveBytes(), actions);
+            if (actions.isEmpty())
+                return;
+            const QDateTime now = m_clock.now();
+            // The reply to a record frame: the reject frame when the rules could not take it.
+            bool taken = true;
+            for (ServerFraming::Action &action : actions) {
+                switch (action.step) {
+                case ServerFraming::Step::Log:
+                    defer(i, Rest::What::Line, std::move(action.text));
+                    break;
+                case ServerFraming::Step::Record:
+                    // A record the rules take with a line of their own: the lines before it first.
+                    if (!m_intake.takesQuietly())
+                        finishArrivals();
+                    taken = m_intake.acceptRecord(i, QString::fromLatin1(action.text));
+                    if (!taken)
+                        defer(i, Rest::What::Refused);
+                    break;
+                case ServerFraming::Step::Heard:
+                    l.LastHeard = now;
+                    break;
+                case ServerFraming::Step::SendAck:
+                    replies += taken ? AckBytes : RejectBytes;
+                    if (taken)
+                        ++acks;
+                    else
+                        defer(i, Rest::What::Rejected);
+                    taken = true;
+                    break;
+                case ServerFraming::Step::SendReject:
+                    replies += RejectBytes;
+                    defer(i, Rest::What::Rejected);
+                    break;
+                case ServerFraming::Step::HeartbeatRxd:
+                    defer(i, Rest::What::Heartbeat);
+                    break;
+                case ServerFraming::Step::Overflow:
+                    defer(i, Rest::What::Overflow);
+                    break;
+                }
             }
+        } catch (...) {
+            // The failure's event after the lines of what came before it.
+            finishArrivals();
+            throw;
         }
     });
     // Also after a failure: the frames answered before it keep their answers.
     guarded(m_errors, ErrorNumber::ServerDataArrival, l.Description, [&] { sendReplies(i, replies, acks); });
+}
+
+void ServerLinks::defer(int i, Rest::What what, QByteArray text)
+{
+    m_rest.push_back({ i, what, std::move(text) });
+    m_restStep.mark();
+}
+
+void ServerLinks::finishArrivals()
+{
+    m_restStep.unmark();
+    if (m_rest.empty())
+        return;
+    std::vector<Rest> rest;
+    rest.swap(m_rest);
+    for (const Rest &r : rest)
+        guarded(m_errors, ErrorNumber::ServerDataArrival, link(r.link).Description, [&] { doRest(r); });
+    rest.clear();
+    if (m_rest.empty())
+        m_rest.swap(rest); // keeps its room for the next turn
+}
+
+void ServerLinks::doRest(const Rest &rest)
+{
+    const int i = rest.link;
+    ServerLink &l = link(i);
+    switch (rest.what) {
+    case Rest::What::Line:
+        log(QStringLiteral("System: Data from ") + l.Description + QStringLiteral(" --> ")
+            + QString::fromLatin1(rest.text));
+        break;
+    case Rest::What::Refused:
+        m_errors.createError(l.Description, ErrorNumber::ArrayFull, QStringLiteral("NoPairArray full"));
+        break;
+    case Rest::What::Rejected:
+        ++m_counts[std::size_t(i)].rejects;
+        break;
+    case Rest::What::Heartbeat:
+        ++m_counts[std::size_t(i)].heartbeats;
+        status(i, QStringLiteral("Heartbeat Rxd"), ColourCode::Green);
+        break;
+    case Rest::What::Overflow:
+        m_errors.createError(l.Description, ErrorNumber::FrameTooLong, QString());
+        break;
+    }
 }
 
 void ServerLinks::sendReplies(int i, const QByteArray &replies, int acks)

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "base/GridColour.h"
+#include "base/LoopTurn.h"
+#include "links/ServerFraming.h"
 #include "links/ServerLinkTable.h"
 #include "links/SocketArray.h"
 
@@ -13,6 +15,7 @@
 #include <array>
 #include <chrono>
 #include <functional>
+#include <vector>
 
 class Clock;
 class ConfigRecordsets;
@@ -112,6 +115,20 @@ private:
     bool checkConnected(int i, const QDateTime &now);
     // The replies of one arrival (acknowledgement and reject frames), in one write.
     void sendReplies(int i, const QByteArray &replies, int acks);
+    // What an arrival does besides deciding and sending its replies (its log
+    // line, error events, status, counts), done after the replies of every
+    // arrival of the loop turn, in arrival order; and before anything else
+    // here writes a line, so the lines keep their order.
+    struct Rest
+    {
+        enum class What : quint8 { Line, Refused, Rejected, Heartbeat, Overflow };
+        int link;
+        What what;
+        QByteArray text; // Line only
+    };
+    void defer(int i, Rest::What what, QByteArray text = {});
+    void finishArrivals();
+    void doRest(const Rest &rest);
     // RxBuffer forgotten: half a frame never joins another connection's first record.
     void dropPending(int i);
 
@@ -132,6 +149,8 @@ private:
     QTimer m_timer;
     std::array<bool, ServerLinkTable::Size> m_discarding {};
     RecordIntake &m_intake;
+    std::vector<Rest> m_rest;
+    TurnStep m_restStep { [this] { finishArrivals(); } };
     std::array<Counts, ServerLinkTable::Size> m_counts {};
     Acknowledged m_acknowledged;
     qint64 m_readNs = 0;

@@ -71,6 +71,9 @@ public:
     // the rest of an unfinished pass, and the record was not taken. A failure
     // reaches the caller.
     bool acceptRecord(int link, const QString &record);
+    // The next record finds a free slot beside others waiting: no FATAL line,
+    // and no look into the store for the packet counter of an empty array.
+    bool takesQuietly() const { return m_array.waiting() > 0 && m_array.waiting() < m_array.slotCount(); }
     // ProcessRules: an unfinished pass ended, then one pass over the array
     // without a break.
     void processRules();

@@ -15,6 +15,11 @@ bool CountedIntake::acceptRecord(int link, const QString &record)
     return taken;
 }
 
+bool CountedIntake::takesQuietly() const
+{
+    return m_rules.takesQuietly();
+}
+
 void CountedIntake::rulePass()
 {
     m_rules.rulesTick();

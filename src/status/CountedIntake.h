@@ -19,6 +19,7 @@ public:
     }
 
     bool acceptRecord(int link, const QString &record) override;
+    bool takesQuietly() const override;
     void rulePass() override;
 
 private:

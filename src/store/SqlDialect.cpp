@@ -139,7 +139,9 @@ SqlConnectParams SqlDialect::sqliteParams(const QString &location) const
     // keeps an insert to tens of microseconds instead of one journal sync each.
     // A crash of the hub loses nothing committed; one of the machine at most the
     // last transactions. The journal needs write access to the file's directory.
-    params.setUp = {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL")};
+    // Checkpoints run on the store's own worker thread, never in the hub's commits.
+    params.setUp = {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL"),
+        QStringLiteral("PRAGMA wal_autocheckpoint=0")};
     return params;
 }
 

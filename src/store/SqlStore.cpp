@@ -78,6 +78,7 @@ SqlStore::SqlStore(const Clock &clock, ConfigDatabase &config, ErrorSink &errors
 
 SqlStore::~SqlStore()
 {
+    m_checkpointer.stop();
     // Prepared statements go before the connection they were prepared on.
     dropPrepared();
 }
@@ -145,6 +146,7 @@ void SqlStore::openSQL()
 // A fresh connection for every attempt; the previous one is released by the open.
 void SqlStore::openConnection()
 {
+    m_checkpointer.stop();
     dropPrepared();
     m_connectionCreated = true;
     const std::optional<SqlEngine> engine = SqlDialect::engineFromKey(m_driverKey);
@@ -172,6 +174,8 @@ void SqlStore::openConnection()
         m_connection.close();
         throw;
     }
+    if (*engine == SqlEngine::Sqlite)
+        m_checkpointer.start(m_connection.database(), params.databaseName, params.connectOptions);
 }
 
 QString SqlStore::storeName() const
@@ -200,6 +204,7 @@ void SqlStore::closeSQL()
     }
     try {
         if (m_connection.isOpen()) {
+            m_checkpointer.stop();
             dropPrepared();
             m_connection.close();
             setConnected(false);

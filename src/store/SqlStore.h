@@ -2,6 +2,7 @@
 
 #include "config/dblayer/DbConnection.h"
 #include "store/SqlDialect.h"
+#include "store/WalCheckpointer.h"
 
 #include <QDateTime>
 #include <QObject>
@@ -95,6 +96,8 @@ public:
     // The engine of the last open attempt (SQLDriver).
     const SqlDialect &dialect() const { return m_dialect; }
     DbConnection &connection() { return m_connection; }
+    // The SQLite store's log checkpoints (idle on other engines).
+    WalCheckpointer &checkpointer() { return m_checkpointer; }
     // A statement prepared once on the open connection and kept until the next
     // close or open. Throws DbError when it cannot be prepared.
     QSqlQuery &prepared(const QString &sql);
@@ -137,6 +140,7 @@ private:
 
     SQLStoreState m_state;
     DbConnection m_connection;
+    WalCheckpointer m_checkpointer;
     bool m_connectionCreated = false;
     bool m_restartRunning = false;
     SqlDialect m_dialect;

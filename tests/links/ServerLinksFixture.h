@@ -106,6 +106,7 @@ class FunctionIntake final : public RecordIntake
 {
 public:
     bool acceptRecord(int link, const QString &record) override { return !accept || accept(link, record); }
+    bool takesQuietly() const override { return quiet; }
     void rulePass() override
     {
         if (pass)
@@ -114,6 +115,8 @@ public:
 
     std::function<bool(int link, const QString &record)> accept;
     std::function<void()> pass;
+    // As the rules with room: the links answer before they write the lines.
+    bool quiet = true;
 };
 
 class LinksFixture
@@ -126,7 +129,11 @@ public:
         , layouts(config)
         , recordsets(config, errors, layouts)
         , status(clock, recordsets, table, outputs, layouts, operatorInterface)
-        , links(clock, recordsets, table, logs, status, errors, layouts, intake)
+        , links(clock, recordsets, table, logs, status, errors, layouts, intake,
+              [this](int link, qint64 readNs) {
+                  if (acknowledged)
+                      acknowledged(link, readNs);
+              })
     {
         operatorInterface.setQuiet(true);
         countLinksFrom(recordsets, table, outputs);
@@ -238,6 +245,8 @@ public:
     LinkStatusDisplay status;
     HubTicks ticks;
     FunctionIntake intake;
+    // What a test hears of each acknowledgement written.
+    std::function<void(int link, qint64 readNs)> acknowledged;
     ServerLinks links;
 
     QStringList lines;

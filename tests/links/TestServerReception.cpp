@@ -1,9 +1,11 @@
 #include "ServerLinksFixture.h"
 #include "base/ErrorNumbers.h"
+#include "base/LoopTurn.h"
 
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 #include <stdexcept>
 
@@ -70,6 +72,8 @@ private slots:
     void failingRecordHandlerRaises201AndTheNextArrivalIsHandled();
     void recordTheRulesCannotTakeIsRejectedWith207();
     void failureMidArrivalKeepsTheEarlierAcknowledgements();
+    void repliesOfATurnGoBeforeItsLines();
+    void acknowledgementsAreNotHeldForTheServersAck();
 };
 
 void TestServerReception::framesOnARealConnection_data()
@@ -172,6 +176,7 @@ void TestServerReception::waitingFrameOver64KiBGives106AndTheLinkGoesOn()
     const QByteArray longFrame = framed("<") + QByteArray(70000, 'a');
     peer.send(longFrame);
     QVERIFY(arrivals.waitForBytes(longFrame.size()));
+    LoopTurn::finish(); // the event follows the arrival's replies in its turn
     QCOMPARE(f.errors.numbers(), QList<int> { ErrorNumber::FrameTooLong });
     QCOMPARE(f.errors.events.first().source, QStringLiteral("Alpha"));
     QVERIFY(f.table.at(0).RxBuffer.isEmpty());
@@ -209,6 +214,7 @@ void TestServerReception::reconnectAfterADroppedFrameStartsAfresh()
     const QByteArray longFrame = framed("<") + QByteArray(70000, 'a');
     peer.send(longFrame);
     QVERIFY(arrivals.waitForBytes(longFrame.size()));
+    LoopTurn::finish(); // the event follows the arrival's replies in its turn
     QCOMPARE(f.errors.numbers(), QList<int> { ErrorNumber::FrameTooLong });
 
     peer.client()->disconnectFromHost();
@@ -359,6 +365,59 @@ void TestServerReception::failureMidArrivalKeepsTheEarlierAcknowledgements()
     QCOMPARE(taken, (QStringList { QStringLiteral("one"), QStringLiteral("full") }));
     QCOMPARE(f.errors.numbers(), (QList<int> { ErrorNumber::ArrayFull, ErrorNumber::ServerDataArrival }));
     QVERIFY(f.waitFor([&] { return f.table.at(0).SendIdle; }));
+}
+
+// Arrivals on two links in one loop turn: each reply is written when its
+// frames are decided, before the lines of the turn's arrivals, which follow in
+// arrival order within the same turn.
+void TestServerReception::repliesOfATurnGoBeforeItsLines()
+{
+    Peer alpha;
+    Peer beta;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), alpha.portText()));
+    QVERIFY(f.addServer(QStringLiteral("Beta"), QStringLiteral("Y"), beta.portText()));
+    f.start();
+    QVERIFY(connectTo(f, alpha, 0, 1));
+    QVERIFY(connectTo(f, beta, 1, 1));
+    QStringList order;
+    const auto dataLines = [&f] { return f.linesWith(QStringLiteral("System: Data from")); };
+    f.acknowledged = [&](int link, qint64) { order << QStringLiteral("ack %1 after %2 lines").arg(link).arg(dataLines()); };
+
+    alpha.send(framed("<a1><a2>"));
+    beta.send(framed("<b1>"));
+    // Both wait in their sockets before the loop looks again.
+    QThread::msleep(50);
+    QVERIFY(alpha.waitForReceived(6) && beta.waitForReceived(3));
+    QVERIFY(f.waitFor([&] { return f.linesWith(QStringLiteral("System: Data from Beta")) == 1; }));
+    QCOMPARE(alpha.received(), AckBytes + AckBytes);
+    QCOMPARE(beta.received(), AckBytes);
+    QCOMPARE(order,
+        (QStringList { QStringLiteral("ack 0 after 0 lines"), QStringLiteral("ack 0 after 0 lines"),
+            QStringLiteral("ack 1 after 0 lines") }));
+    // Which link each line is of, in the order written.
+    QStringList lines;
+    for (const QString &line : std::as_const(f.lines))
+        if (line.startsWith(QStringLiteral("System: Data from ")))
+            lines << line.section(QLatin1Char(' '), 3, 3);
+    QCOMPARE(lines.first(), QStringLiteral("Alpha"));
+    QCOMPARE(lines.last(), QStringLiteral("Beta"));
+    QCOMPARE(lines.count(QStringLiteral("Beta")), 1);
+    QCOMPARE(recordsOf(f, 0), (QStringList { QStringLiteral("a1"), QStringLiteral("a2") }));
+    QCOMPARE(recordsOf(f, 1), QStringList { QStringLiteral("b1") });
+}
+
+// Without TCP_NODELAY an acknowledgement written while the one before is not
+// yet ACKed waits for the server's delayed ACK, up to 40 ms.
+void TestServerReception::acknowledgementsAreNotHeldForTheServersAck()
+{
+    Peer peer;
+    LinksFixture f;
+    QVERIFY(f.addServer(QStringLiteral("Alpha"), QStringLiteral("Y"), peer.portText()));
+    f.start();
+    QVERIFY(connectTo(f, peer, 0, 1));
+    QVERIFY(f.waitFor([&] { return f.links.wskServers().at(0).state() == HubSocket::SocketState::Connected; }));
+    QVERIFY(f.links.wskServers().at(0).sendsWithoutDelay());
 }
 
 QTEST_GUILESS_MAIN(TestServerReception)

@@ -1,5 +1,6 @@
 // The store connection on real SQLite files: storage off, no location, open,
-// already open, failed open, the restart on its retry grid, the Update flow.
+// already open, failed open, the restart on its retry grid, the Update flow,
+// the log's checkpoints on their own thread beside the inserts.
 // One test against a silent loopback listener shows that a server that never
 // answers gives up after its time-out instead of holding the hub.
 
@@ -53,6 +54,7 @@ private slots:
     void storageOffChangesNothing();
     void emptyLocationRaises604();
     void openReadsColumnsAndFindsItOpenTheNextTime();
+    void checkpointsBesideInsertsLoseNoRow();
     void failedOpen_data();
     void failedOpen();
     void storeWithoutTablesOpensOnceTheyExist();
@@ -136,6 +138,48 @@ void TestSqlStoreConnection::openReadsColumnsAndFindsItOpenTheNextTime()
     QCOMPARE(f.store->stateText(), QStringLiteral("SQL Closed"));
     QVERIFY(!f.store->isConnected());
     QCOMPARE(connectionLines(f).last(), Closed);
+}
+
+// The worker checkpoints at every look while the hub's thread keeps inserting
+// in batches: no insert waits into a failure, no row is lost, and the log is
+// copied back into the file while it grows.
+void TestSqlStoreConnection::checkpointsBesideInsertsLoseNoRow()
+{
+    StoreFixture f;
+    QVERIFY(f.isValid());
+    QVERIFY(makeStoreFile(f, QStringLiteral("store.db")));
+    f.useStore(SqlEngine::Sqlite, f.path(QStringLiteral("store.db")));
+    f.startUp();
+    QVERIFY(f.store->isConnected());
+    {
+        QSqlQuery query(f.store->connection().database());
+        QVERIFY(query.exec(QStringLiteral("PRAGMA wal_autocheckpoint")) && query.next());
+        QCOMPARE(query.value(0).toInt(), 0);
+    }
+    WalCheckpointer &checkpointer = f.store->checkpointer();
+    checkpointer.setLimits(1, 0);
+
+    int inserted = 0;
+    QElapsedTimer bound;
+    bound.start();
+    while ((checkpointer.checkpoints() < 5 || inserted < 2000) && bound.elapsed() < 20000) {
+        StoredPackets::Batch batch(*f.packets);
+        for (int i = 0; i < 50; ++i, ++inserted)
+            f.packets->insertDataRecord(inserted + 1, f.clock.now(), 1, QStringLiteral("T|%1").arg(inserted));
+    }
+    const quint64 duringInserts = checkpointer.checkpoints();
+    QVERIFY2(duringInserts >= 5, qPrintable(QString::number(duringInserts)));
+    QVERIFY(checkpointer.framesCopied() > 0);
+    QVERIFY(f.recorder.events.isEmpty());
+    QCOMPARE(f.packets->insertCounts().dataStored, quint64(inserted));
+    QCOMPARE(f.packets->insertCounts().dataFailed, quint64(0));
+
+    StoreProbe probe(SqlEngine::Sqlite, f.path(QStringLiteral("store.db")), QString());
+    QVERIFY(probe.isOpen());
+    const QList<QStringList> rows
+        = probe.rows(QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT PacketID), MAX(PacketID) FROM ZENT000Data"));
+    QCOMPARE(rows, (QList<QStringList> { { QString::number(inserted), QString::number(inserted),
+                       QString::number(inserted) } }));
 }
 
 void TestSqlStoreConnection::failedOpen_data()
