@@ -199,15 +199,26 @@ bool StoredPackets::gathersRows() const
     return m_batchDepth > 0 && m_store.dialect().engine() == SqlEngine::PostgreSql;
 }
 
+// The rows in their order, in statements of 32, 16, 8, 4, 2 and 1 rows: few
+// shapes, each prepared once and kept, so a batch costs a round trip per
+// statement.
 void StoredPackets::storeGathered()
 {
     const QList<Row> rows = std::exchange(m_gathered, {});
-    if (rows.isEmpty())
-        return;
+    for (qsizetype at = 0; at < rows.size() && m_store.takesInserts();) {
+        qsizetype size = GatheredRowsLimit;
+        while (size > rows.size() - at)
+            size /= 2;
+        storeTogether(rows.mid(at, size));
+        at += size;
+    }
+}
+
+void StoredPackets::storeTogether(const QList<Row> &rows)
+{
     QVariantList values;
     const QString statement = gatheredStatement(rows, values);
     if (!statement.isEmpty()) {
-        // Prepared once per shape of batch and kept, so each batch is one round trip.
         try {
             run(m_store.prepared(statement), values);
             for (const Row &row : rows)
@@ -230,6 +241,7 @@ void StoredPackets::storeGathered()
 // not share their statements (the columns were read again).
 QString StoredPackets::gatheredStatement(const QList<Row> &rows, QVariantList &values) const
 {
+    static const QString Values = QStringLiteral(" VALUES ");
     QString statements[2];
     int counts[2] = { 0, 0 };
     QVariantList bound[2];
@@ -246,14 +258,12 @@ QString StoredPackets::gatheredStatement(const QList<Row> &rows, QVariantList &v
     for (int k = 0; k < 2; ++k) {
         if (statements[k].isEmpty())
             continue;
-        static const QString Values = QStringLiteral(" VALUES ");
         const qsizetype at = statements[k].lastIndexOf(Values);
         if (at < 0)
             return {};
         // The row's placeholder tuple once for each row.
-        const QString tuple = statements[k].mid(at + Values.size());
-        const QStringList repeated(counts[k], tuple);
-        inserts[k] = statements[k].left(at) + Values + repeated.join(QLatin1Char(','));
+        const QStringList tuples(counts[k], statements[k].mid(at + Values.size()));
+        inserts[k] = statements[k].left(at) + Values + tuples.join(QLatin1Char(','));
     }
     values = bound[0] + bound[1];
     if (inserts[0].isEmpty())
