@@ -199,19 +199,14 @@ bool StoredPackets::gathersRows() const
     return m_batchDepth > 0 && m_store.dialect().engine() == SqlEngine::PostgreSql;
 }
 
-// The rows in their order, in statements of 32, 16, 8, 4, 2 and 1 rows: few
-// shapes, each prepared once and kept, so a batch costs a round trip per
-// statement.
+// The rows gathered so far (at most GatheredRowsLimit) in one statement, one
+// round trip and one commit; each shape (packets and notifications) is
+// prepared once and kept.
 void StoredPackets::storeGathered()
 {
     const QList<Row> rows = std::exchange(m_gathered, {});
-    for (qsizetype at = 0; at < rows.size() && m_store.takesInserts();) {
-        qsizetype size = GatheredRowsLimit;
-        while (size > rows.size() - at)
-            size /= 2;
-        storeTogether(rows.mid(at, size));
-        at += size;
-    }
+    if (!rows.isEmpty())
+        storeTogether(rows);
 }
 
 void StoredPackets::storeTogether(const QList<Row> &rows)

@@ -27,9 +27,9 @@ class SqlStore;
 // is reported as it would be alone; a commit that fails has every row of the
 // batch stored one by one. Either way the first row that fails alone holds the
 // store, as outside a batch. On PostgreSQL, where each statement is a round
-// trip, a batch's rows are gathered and go in their order, in multi-row
-// statements of bound values, when it ends (or when GatheredRowsLimit of them
-// wait); a statement that fails has its rows stored one by one the same way.
+// trip, a batch's rows are gathered and go in one multi-row statement of bound
+// values when it ends (or when GatheredRowsLimit of them wait); when that
+// fails they are stored one by one the same way.
 class StoredPackets : public QObject
 {
     Q_OBJECT
