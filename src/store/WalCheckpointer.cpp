@@ -130,7 +130,9 @@ WalCheckpointer::~WalCheckpointer()
     stop();
     if (!m_thread)
         return;
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::QueuedConnection);
+    // Deleted on its own thread as that thread finishes: an event queued
+    // before the quit may never run.
+    connect(m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
     m_thread->quit();
     m_thread->wait();
     delete m_thread;
