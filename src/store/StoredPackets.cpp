@@ -105,14 +105,6 @@ const QString &StoredPackets::nowText()
 void StoredPackets::insert(RowKind kind, const QString &statement, const QVariantList &values)
 {
     const Row row { kind, statement, values };
-    if (gathersRows()) {
-        m_gathered.append(row);
-        // A statement of bounded size, so the time a rule pass's slice spends
-        // stays within what its own time checks see.
-        if (m_gathered.size() >= GatheredRowsLimit)
-            storeGathered();
-        return;
-    }
     if (!inTransaction()) {
         insertAlone(row);
         return;
@@ -188,84 +180,8 @@ void StoredPackets::commitBatch()
 {
     if (m_batchDepth == 0)
         return;
-    if (--m_batchDepth == 0) {
-        storeGathered();
+    if (--m_batchDepth == 0)
         commitTransaction();
-    }
-}
-
-bool StoredPackets::gathersRows() const
-{
-    return m_batchDepth > 0 && m_store.dialect().engine() == SqlEngine::PostgreSql;
-}
-
-// The rows gathered so far (at most GatheredRowsLimit) in one statement, one
-// round trip and one commit; each shape (packets and notifications) is
-// prepared once and kept.
-void StoredPackets::storeGathered()
-{
-    const QList<Row> rows = std::exchange(m_gathered, {});
-    if (!rows.isEmpty())
-        storeTogether(rows);
-}
-
-void StoredPackets::storeTogether(const QList<Row> &rows)
-{
-    QVariantList values;
-    const QString statement = gatheredStatement(rows, values);
-    if (!statement.isEmpty()) {
-        try {
-            run(m_store.prepared(statement), values);
-            for (const Row &row : rows)
-                countStored(row.kind, 1);
-            return;
-        } catch (const std::exception &) {
-            // Each row alone, so each reports its own failure.
-        }
-    }
-    for (const Row &row : rows) {
-        if (!m_store.takesInserts())
-            break;
-        insertAlone(row);
-    }
-}
-
-// One INSERT per table, the packets' in a WITH of the notifications' when
-// there are both, so the rows go in one round trip and one transaction; the
-// values stay bound, in the order of the placeholders. Empty when the rows do
-// not share their statements (the columns were read again).
-QString StoredPackets::gatheredStatement(const QList<Row> &rows, QVariantList &values) const
-{
-    static const QString Values = QStringLiteral(" VALUES ");
-    QString statements[2];
-    int counts[2] = { 0, 0 };
-    QVariantList bound[2];
-    for (const Row &row : rows) {
-        const int k = row.kind == RowKind::Data ? 0 : 1;
-        if (statements[k].isEmpty())
-            statements[k] = row.statement;
-        else if (statements[k] != row.statement)
-            return {};
-        bound[k] += row.values;
-        ++counts[k];
-    }
-    QString inserts[2];
-    for (int k = 0; k < 2; ++k) {
-        if (statements[k].isEmpty())
-            continue;
-        const qsizetype at = statements[k].lastIndexOf(Values);
-        if (at < 0)
-            return {};
-        // The row's placeholder tuple once for each row.
-        const QStringList tuples(counts[k], statements[k].mid(at + Values.size()));
-        inserts[k] = statements[k].left(at) + Values + tuples.join(QLatin1Char(','));
-    }
-    values = bound[0] + bound[1];
-    if (inserts[0].isEmpty())
-        return inserts[1];
-    if (inserts[1].isEmpty())
-        return inserts[0];
-    return QStringLiteral("WITH packets AS (") + inserts[0] + QStringLiteral(") ") + inserts[1];
 }
 
 // Opened at the first insert of a batch; false outside a batch and when the
@@ -338,7 +254,6 @@ qint32 StoredPackets::getMaxPacketID()
     if (!m_store.isConnected())
         return -1;
     // The rows of the batch so far count, on every engine alike.
-    storeGathered();
     commitTransaction();
     try {
         Recordset result;

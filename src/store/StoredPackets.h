@@ -26,10 +26,7 @@ class SqlStore;
 // transaction rolled back and the rows before it stored again one by one, then
 // is reported as it would be alone; a commit that fails has every row of the
 // batch stored one by one. Either way the first row that fails alone holds the
-// store, as outside a batch. On PostgreSQL, where each statement is a round
-// trip, a batch's rows are gathered and go in one multi-row statement of bound
-// values when it ends (or when GatheredRowsLimit of them wait); when that
-// fails they are stored one by one the same way.
+// store, as outside a batch.
 class StoredPackets : public QObject
 {
     Q_OBJECT
@@ -38,9 +35,6 @@ class StoredPackets : public QObject
     Q_PROPERTY(QString packetIdText READ packetIdText NOTIFY packetIdTextChanged)
 
 public:
-    // PostgreSQL: the rows of a batch sent in one statement at most.
-    static constexpr int GatheredRowsLimit = 32;
-
     // Reads the columns after every open of store.
     StoredPackets(SqlStore &store, const Clock &clock, ErrorSink &errors, LogSink &log, QObject *parent = nullptr);
 
@@ -51,9 +45,8 @@ public:
     // The batch scope; scopes may nest, the outermost one commits.
     void beginBatch();
     void commitBatch();
-    // Rows inserted in the batch's transaction, or gathered for its one
-    // statement, wait for its end.
-    bool rowsAwaitCommit() const { return m_transaction || !m_gathered.isEmpty(); }
+    // Rows inserted in the batch's transaction wait for its commit.
+    bool rowsAwaitCommit() const { return m_transaction; }
     class Batch
     {
     public:
@@ -127,11 +120,6 @@ private:
     // One row: inside the batch's transaction when there is one, else alone.
     void insert(RowKind kind, const QString &statement, const QVariantList &values);
     bool inTransaction();
-    bool gathersRows() const;
-    // The gathered rows in one statement, or one by one when it fails.
-    void storeGathered();
-    void storeTogether(const QList<Row> &rows);
-    QString gatheredStatement(const QList<Row> &rows, QVariantList &values) const;
     void commitTransaction();
     // The transaction is given up: rolled back and its rows stored one by one.
     // False when a failed rollback leaves them lost with the transaction.
@@ -158,5 +146,4 @@ private:
     int m_batchDepth = 0;
     bool m_transaction = false;
     QList<Row> m_batchRows; // inserted in the open transaction
-    QList<Row> m_gathered;  // not yet sent
 };
