@@ -258,8 +258,8 @@ void LogClass::flush()
     refreshLastWordsLineStart();
     // The buffers keep their room for the next turn.
     if (!m_pending.isEmpty()) {
-        // A file gone from under its name loses the lines as the specification
-        // has it; one that is there and refuses them counts them lost.
+        // A file gone from under its name is not made again and its lines go
+        // unsaid; one that is there and refuses them counts them lost.
         const Hold hold = holdFileUnderName();
         if (hold == Hold::Held)
             writeBatch();

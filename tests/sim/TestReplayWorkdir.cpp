@@ -47,7 +47,7 @@ void TestReplayWorkdir::copiesTheSiteOntoLoopback()
         QVERIFY(site.addStartUp(key, value));
     }
     // A key written twice in different case: the hub may read either row.
-    QVERIFY(site.addStartUp(QStringLiteral("outputbindaddress"), QStringLiteral("10.0.0.1")));
+    QVERIFY(site.addStartUp(QStringLiteral("outputbindaddress"), QStringLiteral("203.0.113.1")));
     const QByteArray before = site.bytes();
 
     const QString work = site.path(QStringLiteral("replay"));

@@ -20,12 +20,12 @@ void TestSimOptions::refused_data()
 {
     QTest::addColumn<QStringList>("arguments");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("address not on loopback") << QStringList{QStringLiteral("--address"), QStringLiteral("192.168.1.10")}
+    QTest::newRow("address not on loopback") << QStringList{QStringLiteral("--address"), QStringLiteral("203.0.113.10")}
                                              << QStringLiteral("loopback");
     QTest::newRow("address not an address") << QStringList{QStringLiteral("--address"), QStringLiteral("localhost")}
                                             << QStringLiteral("loopback");
     QTest::newRow("listen address outside the test range")
-        << QStringList{QStringLiteral("--listen-address"), QStringLiteral("192.168.1.10")} << QStringLiteral("198.51.100.0/24");
+        << QStringList{QStringLiteral("--listen-address"), QStringLiteral("203.0.113.10")} << QStringLiteral("198.51.100.0/24");
     QTest::newRow("connect address in the next range")
         << QStringList{QStringLiteral("--connect-address"), QStringLiteral("198.51.101.1")} << QStringLiteral("--connect-address");
     QTest::newRow("share above one") << QStringList{QStringLiteral("--loss"), QStringLiteral("1.5")} << QStringLiteral("--loss");
